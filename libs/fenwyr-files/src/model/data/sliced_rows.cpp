@@ -61,6 +61,7 @@ struct SlicedRows::Impl {
       load[k] += work[r] + 1;
       slice_positions[k].insert(slice_positions[k].end(), units[r].begin(), units[r].end());
     }
+    std::size_t covered = 0;
     for (std::vector<std::size_t>& positions : slice_positions) {
       if (positions.empty()) continue;
       std::sort(positions.begin(), positions.end());
@@ -70,11 +71,12 @@ struct SlicedRows::Impl {
       for (const std::size_t p : positions) reading.push_back(store.reading[p]);
       s->slice = row_slice(store, std::move(reading));
       s->contiguous = positions.back() - positions.front() + 1 == positions.size();
-      scattered_ = scattered_ || !s->contiguous;
+      covered += positions.size();
       s->positions = std::move(positions);
       for (std::size_t b = 0; b < kBlocksPerSlice; ++b) s->spare.push_back(std::make_unique<Block>());
       streams_.push_back(std::move(s));
     }
+    gaps_ = covered != store.reading.size();
   }
   // Starts the slice threads; false when one cannot start (those that did
   // are stopped, possibly after reading some rows).
@@ -129,9 +131,9 @@ struct SlicedRows::Impl {
 
   void gather(double time, const double* const* parts, double* row) const {
     row[0] = time;
-    // Rows are sparse (a message's frame at a time): the slices whose
-    // channels are spread over the row leave theirs to one fill.
-    if (scattered_) std::fill_n(row + 1, store_.reading.size(), kNaN);
+    // Every value of the row is written once: a slice's, or NaN where the
+    // slice has none in it (and up front where no slice has the channel).
+    if (gaps_) std::fill_n(row + 1, store_.reading.size(), kNaN);
     for (std::size_t k = 0; k < streams_.size(); ++k) {
       const Stream& s = *streams_[k];
       const std::size_t n = s.slice.reading.size();
@@ -145,7 +147,9 @@ struct SlicedRows::Impl {
         }
       } else if (head != nullptr) {
         for (std::size_t j = 0; j < n; ++j) row[1 + s.positions[j]] = head[1 + j];
-      }  // else: the row was filled with NaN up front
+      } else {
+        for (std::size_t j = 0; j < n; ++j) row[1 + s.positions[j]] = kNaN;
+      }
     }
   }
 
@@ -319,7 +323,7 @@ struct SlicedRows::Impl {
 
   ChannelStore& store_;
   std::vector<std::unique_ptr<Stream>> streams_;
-  bool scattered_ = false;  // a slice's channels are not side by side in the row
+  bool gaps_ = false;  // positions of the row no slice has
   std::uint64_t epoch_ = 1;  // of the current pins list
   std::vector<const double*> parts_;  // next()'s
 };
