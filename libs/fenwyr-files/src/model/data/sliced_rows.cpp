@@ -172,7 +172,7 @@ struct SlicedRows::Impl {
       if (!has) return std::unexpected(has.error());
       if (!*has) continue;
       live = true;
-      const double ht = head_row(*s)[0];
+      const double ht = s->head->times[s->at];
       if (!std::isnan(ht) && (std::isnan(t) || ht < t)) t = ht;
     }
     if (!live) return false;
@@ -180,8 +180,9 @@ struct SlicedRows::Impl {
     for (std::size_t k = 0; k < streams_.size(); ++k) {
       Stream& s = *streams_[k];
       const double* head = s.ended ? nullptr : head_row(s);
+      const double ht = s.ended ? kNaN : s.head->times[s.at];
       // As in next_row: NaN-timed rows join only when no timed row is left.
-      const bool none = head == nullptr || (head[0] != t && !(std::isnan(t) && std::isnan(head[0])));
+      const bool none = head == nullptr || (ht != t && !(std::isnan(t) && std::isnan(ht)));
       parts[k] = none ? nullptr : head;
       if (none) continue;
       if (pins != nullptr && s.pinned_epoch != epoch_) {
@@ -200,6 +201,9 @@ struct SlicedRows::Impl {
 
   struct Block {
     std::vector<double> values;  // rows of 1 + slice width values
+    // The rows' times once more, side by side: the merge looks at every
+    // slice's next time for each row, and a row's own line is further on.
+    std::vector<double> times;
     std::size_t rows = 0;
     bool end = false;
     std::optional<IoError> error;  // after the rows
@@ -267,6 +271,8 @@ struct SlicedRows::Impl {
         }
         ++b->rows;
       }
+      b->times.resize(b->rows);
+      for (std::size_t r = 0; r < b->rows; ++r) b->times[r] = b->values[r * width];
       b->progress = slice_progress(store_.channels, s.slice);
       const bool end = b->end;
       {
