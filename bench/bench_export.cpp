@@ -199,7 +199,7 @@ void store_export(benchmark::State& state, const char* out_variable, Write write
     if (!w) state.SkipWithError(w.error().text().c_str());
     write_s += since(t);
     t = clock::now();
-    store->channels.clear();
+    fenwyr_files::data::release_channels(*store);
     release_s += since(t);
   }
   report(state, size, cpu_seconds() - cpu0);

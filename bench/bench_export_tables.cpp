@@ -147,6 +147,7 @@ void BM_ExportTable(benchmark::State& state) {
     if (dir) size = std::filesystem::file_size(path);
     write_s += since(t);
     write_cpu_s += process_times().cpu - write_cpu0;
+    fenwyr_files::data::release_channels(*store);
   }
   const double wall = std::chrono::duration<double>(clock::now() - wall0).count();
   const Times t1 = process_times();

@@ -64,14 +64,26 @@ std::expected<void, parquet::Error> RowWriter::push_row(double time, std::span<c
     return std::unexpected(parquet::Error(
         parquet::ErrorKind::RowCountMismatch,
         fmt::format("a row with {} values for {} Parquet channel columns", values.size(), channels_.size())));
+  push_time(time);
+  for (std::size_t i = 0; i < values.size(); ++i) channels_[i].push_back(values[i]);
+  return end_rows();
+}
+
+void RowWriter::push_time(double time) {
   if (start_) {
     millis_.push_back(timestamp_millis(*start_, time));
   } else {
     seconds_.push_back(time);
   }
-  for (std::size_t i = 0; i < values.size(); ++i) channels_[i].push_back(values[i]);
+}
+
+std::uint64_t RowWriter::rows_left_in_group() const {
   const std::size_t rows = start_ ? millis_.size() : seconds_.size();
-  if (rows >= group_rows_) return write_group();
+  return rows < group_rows_ ? group_rows_ - rows : 0;
+}
+
+std::expected<void, parquet::Error> RowWriter::end_rows() {
+  if (rows_left_in_group() == 0) return write_group();
   return {};
 }
 

@@ -166,6 +166,32 @@ TEST(ParquetStore, EveryThreadCountWritesTheBytesOfOne) {
   for (const unsigned threads : {2u, 3u, 6u, 16u}) EXPECT_TRUE(write(threads) == one) << threads << " threads";
 }
 
+// A wide store's short row groups end inside the chunks of rows the fill
+// threads take: every group holds the rows of a one-thread run, and so does
+// the file. 320 channels, each sampled at times of its own, make rows of one
+// value each, enough for a row group and a part.
+TEST(ParquetStore, RowGroupsEndingInsideChunksWriteTheBytesOfOne) {
+  constexpr int kChannels = 320;
+  std::vector<std::pair<std::string, std::vector<Sample>>> channels;
+  for (int c = 0; c < kChannels; ++c) {
+    std::vector<Sample> samples;
+    for (int i = 0; i < 90; ++i) samples.push_back({(i * kChannels + c) * 1e-4, std::cos(i + c) * 50.0});
+    channels.emplace_back("ch" + std::to_string(c), std::move(samples));
+  }
+  auto write = [&](unsigned threads) {
+    auto store = make_store(channels);
+    store.threads = threads;
+    std::string out;
+    auto sink = write_parquet(store_test::memory_writer(out), store, {});
+    EXPECT_TRUE(sink && sink->flush());
+    return out;
+  };
+  const std::string one = write(1);
+  ASSERT_LT(fenwyr_files::parquet_export::rows_per_group(kChannels), 90u * kChannels);
+  EXPECT_EQ(footer_of(one).at(4).list.size(), 2u);  // row groups
+  for (const unsigned threads : {3u, 16u}) EXPECT_TRUE(write(threads) == one) << threads << " threads";
+}
+
 TEST(ParquetStore, FullDateTimeWritesLocalMilliseconds) {
   auto store = make_store({{"A", {{1.5, 3.0}, {86400.25, 4.0}}}});
   store.full_date_time = true;

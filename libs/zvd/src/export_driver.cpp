@@ -197,7 +197,9 @@ std::expected<ReadStats, ZvdExportError> channel_export(const ZvdReader& reader,
   store->full_date_time = csv.full_date_time;
   auto out = create(open, options);
   if (!out) return std::unexpected(out.error());
-  if (auto w = write_channels(options, *store, *out, ext, csv, progress); !w) return std::unexpected(w.error());
+  auto w = write_channels(options, *store, *out, ext, csv, progress);
+  fd::release_channels(*store);
+  if (!w) return std::unexpected(w.error());
   return stats;
 }
 

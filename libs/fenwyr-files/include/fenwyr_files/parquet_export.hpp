@@ -77,6 +77,13 @@ class RowWriter {
   // One row: its time in seconds and one value per channel (NaN where a
   // channel has no sample). A full buffer is written as a row group.
   std::expected<void, parquet::Error> push_row(double time, std::span<const double> values);
+  // Rows given apart: push_time once per row, its values appended to
+  // columns() (one vector per channel, in order) in any order and on any
+  // thread until end_rows(), which writes a full buffer as a row group.
+  void push_time(double time);
+  std::vector<std::vector<double>>& columns() { return channels_; }
+  std::uint64_t rows_left_in_group() const;
+  std::expected<void, parquet::Error> end_rows();
   // Writes the rows still buffered and the footer.
   std::expected<void, parquet::Error> finish();
 

@@ -126,10 +126,9 @@ std::expected<std::optional<std::string>, std::string> file_export(const zvd::re
   if (own_writer) {
     auto store = extract(log, settings, progress, request);
     if (!store) return std::unexpected(store.error());
-    if (auto w = write_store(*store, request, zvd::export_::fd_output_file(fd), settings.legacy_mode, progress, locale);
-        !w) {
-      return std::unexpected(w.error());
-    }
+    auto w = write_store(*store, request, zvd::export_::fd_output_file(fd), settings.legacy_mode, progress, locale);
+    fenwyr_files::data::release_channels(*store);
+    if (!w) return std::unexpected(w.error());
   } else {
     const zvd::export_::OutputOpener open =
         [fd]() -> std::expected<std::unique_ptr<fx::OutputFile>, zvd::export_::WriteError> {

@@ -191,6 +191,8 @@ class ChannelColumn {
 
   // Backed by a spill file (its values may still be held in memory).
   bool is_spilled() const { return state_ != State::Memory; }
+  // The file the column's values are in; none in memory or once closed.
+  const std::shared_ptr<SpillFile>& spill_file() const { return file_; }
   // Values written so far.
   std::uint64_t written() const { return state_ == State::Memory ? memory_.size() : written_; }
   // Values read since the last rewind.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <vector>
 
 #include "fenwyr_files/data/store.hpp"
 
@@ -30,6 +31,31 @@ class SlicedRows {
   bool start();
   // The next row into `row`, which has room for the store's row width.
   std::expected<bool, IoError> next(double* row);
+
+  // The next row left where the slices hold it, for gather() to build on
+  // another thread: its time and, per slice (streams() of them), where that
+  // slice's part of the row is, or null where the slice has no value in it.
+  // The blocks those parts are in are added to `pins` (once per block and
+  // per begin_pins()) and stay unchanged until the last pin on them is
+  // dropped; a slice thread reads ahead of the pinned blocks, so the rows
+  // taken and not yet gathered are bounded by the caller alone. Without
+  // `pins` the parts hold until the next call.
+  std::expected<bool, IoError> next_parts(double& time, const double** parts,
+                                          std::vector<std::shared_ptr<const void>>* pins);
+  // The pins of the next next_parts() calls go to a new list.
+  void begin_pins();
+  std::size_t streams() const;
+  // The row of `time` and `parts` (from next_parts) into `row`, which has
+  // room for the store's row width; safe on any thread while the parts are
+  // pinned.
+  void gather(double time, const double* const* parts, double* row) const;
+  // The values slice `stream` holds of `rows` rows of parts (rows x
+  // streams(), from next_parts) appended to its channels' `columns` (one
+  // per value of a row, in row order; NaN where the slice has no part):
+  // slices have channels of their own, so different slices' values may be
+  // appended on different threads at once.
+  void append_stream(std::size_t stream, const double* const* parts, std::size_t rows,
+                     std::vector<std::vector<double>>& columns) const;
   // read_progress as of the rows taken so far.
   double progress() const;
 

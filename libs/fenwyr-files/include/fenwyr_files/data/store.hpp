@@ -217,6 +217,12 @@ std::expected<void, IoError> prepare_channel(StoreChannel& channel);
 // without losing samples).
 std::expected<void, IoError> advance_channel(StoreChannel& channel);
 
+// Drops every channel and the store's hold on its spill files. The kernel
+// takes about as long to drop a spill file's cached pages as it took to
+// write them, one file at a time on the thread that closes it: the files go
+// on up to `threads` threads side by side, all joined before this returns.
+void release_channels(ChannelStore& store);
+
 // Prepares every channel of the row order for reading (again). A row order
 // that names a channel beyond the list fails (InvalidInput).
 std::expected<void, IoError> start_reading(ChannelStore& store);

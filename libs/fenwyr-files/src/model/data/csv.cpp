@@ -108,6 +108,12 @@ constexpr std::size_t kInFlightBytes = std::size_t{24} << 20;
 
 struct RowBlock {
   std::vector<double> values;  // `rows` rows of `width` values
+  // Or, where the rows come from slice threads, each row as they hold it:
+  // its time and its parts (SlicedRows::next_parts), built on the worker
+  // that formats it; the slices' blocks stay pinned until it is written.
+  std::vector<double> times;
+  std::vector<const double*> parts;  // `rows` rows of SlicedRows::streams()
+  std::vector<std::shared_ptr<const void>> pins;
   std::size_t rows = 0;
   std::string text;
   std::optional<IoError> error;  // the first row that failed; `text` holds the rows before it
@@ -120,8 +126,8 @@ struct RowBlock {
 template <class WriteRow>
 class RowFormatter {
  public:
-  RowFormatter(unsigned workers, std::size_t width, const WriteRow& write_row)
-      : width_(width), write_row_(write_row) {
+  RowFormatter(unsigned workers, std::size_t width, const WriteRow& write_row, const SlicedRows* sliced)
+      : width_(width), write_row_(write_row), sliced_(sliced) {
     for (unsigned k = 0; k < workers; ++k) {
       try {
         threads_.emplace_back([this] { work(); });
@@ -205,8 +211,16 @@ class RowFormatter {
     b.text.clear();
     b.error.reset();
     std::string line;
+    std::vector<double> built(sliced_ != nullptr ? width_ : 0);
+    const std::size_t streams = sliced_ != nullptr ? sliced_->streams() : 0;
     for (std::size_t r = 0; r < b.rows; ++r) {
-      const std::span<const double> row(b.values.data() + r * width_, width_);
+      std::span<const double> row;
+      if (sliced_ != nullptr) {
+        sliced_->gather(b.times[r], b.parts.data() + r * streams, built.data());
+        row = built;
+      } else {
+        row = std::span<const double>(b.values.data() + r * width_, width_);
+      }
       line.clear();
       if (auto e = write_row_(row, line); !e) {
         b.error = e.error();
@@ -218,6 +232,7 @@ class RowFormatter {
 
   const std::size_t width_;
   const WriteRow& write_row_;
+  const SlicedRows* const sliced_;  // the rows' parts are gathered from it
   std::mutex mutex_;
   std::condition_variable has_work_;
   std::condition_variable has_done_;
@@ -264,15 +279,18 @@ std::expected<void, IoError> write_rows(ChannelStore& store, CancellableWriter& 
   auto started = sliced_rows(store);
   if (!started) return std::unexpected(std::move(started.error()));
   const std::unique_ptr<SlicedRows> sliced = std::move(*started);
-  // Rows go straight into the block they are formatted from.
-  auto next = [&](double* to) -> std::expected<bool, IoError> {
-    if (sliced) return sliced->next(to);
+  // Rows go straight into the block they are formatted from: as copied
+  // values, or as the slices' parts, put together by the worker (one thread
+  // copying every value of every row set the pace of the whole write).
+  const std::size_t streams = sliced ? sliced->streams() : 0;
+  auto next = [&](RowBlock& b) -> std::expected<bool, IoError> {
+    if (sliced) return sliced->next_parts(b.times[b.rows], b.parts.data() + b.rows * streams, &b.pins);
     auto more = next_row(store, row);
-    if (more && *more) std::copy(row.begin(), row.end(), to);
+    if (more && *more) std::copy(row.begin(), row.end(), b.values.data() + b.rows * width);
     return more;
   };
   const unsigned formatting = sliced ? store.threads - static_cast<unsigned>(row_slices(store)) : store.threads;
-  RowFormatter<WriteRow> formatter(formatting, width, write_row);
+  RowFormatter<WriteRow> formatter(formatting, width, write_row, sliced.get());
   // The blocks in flight, by their count and by the bytes they hold (values
   // and text, as measured on the blocks written so far): at least one per
   // worker and one being filled, so that every worker has work.
@@ -285,7 +303,9 @@ std::expected<void, IoError> write_rows(ChannelStore& store, CancellableWriter& 
   };
   auto write_front = [&]() -> std::expected<void, IoError> {
     auto b = formatter.take_front();
-    block_bytes = std::max(block_bytes, b->values.capacity() * sizeof(double) + b->text.capacity());
+    block_bytes = std::max(block_bytes, (b->values.capacity() + b->times.capacity()) * sizeof(double) +
+                                            b->parts.capacity() * sizeof(const double*) + b->text.capacity());
+    b->pins.clear();
     if (!b->text.empty()) {
       if (auto r = sink.write_all(b->text); !r) return r;
     }
@@ -296,10 +316,16 @@ std::expected<void, IoError> write_rows(ChannelStore& store, CancellableWriter& 
   bool more_rows = true;
   while (more_rows) {
     auto block = formatter.spare();
-    block->values.resize(rows_per_block * width);
+    if (sliced) {
+      block->times.resize(rows_per_block);
+      block->parts.resize(rows_per_block * streams);
+      sliced->begin_pins();
+    } else {
+      block->values.resize(rows_per_block * width);
+    }
     block->rows = 0;
     while (block->rows < rows_per_block) {
-      auto more = next(block->values.data() + block->rows * width);
+      auto more = next(*block);
       if (!more) return std::unexpected(more.error());
       if (!*more) {
         more_rows = false;

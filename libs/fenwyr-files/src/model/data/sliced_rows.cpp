@@ -61,6 +61,7 @@ struct SlicedRows::Impl {
       load[k] += work[r] + 1;
       slice_positions[k].insert(slice_positions[k].end(), units[r].begin(), units[r].end());
     }
+    std::size_t covered = 0;
     for (std::vector<std::size_t>& positions : slice_positions) {
       if (positions.empty()) continue;
       std::sort(positions.begin(), positions.end());
@@ -70,11 +71,12 @@ struct SlicedRows::Impl {
       for (const std::size_t p : positions) reading.push_back(store.reading[p]);
       s->slice = row_slice(store, std::move(reading));
       s->contiguous = positions.back() - positions.front() + 1 == positions.size();
-      scattered_ = scattered_ || !s->contiguous;
+      covered += positions.size();
       s->positions = std::move(positions);
-      for (int b = 0; b < kBlocksPerSlice; ++b) s->spare.push_back(std::make_unique<Block>());
+      for (std::size_t b = 0; b < kBlocksPerSlice; ++b) s->spare.push_back(std::make_unique<Block>());
       streams_.push_back(std::move(s));
     }
+    gaps_ = covered != store.reading.size();
   }
   // Starts the slice threads; false when one cannot start (those that did
   // are stopped, possibly after reading some rows).
@@ -89,47 +91,66 @@ struct SlicedRows::Impl {
     }
     return true;
   }
-  ~Impl() { stop(); }
+  ~Impl() {
+    stop();
+    for (auto& s : streams_) s->head.reset();
+  }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
   // The next row into `row`, which has room for the store's row width.
   std::expected<bool, IoError> next(double* row) {
     double t = kNaN;
-    bool live = false;
-    for (auto& s : streams_) {
-      auto has = ready_head(*s);
-      if (!has) return std::unexpected(has.error());
-      if (!*has) continue;
-      live = true;
-      const double ht = head_row(*s)[0];
-      if (!std::isnan(ht) && (std::isnan(t) || ht < t)) t = ht;
+    parts_.resize(streams_.size());
+    auto more = take(t, parts_.data(), nullptr);
+    if (!more || !*more) return more;
+    gather(t, parts_.data(), row);
+    return true;
+  }
+
+  std::expected<bool, IoError> next_parts(double& time, const double** parts,
+                                          std::vector<std::shared_ptr<const void>>* pins) {
+    return take(time, parts, pins);
+  }
+
+  void append_stream(std::size_t stream, const double* const* parts, std::size_t rows,
+                     std::vector<std::vector<double>>& columns) const {
+    const Stream& s = *streams_[stream];
+    const std::size_t streams = streams_.size();
+    for (std::size_t j = 0; j < s.positions.size(); ++j) {
+      std::vector<double>& column = columns[s.positions[j]];
+      for (std::size_t r = 0; r < rows; ++r) {
+        const double* head = parts[r * streams + stream];
+        column.push_back(head != nullptr ? head[1 + j] : kNaN);
+      }
     }
-    if (!live) return false;
-    row[0] = t;
-    // Rows are sparse (a message's frame at a time): the slices whose
-    // channels are spread over the row leave theirs to one fill.
-    if (scattered_) std::fill_n(row + 1, store_.reading.size(), kNaN);
-    for (auto& s : streams_) {
-      const std::size_t n = s->slice.reading.size();
-      const double* head = s->ended ? nullptr : head_row(*s);
-      // As in next_row: NaN-timed rows join only when no timed row is left.
-      const bool none = head == nullptr || (head[0] != t && !(std::isnan(t) && std::isnan(head[0])));
-      if (s->contiguous) {
-        double* to = row + 1 + s->positions.front();
-        if (none) {
+  }
+
+  void begin_pins() { ++epoch_; }
+  std::size_t streams() const { return streams_.size(); }
+
+  void gather(double time, const double* const* parts, double* row) const {
+    row[0] = time;
+    // Every value of the row is written once: a slice's, or NaN where the
+    // slice has none in it (and up front where no slice has the channel).
+    if (gaps_) std::fill_n(row + 1, store_.reading.size(), kNaN);
+    for (std::size_t k = 0; k < streams_.size(); ++k) {
+      const Stream& s = *streams_[k];
+      const std::size_t n = s.slice.reading.size();
+      const double* head = parts[k];
+      if (s.contiguous) {
+        double* to = row + 1 + s.positions.front();
+        if (head == nullptr) {
           std::fill_n(to, n, kNaN);
         } else {
           std::copy_n(head + 1, n, to);
         }
-      } else if (none) {
-        continue;  // the row was filled with NaN up front
+      } else if (head != nullptr) {
+        for (std::size_t j = 0; j < n; ++j) row[1 + s.positions[j]] = head[1 + j];
       } else {
-        for (std::size_t j = 0; j < n; ++j) row[1 + s->positions[j]] = head[1 + j];
+        for (std::size_t j = 0; j < n; ++j) row[1 + s.positions[j]] = kNaN;
       }
-      if (!none) ++s->at;
     }
-    return true;
   }
 
   // read_progress as of the blocks taken so far.
@@ -140,10 +161,49 @@ struct SlicedRows::Impl {
     return sum / static_cast<double>(store_.reading.size());
   }
 
-  static constexpr int kBlocksPerSlice = 3;
+  // Takes the next row: its time, and per slice the head row holding its
+  // part or null. With `pins`, the blocks of the parts are pinned there.
+  std::expected<bool, IoError> take(double& time, const double** parts,
+                                    std::vector<std::shared_ptr<const void>>* pins) {
+    double t = kNaN;
+    bool live = false;
+    for (auto& s : streams_) {
+      auto has = ready_head(*s);
+      if (!has) return std::unexpected(has.error());
+      if (!*has) continue;
+      live = true;
+      const double ht = s->head->times[s->at];
+      if (!std::isnan(ht) && (std::isnan(t) || ht < t)) t = ht;
+    }
+    if (!live) return false;
+    time = t;
+    for (std::size_t k = 0; k < streams_.size(); ++k) {
+      Stream& s = *streams_[k];
+      const double* head = s.ended ? nullptr : head_row(s);
+      const double ht = s.ended ? kNaN : s.head->times[s.at];
+      // As in next_row: NaN-timed rows join only when no timed row is left.
+      const bool none = head == nullptr || (ht != t && !(std::isnan(t) && std::isnan(ht)));
+      parts[k] = none ? nullptr : head;
+      if (none) continue;
+      if (pins != nullptr && s.pinned_epoch != epoch_) {
+        pins->push_back(s.head);
+        s.pinned_epoch = epoch_;
+      }
+      ++s.at;
+    }
+    return true;
+  }
+
+  // Blocks a slice thread may have filled and not yet handed over, with the
+  // one being taken from: the blocks pinned for rows taken and not yet
+  // gathered come on top.
+  static constexpr std::size_t kBlocksPerSlice = 3;
 
   struct Block {
     std::vector<double> values;  // rows of 1 + slice width values
+    // The rows' times once more, side by side: the merge looks at every
+    // slice's next time for each row, and a row's own line is further on.
+    std::vector<double> times;
     std::size_t rows = 0;
     bool end = false;
     std::optional<IoError> error;  // after the rows
@@ -161,7 +221,8 @@ struct SlicedRows::Impl {
     bool stop = false;
     std::thread thread;
     // The taking thread's alone.
-    std::unique_ptr<Block> head;
+    std::shared_ptr<Block> head;  // goes back to `spare` once no pin holds it
+    std::uint64_t pinned_epoch = 0;  // the pins list `head` was last added to
     std::size_t at = 0;
     bool ended = false;
     double progress = 0.0;
@@ -187,11 +248,16 @@ struct SlicedRows::Impl {
       std::unique_ptr<Block> b;
       {
         std::unique_lock lock(s.mutex);
-        s.changed.wait(lock, [&] { return s.stop || !s.spare.empty(); });
+        // With every block pinned or waiting, a new one: the pins go as the
+        // rows they hold are gathered, which may need this slice's next rows.
+        s.changed.wait(lock, [&] { return s.stop || !s.spare.empty() || s.ready.size() + 1 < kBlocksPerSlice; });
         if (s.stop) return;
-        b = std::move(s.spare.back());
-        s.spare.pop_back();
+        if (!s.spare.empty()) {
+          b = std::move(s.spare.back());
+          s.spare.pop_back();
+        }
       }
+      if (!b) b = std::make_unique<Block>();
       b->values.resize(rows_per_block * width);
       b->rows = 0;
       b->end = false;
@@ -205,6 +271,8 @@ struct SlicedRows::Impl {
         }
         ++b->rows;
       }
+      b->times.resize(b->rows);
+      for (std::size_t r = 0; r < b->rows; ++r) b->times[r] = b->values[r * width];
       b->progress = slice_progress(store_.channels, s.slice);
       const bool end = b->end;
       {
@@ -229,25 +297,41 @@ struct SlicedRows::Impl {
           s.ended = true;
           break;
         }
-        {
-          std::lock_guard lock(s.mutex);
-          s.spare.push_back(std::move(s.head));
-        }
-        s.changed.notify_all();
+        s.head.reset();  // back to the spare blocks unless pinned
       }
-      std::unique_lock lock(s.mutex);
-      s.changed.wait(lock, [&] { return !s.ready.empty(); });
-      s.head = std::move(s.ready.front());
-      s.ready.pop_front();
+      std::unique_ptr<Block> next;
+      {
+        std::unique_lock lock(s.mutex);
+        s.changed.wait(lock, [&] { return !s.ready.empty(); });
+        next = std::move(s.ready.front());
+        s.ready.pop_front();
+      }
+      s.changed.notify_all();  // room for another ready block
+      s.head = std::shared_ptr<Block>(next.release(), Recycle{&s});
+      s.pinned_epoch = 0;
       s.at = 0;
       s.progress = s.head->progress;
     }
     return !s.ended;
   }
 
+  // Hands a block no longer held back to its slice thread.
+  struct Recycle {
+    Stream* stream;
+    void operator()(Block* b) const {
+      {
+        std::lock_guard lock(stream->mutex);
+        stream->spare.emplace_back(b);
+      }
+      stream->changed.notify_all();
+    }
+  };
+
   ChannelStore& store_;
   std::vector<std::unique_ptr<Stream>> streams_;
-  bool scattered_ = false;  // a slice's channels are not side by side in the row
+  bool gaps_ = false;  // positions of the row no slice has
+  std::uint64_t epoch_ = 1;  // of the current pins list
+  std::vector<const double*> parts_;  // next()'s
 };
 
 
@@ -266,6 +350,19 @@ SlicedRows::SlicedRows(ChannelStore& store, std::size_t slices) : impl_(std::mak
 SlicedRows::~SlicedRows() = default;
 bool SlicedRows::start() { return impl_->start(); }
 std::expected<bool, IoError> SlicedRows::next(double* row) { return impl_->next(row); }
+std::expected<bool, IoError> SlicedRows::next_parts(double& time, const double** parts,
+                                                    std::vector<std::shared_ptr<const void>>* pins) {
+  return impl_->next_parts(time, parts, pins);
+}
+void SlicedRows::append_stream(std::size_t stream, const double* const* parts, std::size_t rows,
+                               std::vector<std::vector<double>>& columns) const {
+  impl_->append_stream(stream, parts, rows, columns);
+}
+void SlicedRows::begin_pins() { impl_->begin_pins(); }
+std::size_t SlicedRows::streams() const { return impl_->streams(); }
+void SlicedRows::gather(double time, const double* const* parts, double* row) const {
+  impl_->gather(time, parts, row);
+}
 double SlicedRows::progress() const { return impl_->progress(); }
 
 }  // namespace fenwyr_files::data::writers

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -102,6 +104,42 @@ std::expected<std::shared_ptr<column::SpillFile>, IoError> next_spill_file(Chann
   return store.spill_file;
 }
 }  // namespace
+
+void release_channels(ChannelStore& store) {
+  // The files are shared by channels all over the list (it is sorted by
+  // key, the files were filled in the order the channels came): held here
+  // while the channels go, then closed, a share of them to a thread.
+  std::vector<std::shared_ptr<column::SpillFile>> files;
+  auto keep = [&](const column::ChannelColumn& c) {
+    if (c.spill_file() && std::find(files.begin(), files.end(), c.spill_file()) == files.end()) {
+      files.push_back(c.spill_file());
+    }
+  };
+  for (const StoreChannel& ch : store.channels) {
+    keep(ch.times);
+    keep(ch.values);
+    if (ch.raw_states) keep(*ch.raw_states);
+    if (ch.time_group) keep(ch.time_group->times);
+  }
+  store.channels.clear();
+  store.spill_file.reset();
+  store.spill_file_channels = 0;
+  const std::size_t parts = std::clamp<std::size_t>(std::min<std::size_t>(store.threads, files.size()), 1, 8);
+  auto close_share = [&files, parts](std::size_t k) {
+    for (std::size_t i = k; i < files.size(); i += parts) files[i].reset();
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t k = 1; k < parts; ++k) {
+    try {
+      threads.emplace_back(close_share, k);
+    } catch (const std::system_error&) {
+      break;  // the calling thread closes what is left
+    }
+  }
+  close_share(0);
+  for (std::size_t k = threads.size() + 1; k < parts; ++k) close_share(k);
+  for (auto& t : threads) t.join();
+}
 
 std::expected<std::size_t, IoError> add_column(ChannelStore& store, std::uint64_t key, std::string name,
                                               std::string unit) {

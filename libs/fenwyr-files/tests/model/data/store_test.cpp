@@ -283,6 +283,39 @@ TEST(SpilledStore, ReadErrorFailsTheRows) {
   EXPECT_EQ(error->text(), "failed to fill whole buffer");
 }
 
+// Releasing a store closes every spill file it made, on every thread count:
+// files shared by channels that sorting by key spread over the list, and
+// the file of a time group's column that outlives its members' own files.
+TEST(SpilledStore, ReleaseClosesEverySpillFileOnEveryThreadCount) {
+  for (const unsigned threads : {1u, 3u, 16u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    testkit::TempDir dir;
+    data::ChannelStore s;
+    s.spill_folder = dir.path();
+    s.threads = threads;
+    auto group = data::add_time_group(s);
+    ASSERT_TRUE(group);
+    constexpr int kChannels = 40;
+    for (int c = 0; c < kChannels; ++c) {
+      // Keys in an order other than the channels': sorting moves them.
+      auto i = data::add_column(s, static_cast<std::uint64_t>((c * 7) % kChannels), "c" + std::to_string(c), "");
+      ASSERT_TRUE(i);
+      if (c < 4) {
+        ASSERT_TRUE(data::join_time_group(s.channels[*i], *group));
+      }
+    }
+    for (int k = 0; k < 3000; ++k) {
+      for (auto& ch : s.channels) ASSERT_TRUE(data::transformer::push_sample(ch, k * 0.001, k % 17));
+    }
+    data::sort_channels(s.channels);
+    group->reset();  // the members hold it
+    ASSERT_EQ(store_test::spill_fds(dir.path()).size(), 3u);  // 41 columns, 16 to a file
+    data::release_channels(s);
+    EXPECT_TRUE(s.channels.empty());
+    EXPECT_TRUE(store_test::spill_fds(dir.path()).empty());
+  }
+}
+
 TEST(SpilledStore, SpillFolderThatCannotBeMadeAddsNothing) {
   testkit::TempDir dir;
   data::ChannelStore s;
