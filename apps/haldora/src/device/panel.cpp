@@ -16,6 +16,7 @@
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/editors/winforms/tool_strip.hpp"
+#include "app/job_texts.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
 #include "kolven_link/diag.hpp"
@@ -158,7 +159,7 @@ void start_key_file_job(app::App& app, const PanelFrame& frame) {
       frame.live_running || d.device_op_blocked)
     return;
   if (!d.key_file_job.empty()) return;
-  file_picker::spawn_job(d.key_file_job, app.context, std::string(i18n::tr(kKeyFilter)), true, std::move(dialog),
+  file_picker::spawn_job(d.key_file_job, app.context, std::string(kKeyFilter), true, std::move(dialog),
                          [](file_picker::JobArgs<file_picker::FileDialog, std::optional<std::filesystem::path>> args) {
                            std::optional<std::filesystem::path> path = file_picker::pick_file(std::move(args.inputs));
                            args.busy.reset();
@@ -178,7 +179,7 @@ void start_shipped_update(app::App& app, const PanelFrame& frame) {
   if (!loader) loader = std::make_shared<reflash::FileFirmwareLoader>();
   ConnectedLogger logger = clone_logger(*frame.logger);
   reflash::OfferedFirmwareInputs inputs{frame.newer->path, logger, std::move(loader)};
-  file_picker::spawn_job(d.firmware_file_job, app.context, std::string(i18n::tr(kReflashLabel)), true,
+  file_picker::spawn_job(d.firmware_file_job, app.context, std::string(kReflashLabel), true,
                          std::move(inputs), &reflash::load_offered_firmware_job);
   if (d.firmware_file_job.empty()) return;
   d.firmware_file_job_link = frame.link;
@@ -233,7 +234,10 @@ bool page_has_nfc_reader(const DeviceState& state) {
 std::vector<LoggerInfoRow> panel_rows(const app::App& app, const PanelFrame& frame, float grid_width) {
   const DeviceFields& d = app.device;
   std::vector<LoggerInfoRow> rows;
-  rows.push_back(caption_row(d.status_text));
+  // A job gone without its result is kept in English and written out here,
+  // in the language shown.
+  if (auto stopped = app::worker_stopped_shown(d.status_text)) rows.push_back(caption_row(stopped->str()));
+  else rows.push_back(caption_row(d.status_text));
   if (frame.connected) {
     const ConnectedLogger& logger = *frame.logger;
     const std::string micro = logger.micro && *logger.micro > 0 ? std::to_string(*logger.micro) : std::string();

@@ -106,9 +106,8 @@ struct ProjectBench {
     logger.serial = std::move(serial);
     app.device.connected_logger = logger;
   }
-  const std::string& status() const {
-    static const std::string none = "<none>";
-    return app.project_window.project_status ? *app.project_window.project_status : none;
+  std::string status() const {
+    return app.project_window.project_status ? app.project_window.project_status->english() : "<none>";
   }
 
   testkit::gui::FormHarness harness;

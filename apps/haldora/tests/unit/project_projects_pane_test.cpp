@@ -280,7 +280,7 @@ TEST_F(DesktopOpen, AFailedViewerReachesTheStatusLine) {
   open_and_wait(dir.path() / "files" / "missing.xml");
   ASSERT_TRUE(state().viewers.empty());
   ASSERT_TRUE(app.project_window.project_status);
-  EXPECT_TRUE(app.project_window.project_status->starts_with((dir.path() / "files" / "missing.xml").string() + ": "))
+  EXPECT_TRUE(app.project_window.project_status->english().starts_with((dir.path() / "files" / "missing.xml").string() + ": "))
       << *app.project_window.project_status;
   EXPECT_TRUE(app.project_window.project_status_is_error);
 }

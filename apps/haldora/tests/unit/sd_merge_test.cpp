@@ -154,7 +154,7 @@ TEST_F(MergeLogs, BadInputsStopTheMergeBeforeAFileExists) {
     SCOPED_TRACE(c.error_start);
     const auto result = merge_logs(c.inputs, out_ / "merged.zvd");
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+    EXPECT_TRUE(result.error().english().starts_with(c.error_start)) << result.error();
     // No destination and no work file left behind.
     EXPECT_EQ(names_in(out_), std::vector<std::string>{});
   }
