@@ -6,7 +6,6 @@
 
 #include "app/app.hpp"
 #include "device/connection.hpp"
-#include "app/job_texts.hpp"
 #include "haldora/file_picker.hpp"
 
 namespace haldora::device {
@@ -63,16 +62,9 @@ namespace {
 
 template <class T>
 std::optional<std::expected<T, std::string>> take(app::App& app, const JobSlot<T>& slot) {
-  auto polled = file_picker::poll_job_text(slot, app.context.get());
-  if (!polled) return std::nullopt;
-  if (*polled) return std::expected<T, std::string>(std::move(**polled));
-  // A job gone without its result stays in English ("<label>: worker
-  // stopped"), which the panel writes out in the language shown each time
-  // it draws it; a refused start is written out here, on the GUI thread.
-  std::string english = polled->error().english();
-  if (english.ends_with(app::kWorkerStoppedSuffix))
-    return std::expected<T, std::string>(std::unexpect, std::move(english));
-  return std::expected<T, std::string>(std::unexpect, polled->error().str());
+  // A job gone without its result: the slot's text is written out here, on
+  // the GUI thread, in the language shown.
+  return file_picker::poll_job(slot, app.context.get());
 }
 
 // A job result that is itself a value or a text, with the slot's own texts

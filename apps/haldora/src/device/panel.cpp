@@ -16,7 +16,6 @@
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/editors/winforms/tool_strip.hpp"
-#include "app/job_texts.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
 #include "kolven_link/diag.hpp"
@@ -234,10 +233,7 @@ bool page_has_nfc_reader(const DeviceState& state) {
 std::vector<LoggerInfoRow> panel_rows(const app::App& app, const PanelFrame& frame, float grid_width) {
   const DeviceFields& d = app.device;
   std::vector<LoggerInfoRow> rows;
-  // A job gone without its result is kept in English and written out here,
-  // in the language shown.
-  if (auto stopped = app::worker_stopped_shown(d.status_text)) rows.push_back(caption_row(stopped->str()));
-  else rows.push_back(caption_row(d.status_text));
+  rows.push_back(caption_row(d.status_text));
   if (frame.connected) {
     const ConnectedLogger& logger = *frame.logger;
     const std::string micro = logger.micro && *logger.micro > 0 ? std::to_string(*logger.micro) : std::string();

@@ -649,7 +649,7 @@ struct AccountsBench {
   hp::ProjectGeneral& general() { return app.project_window.project.general; }
   void remember() { haldora::project::jobs::remember_project_accounts(app); }
   std::string status() const {
-    return app.project_window.project_status ? app.project_window.project_status->english() : "<none>";
+    return app.project_window.project_status ? app.project_window.project_status->str() : "<none>";
   }
   testkit::TempDir dir;
   App app;
