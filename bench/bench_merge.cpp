@@ -129,7 +129,7 @@ void BM_MergeTwoLogs(benchmark::State& state) {
   for (auto _ : state) {
     auto merged = haldora::sd::merge_logs(logs.inputs, destination);
     if (!merged) {
-      state.SkipWithError(merged.error().c_str());
+      state.SkipWithError(merged.error().english().c_str());
       return;
     }
   }

@@ -156,6 +156,7 @@ std::optional<std::string> running_operation(const App& app) {
   if (!app.context) return std::nullopt;
   std::optional<std::string> subject = close_prompt_subject(*file_picker::shared_state(*app.context));
   if (subject && subject->empty()) return std::string(i18n::tr("A file operation"));
+  if (subject) return i18n::Text::known(std::move(*subject)).str();
   return subject;
 }
 
@@ -167,6 +168,9 @@ void draw_busy_layer(gui::GuiContext& context) {
     std::lock_guard lock(shared->label_lock);
     label = shared->busy_label;
   }
+  // Labels are kept in English and written out here, each frame, in the
+  // language shown.
+  label = i18n::Text::known(std::move(label)).str();
   // A layer over the whole window that takes the input while a dialog or
   // exclusive step runs, naming it.
   const ImGuiViewport* viewport = ImGui::GetMainViewport();

@@ -480,7 +480,7 @@ namespace {
 
 void show(App& app, dock::PaneTag tag) { show_from_menu(app, dock::PaneKind{tag, 0}); }
 
-void set_busy_text(App& app) { project::set_status_error(app, std::string(i18n::tr(kLoggerBusyText))); }
+void set_busy_text(App& app) { project::set_status_error(app, i18n::Text::tr(kLoggerBusyText)); }
 
 // The USB switch: a network logger is let go first, unless the logger is
 // still at work, which keeps the network interface.

@@ -59,7 +59,7 @@ void spawn_firmware_update_job(CloudBrowserState& state, const gui::GuiContextHa
   }
   if (found == nullptr) return;
   FirmwareUpdateInputs inputs{std::move(dialog), *found, account_index, entry.account, state.generation};
-  file_picker::spawn_job(state.firmware_check, context, std::string(i18n::tr("Update FW")), true, std::move(inputs),
+  file_picker::spawn_job(state.firmware_check, context, std::string("Update FW"), true, std::move(inputs),
                          std::move(body));
 }
 

@@ -152,7 +152,7 @@ void start_key_file_job(CredentialKeyPanelState& state, gui::GuiContext& context
   count_key_edits(state);
   const bool importing = !payload.has_value();
   keys::KeyFileJobInput input{std::move(dialog), std::move(payload), store, 0};
-  file_picker::spawn_job(state.job_slot, handle_of(context), std::string(i18n::tr(kKeyFileJobLabel)), true,
+  file_picker::spawn_job(state.job_slot, handle_of(context), std::string(kKeyFileJobLabel), true,
                          std::move(input), &keys::key_file_job);
   if (state.job_slot.empty()) return;  // another dialog or job holds the busy slot
   state.operation_store = store;

@@ -174,7 +174,7 @@ void pick_firmware_file(app::App& app) {
   reflash::PickFirmwareInputs inputs{std::move(dialog),
                                      d.transports.firmware_folder.value_or(reflash::firmware_folder()), logger,
                                      std::move(loader)};
-  file_picker::spawn_job(d.firmware_file_job, app.context, std::string(i18n::tr(kReflashLabel)), true,
+  file_picker::spawn_job(d.firmware_file_job, app.context, std::string(kReflashLabel), true,
                          std::move(inputs), &reflash::pick_firmware_job);
   // Another dialog or job held the busy slot: nothing started.
   if (d.firmware_file_job.empty()) return;

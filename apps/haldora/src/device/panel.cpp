@@ -158,7 +158,7 @@ void start_key_file_job(app::App& app, const PanelFrame& frame) {
       frame.live_running || d.device_op_blocked)
     return;
   if (!d.key_file_job.empty()) return;
-  file_picker::spawn_job(d.key_file_job, app.context, std::string(i18n::tr(kKeyFilter)), true, std::move(dialog),
+  file_picker::spawn_job(d.key_file_job, app.context, std::string(kKeyFilter), true, std::move(dialog),
                          [](file_picker::JobArgs<file_picker::FileDialog, std::optional<std::filesystem::path>> args) {
                            std::optional<std::filesystem::path> path = file_picker::pick_file(std::move(args.inputs));
                            args.busy.reset();
@@ -178,7 +178,7 @@ void start_shipped_update(app::App& app, const PanelFrame& frame) {
   if (!loader) loader = std::make_shared<reflash::FileFirmwareLoader>();
   ConnectedLogger logger = clone_logger(*frame.logger);
   reflash::OfferedFirmwareInputs inputs{frame.newer->path, logger, std::move(loader)};
-  file_picker::spawn_job(d.firmware_file_job, app.context, std::string(i18n::tr(kReflashLabel)), true,
+  file_picker::spawn_job(d.firmware_file_job, app.context, std::string(kReflashLabel), true,
                          std::move(inputs), &reflash::load_offered_firmware_job);
   if (d.firmware_file_job.empty()) return;
   d.firmware_file_job_link = frame.link;

@@ -177,7 +177,7 @@ bool take_firmware_offer(app::App& app, const ShippedFirmware& offer) {
   if (!loader) loader = std::make_shared<reflash::FileFirmwareLoader>();
   ConnectedLogger logger = clone_logger(*d.connected_logger);
   reflash::OfferedFirmwareInputs inputs{offer.path, logger, std::move(loader)};
-  file_picker::spawn_job(d.firmware_file_job, app.context, std::string(i18n::tr(kOfferJobLabel)), true,
+  file_picker::spawn_job(d.firmware_file_job, app.context, std::string(kOfferJobLabel), true,
                          std::move(inputs), &reflash::load_offered_firmware_job);
   // The busy slot was taken: nothing started.
   if (d.firmware_file_job.empty()) return false;

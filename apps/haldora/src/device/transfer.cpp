@@ -411,7 +411,7 @@ void start_save_config_dialog(app::App& app) {
   file_picker::FileDialog dialog = file_picker::new_dialog(*app.context);
   dialog.add_filter(i18n::tr("Logger configuration (*.zvc)"), {"zvc"});
   dialog.set_file_name("config.zvc");
-  file_picker::spawn_job(app.device.save_config_dialog, app.context, i18n::tr("Save Logger Configuration"), false,
+  file_picker::spawn_job(app.device.save_config_dialog, app.context, "Save Logger Configuration", false,
                          std::move(dialog),
                          [](file_picker::JobArgs<file_picker::FileDialog, std::optional<std::filesystem::path>> args) {
                            auto chosen = file_picker::save_file(std::move(args.inputs));

@@ -68,6 +68,14 @@ void drop_write(ImuMappingSession& s, std::string text) {
   s.status = {kError, std::move(text)};
 }
 
+// The same with a text written out in the language shown each time it is
+// drawn.
+void drop_write(ImuMappingSession& s, i18n::Text text) {
+  cancel_pending_write(s);
+  abort_write(s);
+  s.status = status_of(kError, std::move(text));
+}
+
 // The question that opened the dialog comes back while its write still waits.
 void ask_again(ImuMappingSession& s, const CloudFileRequest& request) {
   if (request.prompt && s.pending_write) s.choice_prompt = clone_prompt(*request.prompt);
@@ -138,13 +146,13 @@ void set_credential_store_source(CredentialStoreSource source) {
 }
 
 void poll_file_dialog(ImuMappingSession& s, gui::GuiContext* gui) {
-  auto polled = file_picker::poll_job(s.file_dialog_job, gui);
+  auto polled = file_picker::poll_job_text(s.file_dialog_job, gui);
   if (!polled) return;
   std::optional<CloudFileRequest> request = std::exchange(s.file_dialog_request, std::nullopt);
   if (!*polled) {
     // The thread ended without a result (or never started).
-    log_line(s, polled->error());
-    drop_write(s, polled->error());
+    log_line(s, polled->error().english());
+    drop_write(s, std::move(polled->error()));
     return;
   }
   const std::string& text = **polled;

@@ -102,7 +102,7 @@ void start_key_file_job(EncryptionManager& manager, const gui::GuiContextHandle&
   }
   jobs::KeyJobInputs inputs{std::move(action), std::move(dialog), manager.store, manager.keys,
                             manager.run_action ? manager.run_action : KeyActionRunner(&run_key_action)};
-  file_picker::spawn_job(manager.job, context, std::string(i18n::tr(kJobLabel)), true,
+  file_picker::spawn_job(manager.job, context, std::string(kJobLabel), true,
                          std::move(inputs), body);
 }
 

@@ -81,7 +81,7 @@ file_picker::FileDialog import_dialog(gui::GuiContext& context) {
 }
 
 void run_file_dialog(const gui::GuiContextHandle& context, LibraryState& library) {
-  file_picker::spawn_job(library.file_dialog, context, std::string(i18n::tr("Import DBC")), false,
+  file_picker::spawn_job(library.file_dialog, context, std::string("Import DBC"), false,
                          import_dialog(*context), file_picker::open_files_job);
 }
 

@@ -93,7 +93,7 @@ struct LogReady {
   LoadedLog log;
 };
 struct Failed {
-  std::string text;
+  i18n::Text text;
 };
 }  // namespace result
 using LogsJobResult =

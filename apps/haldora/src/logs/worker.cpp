@@ -232,7 +232,7 @@ void convert_job(file_picker::JobArgs<ConvertInputs, LogsJobResult> args) {
   ConvertInputs& in = args.inputs;
   auto stats = export_log(in.request.log, in.destination, in.request.options, in.request.start_time, false,
                           common::export_progress(in.progress));
-  if (!stats) args.sender.send(result::Failed{std::move(stats.error())});
+  if (!stats) args.sender.send(result::Failed{i18n::Text::known(std::move(stats.error()))});
   else args.sender.send(result::Saved{in.destination, *stats});
 }
 
@@ -249,7 +249,7 @@ void export_signals_job(file_picker::JobArgs<ExportSignalsInputs, LogsJobResult>
   services.keys = &keys;
   auto outcome = fw::export_logs(in.options, &in.selection, in.conversion, common::export_progress(in.progress),
                                  services);
-  if (!outcome) args.sender.send(result::Failed{std::move(outcome.error())});
+  if (!outcome) args.sender.send(result::Failed{i18n::Text::known(std::move(outcome.error()))});
   else if (*outcome) args.sender.send(result::Message{std::move(**outcome)});
   else args.sender.send(result::Saved{in.options.output_path, {}});
 }
@@ -274,7 +274,7 @@ std::expected<LoadedLog, std::string> load_log(const fs::path& path) {
 
 void open_log_job(file_picker::JobArgs<fs::path, LogsJobResult> args) {
   auto log = load_log(args.inputs);
-  if (!log) args.sender.send(result::Failed{std::move(log.error())});
+  if (!log) args.sender.send(result::Failed{i18n::Text::known(std::move(log.error()))});
   else args.sender.send(result::LogReady{std::move(*log)});
 }
 
@@ -299,7 +299,7 @@ void start_export_signals(LogsPane& pane, export_options::ExportOptions options,
 
 void poll_logs_worker(LogsPane& pane, const gui::GuiContextHandle& context) {
   gui::GuiContext* ui = context.get();
-  if (auto pick = file_picker::poll_job(pane.dialog, ui)) {
+  if (auto pick = file_picker::poll_job_text(pane.dialog, ui)) {
     if (!*pick) set_message(pane, std::move(pick->error()), true);
     else apply_pick(pane, std::move(**pick), context);
   }

@@ -31,7 +31,8 @@ void stop_worker(ProHealthState& state) {
 
 bool chinese() { return i18n::current_language() == i18n::UiLanguage::Chinese; }
 
-wf::MessageBoxSpec export_failure_box(const std::string& failure) {
+wf::MessageBoxSpec export_failure_box(const i18n::Text& text) {
+  const std::string failure = text.str();
   wf::MessageBoxSpec box;
   box.title = i18n::tr("Export Log");
   box.text = chinese() ? fmt::format("无法保存日志：{}", failure) : fmt::format("The log could not be saved: {}", failure);
@@ -52,13 +53,13 @@ wf::MessageBoxSpec trust_box(std::string_view address, std::string_view fingerpr
 }
 
 void poll_export(ProHealthState& state, gui::GuiContext& context) {
-  if (auto result = file_picker::poll_job(state.export_job, context)) {
+  if (auto result = file_picker::poll_job_text(state.export_job, context)) {
     const auto request = std::exchange(state.export_request, std::nullopt);
-    std::optional<std::string> failure;
+    std::optional<i18n::Text> failure;
     if (!*result) {
-      failure = result->error();
+      failure = std::move(result->error());
     } else if (const auto* failed = std::get_if<ProLogExportOutcome::Failed>(&(*result)->kind)) {
-      failure = failed->text;
+      failure = i18n::Text::verbatim(failed->text);
     }
     if (request && failure && same_session(*request, state)) {
       state.export_outcome = ProExportOutcome{*request, std::move(*failure)};

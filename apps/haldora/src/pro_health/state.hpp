@@ -48,10 +48,11 @@ struct ProLogExportOutcome {
   std::variant<Cancelled, Saved, Failed> kind;
 };
 
-// An export that failed, waiting to be reported.
+// An export that failed, waiting to be reported: written out in the
+// language shown when its message comes up, which may be later.
 struct ProExportOutcome {
   ProExportSession session;
-  std::string failure;
+  i18n::Text failure;
 };
 
 struct ProHealthState {

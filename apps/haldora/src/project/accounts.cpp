@@ -126,7 +126,7 @@ void remember_project_accounts(app::App& app) {
   if (general.cloud.enabled != 0) remember_cloud(store, general.cloud);
   if (accounts::clone_account_lists(store) == before) return;
   if (auto saved = accounts::save_store(store); !saved)
-    set_status_error(app, "Saving the cloud accounts failed: " + saved.error().text());
+    set_status_error(app, i18n::Text::trf("Saving the cloud accounts failed: {}", i18n::Text::known(saved.error().text())));
 }
 
 }  // namespace haldora::project::jobs

@@ -38,7 +38,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 // The status line and a message with the same text.
 void inform(app::App& app, std::string text) {
-  set_status_info(app, text);
+  set_status_info(app, i18n::Text::known(text));
   app.project_window.project_dialog = dialog::Information{std::move(text)};
 }
 
@@ -163,13 +163,13 @@ void apply_imported(app::App& app, job_result::DatabasesImported& imported) {
   if (!applied) {
     window.library_import_error = applied.error();
     window.library_import_error_copy = applied.error();
-    set_status_error(app, std::move(applied.error()));
+    set_status_error(app, i18n::Text::known(std::move(applied.error())));
     return;
   }
   window.project_modified = true;
   window.library_import_error.reset();
   window.library_import_error_copy.reset();
-  set_status_info(app, "Imported " + applied->display_name);
+  set_status_info(app, i18n::Text::trf("Imported {}", applied->display_name));
   // An A2L is linked through the XCP editor, not to buses.
   if (!imported.ask_assignment || imported.kind > 2) return;
   dialog::LinkDatabase link;
@@ -237,7 +237,7 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
           if (kind.purpose == 0 && single && *single) {
             start_import(app, **single);
           } else if (kind.purpose == 1 && single && !*single) {
-            set_status_info(app, "Save cancelled");
+            set_status_info(app, i18n::Text::tr("Save cancelled"));
           } else if (kind.purpose == 1 && single) {
             // The file is saved in the format chosen, whatever its name
             // said.
@@ -261,7 +261,7 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
         } else if constexpr (std::is_same_v<Kind, job_result::Opened>) {
           const std::vector<std::string> warnings = opened_warnings(kind.project, file_kind(kind.path.string()) == 1);
           install_project(app, std::move(kind.project), window.codec != nullptr);
-          set_status_info(app, "Opened " + kind.path.string());
+          set_status_info(app, i18n::Text::trf("Opened {}", kind.path.string()));
           files::add_recent_file(app, kind.path);
           common::register_project_file(window.files, kind.path);
           if (!warnings.empty()) window.project_dialog = dialog::Information{joined(warnings, "\n\n")};
@@ -273,7 +273,7 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
           window.current_file = kind.path;
           window.project_modified = false;
           const std::string saved = "Saved " + kind.path.string();
-          set_status_info(app, saved);
+          set_status_info(app, i18n::Text::trf("Saved {}", kind.path.string()));
           files::add_recent_file(app, kind.path);
           common::register_project_file(window.files, kind.path);
           const std::vector<std::string> warnings =
@@ -284,7 +284,7 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
           }
           // The request goes on at once: its own questions come next, so
           // the warnings stay in the status line.
-          if (!warnings.empty()) set_status_info(app, saved + ". " + joined(warnings, " "));
+          if (!warnings.empty()) set_status_info(app, i18n::Text::known(saved + ". " + joined(warnings, " ")));
           finish_logger_load(app, std::move(*follow_up), window.context);
         } else if constexpr (std::is_same_v<Kind, job_result::DatabasesImported>) {
           apply_imported(app, kind);
@@ -296,17 +296,17 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
           window.name_on_logger = name;
           install_project(app, std::move(kind.project), true);
           window.logger_holds_project = true;
-          set_status_info(app, "Loaded the logger configuration " + name);
+          set_status_info(app, i18n::Text::trf("Loaded the logger configuration {}", name));
           remember_accounts(app);
         } else if constexpr (std::is_same_v<Kind, job_result::LogConfigurationLoaded>) {
           std::string name = kind.project.name;
           install_project(app, std::move(kind.project), true);
-          set_status_info(app, "Loaded the configuration " + name + " used to record " + kind.path.string());
+          set_status_info(app, i18n::Text::trf("Loaded the configuration {} used to record {}", name, kind.path.string()));
           remember_accounts(app);
         } else if constexpr (std::is_same_v<Kind, job_result::StatusText>) {
-          set_status_info(app, kind.text.str());
+          set_status_info(app, std::move(kind.text));
         } else if constexpr (std::is_same_v<Kind, job_result::Exported>) {
-          set_status_info(app, "Exported " + kind.path.string());
+          set_status_info(app, i18n::Text::trf("Exported {}", kind.path.string()));
           // A ZVC file is for the logger, not one to open again.
           if (!kind.zvc) {
             files::add_recent_file(app, kind.path);
@@ -316,7 +316,7 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
           window.project_dialog = dialog::RunOnCloudReview{std::make_shared<RunOnCloudPlan>(std::move(kind.plan))};
         } else if constexpr (std::is_same_v<Kind, job_result::Published>) {
           if (kind.is_error) {
-            window.project_dialog = dialog::ErrorMessage{std::move(kind.text)};
+            window.project_dialog = dialog::ErrorMessage{i18n::Text::known(std::move(kind.text))};
           } else {
             std::string text = std::move(kind.text);
             if (has_geofences(window.project))
@@ -333,12 +333,13 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
           // copy.
           record_sent(app, kind.plan.name);
           if (!kind.outcome) {
-            set_status_error(app, "Configuration uploaded; the cloud copy was not changed: " + kind.outcome.error());
+            set_status_error(app, i18n::Text::trf("Configuration uploaded; the cloud copy was not changed: {}",
+                                                 i18n::Text::known(kind.outcome.error())));
           } else if (const auto note =
                          device::geofence_note(kind.plan.project ? &*kind.plan.project : nullptr, kind.plan.zvc)) {
-            set_status_info(app, "Configuration uploaded; the cloud copy was overwritten too. " + *note);
+            set_status_info(app, i18n::Text::trf("Configuration uploaded; the cloud copy was overwritten too. {}", i18n::Text::known(*note)));
           } else {
-            set_status_info(app, "Configuration uploaded; the cloud copy was overwritten too");
+            set_status_info(app, i18n::Text::tr("Configuration uploaded; the cloud copy was overwritten too"));
           }
           if (kind.plan.cloud) {
             ChoiceDialogSpec spec = cloud_outcome(kind.outcome, kind.plan);

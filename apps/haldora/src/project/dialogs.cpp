@@ -99,7 +99,7 @@ struct Handler {
     if (answer == files::kBodyOk) {
       pickers::pick_save_as_file(app, std::move(d.follow_up), handle(), d.choice);
     } else {
-      set_status_info(app, "Save cancelled");
+      set_status_info(app, i18n::Text::tr("Save cancelled"));
     }
     return std::nullopt;
   }
@@ -155,7 +155,7 @@ struct Handler {
 
   std::optional<ProjectDialog> operator()(dialog::ErrorMessage& d) {
     const std::uint8_t answer =
-        message_box(context, id_of<dialog::ErrorMessage>(), "", d.text, wf::MessageIcon::Error, wf::MessageButtons::Ok);
+        message_box(context, id_of<dialog::ErrorMessage>(), "", d.text.str(), wf::MessageIcon::Error, wf::MessageButtons::Ok);
     if (answer == kNone) return std::move(d);
     return std::nullopt;
   }
@@ -178,16 +178,18 @@ struct Handler {
     if (answer == kProtect) {
       auto protected_ = haldora_model::accounts::protect_stored_secrets(store);
       if (!protected_) {
-        set_status_error(app, "The passwords were not protected: " + protected_.error().text());
+        set_status_error(app, i18n::Text::trf("The passwords were not protected: {}", i18n::Text::known(protected_.error().text())));
       } else {
-        std::string kept;
-        if (!protected_->empty())
-          kept = fmt::format(" The old files are kept in {}.", protected_->front().parent_path().string());
-        set_status_info(app, "Saved cloud passwords are protected." + kept);
+        if (protected_->empty()) {
+          set_status_info(app, i18n::Text::tr("Saved cloud passwords are protected."));
+        } else {
+          set_status_info(app, i18n::Text::trf("Saved cloud passwords are protected. The old files are kept in {}.",
+                                               protected_->front().parent_path().string()));
+        }
       }
     } else if (answer == kDeclined) {
       if (auto marked = haldora_model::accounts::mark_protect_declined(store); !marked)
-        set_status_error(app, "Could not remember the choice: " + marked.error().text());
+        set_status_error(app, i18n::Text::trf("Could not remember the choice: {}", i18n::Text::known(marked.error().text())));
     }
     return std::nullopt;
   }
@@ -208,7 +210,7 @@ struct Handler {
     if (answer.answer == files::kBodyNone && !closed) return std::move(d);
     closed_window(context, id);
     if (answer.answer != files::kBodyOk || !d.plan) {
-      set_status_info(app, "Run on Cloud cancelled");
+      set_status_info(app, i18n::Text::tr("Run on Cloud cancelled"));
       return std::nullopt;
     }
     if (answer.secret_in_clear) return dialog::RunOnCloudSecretConfirm{std::move(d.plan), answer.goes_offline};
@@ -224,7 +226,7 @@ struct Handler {
                     secret_in_clear_question(bucket), wf::MessageIcon::Warning, wf::MessageButtons::YesNo);
     if (answer == kNone) return std::move(d);
     if (answer != kYes || !d.plan) {
-      set_status_info(app, "Run on Cloud cancelled");
+      set_status_info(app, i18n::Text::tr("Run on Cloud cancelled"));
       return std::nullopt;
     }
     if (d.then_offline) return dialog::RunOnCloudConfirm{std::move(d.plan)};
@@ -240,7 +242,7 @@ struct Handler {
                     wf::MessageIcon::Warning, wf::MessageButtons::YesNo);
     if (answer == kNone) return std::move(d);
     if (answer == kYes && d.plan) publish(*d.plan);
-    else set_status_info(app, "Run on Cloud cancelled");
+    else set_status_info(app, i18n::Text::tr("Run on Cloud cancelled"));
     return std::nullopt;
   }
 
@@ -258,7 +260,7 @@ struct Handler {
         jobs::continue_prepared_publication(
             app, handle(), CloudStep{std::uint8_t(answer == 2 ? 0 : 1), std::move(d.plan), std::move(d.spec)});
         break;
-      default: set_status_info(app, "Sending cancelled");
+      default: set_status_info(app, i18n::Text::tr("Sending cancelled"));
     }
     return std::nullopt;
   }
@@ -284,7 +286,7 @@ struct Handler {
     } else if (answer == 1) {
       if (seams.proceed_to_send) seams.proceed_to_send(app, std::move(d.plan));
     } else {
-      set_status_info(app, "Sending cancelled");
+      set_status_info(app, i18n::Text::tr("Sending cancelled"));
     }
     return std::nullopt;
   }
@@ -295,7 +297,7 @@ struct Handler {
                                             wf::MessageButtons::YesNo);
     if (answer == kNone) return std::move(d);
     if (answer == kYes) start_confirmed_send(app, std::move(d.plan), d.replace_cloud);
-    else set_status_info(app, "Sending cancelled");
+    else set_status_info(app, i18n::Text::tr("Sending cancelled"));
     return std::nullopt;
   }
 

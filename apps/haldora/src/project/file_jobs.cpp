@@ -54,7 +54,7 @@ std::optional<std::filesystem::path> seed_key_folder() {
 
 void start_import(app::App& app, const std::filesystem::path& path) {
   if (library_import_runs(app)) {
-    set_status_error(app, "Wait for the library imports to finish.");
+    set_status_error(app, i18n::Text::tr("Wait for the library imports to finish."));
     return;
   }
   jobs::JobStart start;
@@ -75,17 +75,17 @@ void start_save(app::App& app, FileReference file, std::uint8_t format, std::opt
     return;
   }
   if (auto refused = files::check_config_name(file.path.string())) {
-    set_status_error(app, std::move(*refused));
+    set_status_error(app, i18n::Text::known(std::move(*refused)));
     return;
   }
   if (library_import_runs(app)) {
-    set_status_error(app, "Wait for the library imports to finish.");
+    set_status_error(app, i18n::Text::tr("Wait for the library imports to finish."));
     return;
   }
   // A save answered after an open would put the project it copied back over
   // the opened one.
   if (job_holds_project(app)) {
-    set_status_error(app, std::string(kWaitForOperation));
+    set_status_error(app, i18n::Text::tr(kWaitForOperation));
     return;
   }
   jobs::SaveRequest request{window.project, file.path, file.flag, window.codec, format};
@@ -102,7 +102,7 @@ bool start_library_import(app::App& app, const std::filesystem::path& path, std:
                           std::uint8_t option) {
   (void)option;  // the reader takes the project's own setting
   if (operation_runs(app)) {
-    set_status_error(app, std::string(kWaitForOperation));
+    set_status_error(app, i18n::Text::tr(kWaitForOperation));
     return false;
   }
   ProjectWindowState& window = app.project_window;
@@ -119,11 +119,11 @@ bool start_library_import(app::App& app, const std::filesystem::path& path, std:
 void start_export(app::App& app, const std::filesystem::path& path, bool zvc) {
   ProjectWindowState& window = app.project_window;
   if (!window.codec) {
-    set_status_error(app, std::string(kSchemaMissing));
+    set_status_error(app, i18n::Text::tr(kSchemaMissing));
     return;
   }
   if (auto refused = files::check_config_name(path.string())) {
-    set_status_error(app, std::move(*refused));
+    set_status_error(app, i18n::Text::known(std::move(*refused)));
     return;
   }
   jobs::ExportInput input{window.project, path, 0, window.codec, window.config_service, zvc};

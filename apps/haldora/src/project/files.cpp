@@ -251,7 +251,7 @@ void link_database(app::App& app, dialog::LinkDatabase link) {
       common::link_database_rows(project, link.database_name, kind, row.interface);
     }
   }
-  if (!notes.empty()) set_status_info(app, fmt::format("Linked {}.{}", link.text, notes));
+  if (!notes.empty()) set_status_info(app, i18n::Text::known(fmt::format("Linked {}.{}", link.text, notes)));
 }
 
 }  // namespace haldora::project::files

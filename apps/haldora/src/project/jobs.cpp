@@ -33,6 +33,14 @@ std::string_view first_line(std::string_view text) {
   return line;
 }
 
+// The status line's part of a job's failure: the text itself when it is
+// one line, else its first line (the catalog's text of it when it has one).
+i18n::Text first_line_of(const i18n::Text& text) {
+  const std::string english = text.english();
+  if (english.find('\n') == std::string::npos) return text;
+  return i18n::Text::known(std::string(first_line(english)));
+}
+
 // Characters, not bytes: every byte that does not continue a UTF-8 sequence.
 std::size_t code_points(std::string_view text) {
   return static_cast<std::size_t>(std::count_if(
@@ -51,13 +59,13 @@ bool job_holds_project(const app::App& app) {
   return std::any_of(jobs.begin(), jobs.end(), [](const ProjectJob& job) { return job.holds_project; });
 }
 
-void set_status_info(app::App& app, std::string text) {
+void set_status_info(app::App& app, i18n::Text text) {
   app.project_window.project_status = std::move(text);
   app.project_window.project_status_is_error = false;
   app.project_window.project_status_shown = false;
 }
 
-void set_status_error(app::App& app, std::string text) {
+void set_status_error(app::App& app, i18n::Text text) {
   app.project_window.project_status = std::move(text);
   app.project_window.project_status_is_error = true;
   app.project_window.project_status_shown = false;
@@ -169,7 +177,7 @@ std::optional<FileReference> open_file(const std::filesystem::path& path, std::u
 
 void schema_missing_notice(app::App& app, const std::filesystem::path& path) {
   if (!app.project_window.codec) {
-    set_status_error(app, std::string(kSchemaMissing));
+    set_status_error(app, i18n::Text::tr(kSchemaMissing));
     return;
   }
   jobs::begin_operation(app, request::ProjectFromLog{path.string()}, app.context);
@@ -238,16 +246,16 @@ bool stale(const app::App& app, const ProjectJob& job) {
   return job.logger && snapshot_stale(app, *job.logger);
 }
 
-void show_error(app::App& app, const std::string& label, std::string text) {
+void show_error(app::App& app, const std::string& label, i18n::Text text) {
   ProjectWindowState& window = app.project_window;
   if (label.size() > 8 && label.starts_with("Importing")) {
-    window.library_import_error = text;
-    window.library_import_error_copy = std::move(text);
+    window.library_import_error = text.str();
+    window.library_import_error_copy = text.str();
   } else if (label.starts_with("Opening ") || label.starts_with("Sending ")) {
-    set_status_error(app, std::string(first_line(text)));
+    set_status_error(app, first_line_of(text));
     window.project_dialog = dialog::ErrorMessage{std::move(text)};
   } else {
-    show_job_error(app, text);
+    show_job_error(app, std::move(text));
   }
 }
 
@@ -266,15 +274,16 @@ void poll(app::App& app) {
     }
     ProjectJob job = std::move(window.jobs[index]);
     window.jobs.erase(window.jobs.begin() + static_cast<std::ptrdiff_t>(index));
-    // Written out here, on the GUI thread, in the language shown.
-    if (!message) message = JobMessage(i18n::Text::trf(app::kWorkerStoppedPattern, shown_label(job)).str());
+    // Kept as a text, written out in the language shown each time it is
+    // drawn; a job's English sentence is looked up in the catalog.
+    if (!message) message = JobMessage(i18n::Text::trf(app::kWorkerStoppedPattern, shown_label(job)));
     if (stale(app, job)) continue;
     if (auto* text = std::get_if<std::string>(&*message)) {
-      show_error(app, job.label, std::move(*text));
+      show_error(app, job.label, i18n::Text::known(std::move(*text)));
       continue;
     }
     if (auto* text = std::get_if<i18n::Text>(&*message)) {
-      show_error(app, job.label, text->str());
+      show_error(app, job.label, std::move(*text));
       continue;
     }
     apply_job_result(app, std::get<ProjectJobResult>(std::move(*message)), std::move(job.follow_up));
@@ -286,14 +295,15 @@ void apply_job_result(app::App& app, ProjectJobResult result, std::optional<Proj
     app.project_window.seams.apply_job_result(app, std::move(result), std::move(follow_up));
 }
 
-void show_job_error(app::App& app, std::string_view text) {
+void show_job_error(app::App& app, i18n::Text text) {
   constexpr std::size_t kStatusLineMax = 160;
-  if (text.find('\n') == std::string_view::npos && code_points(text) <= kStatusLineMax) {
-    set_status_error(app, std::string(text));
+  const std::string english = text.english();
+  if (english.find('\n') == std::string::npos && code_points(english) <= kStatusLineMax) {
+    set_status_error(app, std::move(text));
     return;
   }
-  set_status_error(app, std::string(first_line(text)));
-  app.project_window.project_dialog = dialog::ErrorMessage{std::string(text)};
+  set_status_error(app, first_line_of(text));
+  app.project_window.project_dialog = dialog::ErrorMessage{std::move(text)};
 }
 
 std::vector<std::string> issue_texts(const std::vector<haldora_model::firmware_limits::FirmwareLimitIssue>& issues) {
@@ -341,9 +351,8 @@ void continue_prepared_publication(app::App& app, const gui::GuiContextHandle& c
     }
     fits = fits && !device::is_busy(device);
     if (!fits) {
-      set_status_error(app,
-                       "The configuration or logger changed, or the logger is busy. Run the configuration again "
-                       "when it is free.");
+      set_status_error(app, i18n::Text::tr("The configuration or logger changed, or the logger is busy. Run the "
+                                           "configuration again when it is free."));
       return;
     }
   }

@@ -32,9 +32,10 @@ inline constexpr std::string_view kSchemaMissing =
 inline constexpr std::string_view kWaitForOperation = "Wait for the current operation to finish.";
 
 // The status line: an information replaces the text and clears the error
-// mark, a failure sets it.
-void set_status_info(app::App& app, std::string text);
-void set_status_error(app::App& app, std::string text);
+// mark, a failure sets it. The text is written out each time it is drawn,
+// so it follows a later language switch.
+void set_status_info(app::App& app, i18n::Text text);
+void set_status_error(app::App& app, i18n::Text text);
 
 // A file dialog or an exclusive job holds the busy slot.
 bool file_dialog_running(const app::App& app);
@@ -113,7 +114,7 @@ void apply_job_result(app::App& app, ProjectJobResult result, std::optional<Proj
 
 // A job's failure text: a short single line goes to the status line, a
 // longer or multi-line text also into an error message.
-void show_job_error(app::App& app, std::string_view text);
+void show_job_error(app::App& app, i18n::Text text);
 // One sentence per firmware-limit issue, in order.
 std::vector<std::string> issue_texts(const std::vector<haldora_model::firmware_limits::FirmwareLimitIssue>& issues);
 // Field by field: the device part's comparison.

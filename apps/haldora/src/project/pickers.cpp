@@ -78,9 +78,8 @@ bool pick_project_file(app::App& app, const gui::GuiContextHandle& context) {
   if (!context) return false;
   file_picker::FileDialog dialog = file_picker::new_dialog(*context);
   dialog.add_filter(std::string(i18n::tr("HALDORA Files (*.xml; *.zpf)")), {"zpf", "xml"});
-  const std::string title(i18n::tr("Open Project"));
-  dialog.set_title(title);
-  return run_file_dialog(app, context, std::move(dialog), {0, DialogKind::OpenOne, 0, title, std::nullopt});
+  dialog.set_title(std::string(i18n::tr("Open Project")));
+  return run_file_dialog(app, context, std::move(dialog), {0, DialogKind::OpenOne, 0, "Open Project", std::nullopt});
 }
 
 void pick_save_as_file(app::App& app, std::optional<ProjectRequest> follow_up, const gui::GuiContextHandle& context,
@@ -93,14 +92,14 @@ void pick_save_as_file(app::App& app, std::optional<ProjectRequest> follow_up, c
   else dialog.add_filter("HALDORA Project (*.zpf)", {"zpf"});
   dialog.set_file_name(app.project_window.project.name + "." + extension);
   run_file_dialog(app, context, std::move(dialog),
-                  {1, DialogKind::SaveOne, choice, std::string(i18n::tr("Save As")), std::move(follow_up)});
+                  {1, DialogKind::SaveOne, choice, "Save As", std::move(follow_up)});
 }
 
 bool pick_library_files(app::App& app, const gui::GuiContextHandle& context, bool several) {
   if (!context) return false;
   return run_file_dialog(app, context, haldora::library::import_dialog(*context),
                          {2, several ? DialogKind::OpenMany : DialogKind::OpenOne, std::uint8_t(several ? 1 : 0),
-                          std::string(i18n::tr("Import DBC")), std::nullopt});
+                          "Import DBC", std::nullopt});
 }
 
 bool pick_export_file(app::App& app, const gui::GuiContextHandle& context, bool zvc) {
@@ -111,8 +110,7 @@ bool pick_export_file(app::App& app, const gui::GuiContextHandle& context, bool 
   dialog.add_filter("HALDORA Configuration(*." + extension + ")", {extension});
   dialog.set_file_name(app.project_window.project.name + "." + extension);
   return run_file_dialog(app, context, std::move(dialog),
-                         {3, DialogKind::SaveOne, std::uint8_t(zvc ? 1 : 0), std::string(i18n::tr("Export")),
-                          std::nullopt});
+                         {3, DialogKind::SaveOne, std::uint8_t(zvc ? 1 : 0), "Export", std::nullopt});
 }
 
 void pick_run_from_file(app::App& app, const gui::GuiContextHandle& context, app::LinkHandle link) {
@@ -132,7 +130,7 @@ void pick_logger_config_file(app::App& app, const gui::GuiContextHandle& context
 }
 
 void apply_config_file_choice(app::App& app) {
-  auto polled = file_picker::poll_job(app.config_file_job, app.context.get());
+  auto polled = file_picker::poll_job_text(app.config_file_job, app.context.get());
   if (!polled) return;
   if (!polled->has_value()) {
     // The dialog's worker stopped without an answer.

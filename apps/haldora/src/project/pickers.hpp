@@ -35,6 +35,7 @@ struct PickerRequest {
   // The save format or the ZVC flag; a library pick says here whether one
   // file (0) or several (1) were asked for.
   std::uint8_t flag = 0;
+  // English, as a job's label; the status bar writes it out when drawn.
   std::string label;
   std::optional<ProjectRequest> follow_up;
 };

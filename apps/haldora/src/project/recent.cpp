@@ -64,7 +64,7 @@ void collect_stale_files(ProjectWindowState& window, gui::GuiContext& context) {
 
 void add_recent_file(app::App& app, const std::filesystem::path& path) {
   if (auto stored = pm::add_recent_file(app.project_window.recent_files, path); !stored)
-    set_status_error(app, "Recent files: " + stored.error());
+    set_status_error(app, i18n::Text::trf("Recent files: {}", i18n::Text::known(stored.error())));
 }
 
 void find_stale_recent_files(std::vector<std::string> paths, const std::shared_ptr<RecentCheck>& slot) {
@@ -118,7 +118,7 @@ bool recent_files_menu(app::App& app, gui::GuiContext& context) {
     if (common::menu_entry(i18n::tr("Clear"), true).clicked) {
       recent.paths.clear();
       if (auto written = pm::write_recent_files(recent); !written)
-        set_status_error(app, fmt::format("Recent files: {}", written.error()));
+        set_status_error(app, i18n::Text::trf("Recent files: {}", i18n::Text::known(written.error())));
     }
   }
   if (!chosen) return false;

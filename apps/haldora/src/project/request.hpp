@@ -13,6 +13,7 @@
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora_model/project_manager.hpp"
 #include "panes/context.hpp"
+#include "haldora/i18n_text.hpp"
 #include "project/job_result.hpp"
 
 namespace haldora::project {
@@ -99,7 +100,7 @@ struct Information {
 };
 struct PasswordStorage {};
 struct ErrorMessage {
-  std::string text;
+  i18n::Text text;
 };
 struct RunOnCloudReview {
   std::shared_ptr<RunOnCloudPlan> plan;

@@ -38,7 +38,7 @@ void begin_operation(app::App& app, ProjectRequest request, const gui::GuiContex
   ProjectWindowState& window = app.project_window;
   window.context = context;
   if (file_dialog_running(app) || job_holds_project(app)) {
-    set_status_error(app, std::string(kWaitForOperation));
+    set_status_error(app, i18n::Text::tr(kWaitForOperation));
     return;
   }
   if (window.project_modified) {
@@ -60,7 +60,7 @@ void finish_logger_load(app::App& app, ProjectRequest request, const gui::GuiCon
   window.parked_load.reset();
   apply_request(app, std::move(request), context);
   if (!window.project_status_is_error)
-    set_status_info(app, "The load from the logger was dropped: something else was done first.");
+    set_status_info(app, i18n::Text::tr("The load from the logger was dropped: something else was done first."));
 }
 
 void apply_request(app::App& app, ProjectRequest request, const gui::GuiContextHandle& context) {
@@ -72,14 +72,14 @@ void apply_request(app::App& app, ProjectRequest request, const gui::GuiContextH
           haldora_model::project::Project project = haldora_model::project::new_project();
           haldora_model::project::add_standard_interfaces(project);
           install_project(app, std::move(project), window.codec != nullptr);
-          set_status_info(app, "New project");
+          set_status_info(app, i18n::Text::tr("New project"));
         } else if constexpr (std::is_same_v<Kind, request::OpenProject>) {
           pickers::pick_project_file(app, context);
         } else if constexpr (std::is_same_v<Kind, request::OpenFile>) {
           start_import(app, std::filesystem::path(kind.path));
         } else if constexpr (std::is_same_v<Kind, request::ProjectFromLog>) {
           if (!window.codec) {
-            set_status_error(app, std::string(kSchemaMissing));
+            set_status_error(app, i18n::Text::tr(kSchemaMissing));
             return;
           }
           if (!window.seams.log_job) return;
@@ -89,11 +89,11 @@ void apply_request(app::App& app, ProjectRequest request, const gui::GuiContextH
                             window.seams.log_job(kind.path, window.codec));
         } else if constexpr (std::is_same_v<Kind, request::LoadFromLogger>) {
           if (window.logger_busy) {
-            set_status_error(app, "The logger is busy. Load the configuration again when it is free.");
+            set_status_error(app, i18n::Text::tr("The logger is busy. Load the configuration again when it is free."));
             return;
           }
           if (!window.codec) {
-            set_status_error(app, std::string(kSchemaMissing));
+            set_status_error(app, i18n::Text::tr(kSchemaMissing));
             return;
           }
           if (!window.seams.logger_load_job) return;
@@ -146,7 +146,7 @@ void load_from_logger_when_free(app::App& app, app::LinkHandle link, const gui::
   if (window.logger_busy) {
     window.context = context;
     window.parked_load = std::move(link);
-    set_status_info(app, "Waiting for the logger: the configuration loads when it is free.");
+    set_status_info(app, i18n::Text::tr("Waiting for the logger: the configuration loads when it is free."));
     return;
   }
   begin_operation(app, request::LoadFromLogger{std::move(link)}, context);

@@ -58,7 +58,7 @@ std::optional<device::SendSnapshot> take_snapshot(const app::App& app) {
 // would overwrite what a new start changes.
 bool refuse_while_held(app::App& app) {
   if (!file_dialog_running(app) && !job_holds_project(app)) return false;
-  set_status_error(app, std::string(kWaitForOperation));
+  set_status_error(app, i18n::Text::tr(kWaitForOperation));
   return true;
 }
 
@@ -68,7 +68,7 @@ void drop_parked_load(app::App& app, std::string_view reason) {
   if (!window.parked_load) return;
   window.parked_load.reset();
   if (!window.project_status_is_error)
-    set_status_info(app, "The load from the logger was dropped: " + std::string(reason) + ".");
+    set_status_info(app, i18n::Text::known("The load from the logger was dropped: " + std::string(reason) + "."));
 }
 
 // The project as it goes to the logger: named by the user's answer to
@@ -128,12 +128,12 @@ void start_send_checks(app::App& app, app::LinkHandle link) {
   if (refuse_while_held(app)) return;
   ProjectWindowState& window = app.project_window;
   if (!window.codec) {
-    set_status_error(app, std::string(kSchemaMissing));
+    set_status_error(app, i18n::Text::tr(kSchemaMissing));
     return;
   }
   const auto issues = haldora_model::firmware_limits::check_project(window.project);
   if (!issues.empty()) {
-    jobs::show_job_error(app, "The configuration was not sent. " + joined(jobs::issue_texts(issues)));
+    jobs::show_job_error(app, i18n::Text::known("The configuration was not sent. " + joined(jobs::issue_texts(issues))));
     return;
   }
   if (needs_saved_file(app, link)) return;
@@ -145,7 +145,7 @@ void start_check_logger(app::App& app, app::LinkHandle link) {
   ProjectWindowState& window = app.project_window;
   drop_parked_load(app, "a configuration is being sent to the logger");
   if (!window.codec) {
-    set_status_error(app, std::string(kSchemaMissing));
+    set_status_error(app, i18n::Text::tr(kSchemaMissing));
     return;
   }
   // The logger tells configurations apart by their identifier: a changed
@@ -186,7 +186,7 @@ SendCheckInput gather_job_input(app::App& app, app::LinkHandle link) {
 void start_named_send(app::App& app, SendCheckInput input, const std::filesystem::path& path) {
   ProjectWindowState& window = app.project_window;
   if (!window.codec) {
-    set_status_error(app, std::string(kSchemaMissing));
+    set_status_error(app, i18n::Text::tr(kSchemaMissing));
     return;
   }
   const std::string name = path.filename().string();
@@ -272,7 +272,7 @@ void keep_logger_imu_mapping(app::App& app, std::shared_ptr<SendPlan> plan) {
     patched = zvc::patch_imu_block(plan->zvc, *plan->logger_imu, *identifier);
   }
   if (!patched) {
-    set_status_error(app, "The logger's IMU mapping could not be kept: " + patched.error());
+    set_status_error(app, i18n::Text::trf("The logger's IMU mapping could not be kept: {}", i18n::Text::known(patched.error())));
     return;
   }
   plan->zvc = std::move(*patched);
@@ -333,7 +333,7 @@ void send_configuration(app::App& app, std::shared_ptr<SendPlan> plan, bool repl
   if (!plan || plan_stale(app, *plan)) return;
   ProjectWindowState& window = app.project_window;
   if (window.logger_busy) {
-    set_status_error(app, std::string(kLoggerBusyText));
+    set_status_error(app, i18n::Text::tr(kLoggerBusyText));
     return;
   }
   if (!confirmed && plan->link && plan->link->is_network()) {
@@ -392,7 +392,7 @@ void start_run_on_cloud(app::App& app, const RunOnCloudTarget& target) {
   ProjectWindowState& window = app.project_window;
   drop_parked_load(app, "a configuration is being put in the cloud");
   if (!window.codec) {
-    window.project_dialog = dialog::ErrorMessage{std::string(kSchemaMissing)};
+    window.project_dialog = dialog::ErrorMessage{i18n::Text::tr(kSchemaMissing)};
     return;
   }
   auto pending = std::make_shared<RunOnCloudPlan>();
@@ -402,12 +402,12 @@ void start_run_on_cloud(app::App& app, const RunOnCloudTarget& target) {
   const auto issues = haldora_model::firmware_limits::check_project(copy);
   if (!issues.empty()) {
     window.project_dialog =
-        dialog::ErrorMessage{"The configuration was not put in the cloud. " + joined(jobs::issue_texts(issues))};
+        dialog::ErrorMessage{i18n::Text::known("The configuration was not put in the cloud. " + joined(jobs::issue_texts(issues)))};
     return;
   }
   const bool zoz = lower_ascii(target.model).find("pro") != std::string::npos;
   if (!window.seams.run_on_cloud_job) {
-    set_status_error(app, "Run on Cloud can't prepare the files in this build.");
+    set_status_error(app, i18n::Text::tr("Run on Cloud can't prepare the files in this build."));
     return;
   }
   jobs::JobStart start;
@@ -495,7 +495,7 @@ bool start_cloud_file_step(app::App& app, CloudStepInput input, const std::optio
 
 void poll_cloud_file_step(app::App& app) {
   ProjectWindowState& window = app.project_window;
-  auto polled = file_picker::poll_job(window.cloud_file_job, app.context.get());
+  auto polled = file_picker::poll_job_text(window.cloud_file_job, app.context.get());
   if (!polled) return;
   // None when the logger changed while the dialog was open: the step ends.
   std::optional<PendingCloudFileStep> pending = std::exchange(window.pending_cloud_step, std::nullopt);
@@ -515,19 +515,19 @@ void poll_cloud_file_step(app::App& app) {
   const std::string& text = **polled;
   if (step.kind == 1) {
     if (text != imu_mapping::kImportedText) {
-      set_status_error(app, std::string(i18n::tr(text)));
+      set_status_error(app, i18n::Text::known(text));
       return ask_again();
     }
-    set_status_info(app, std::string(i18n::tr(imu_mapping::kImportedText)));
+    set_status_info(app, i18n::Text::tr(imu_mapping::kImportedText));
     // With the key the folder can be read; the send goes on from there.
     return start_check_cloud_folder(app, std::move(step.plan));
   }
   if (text.empty()) return ask_again();  // no file chosen
   if (!text.starts_with("Saved ")) {
-    set_status_error(app, text);
+    set_status_error(app, i18n::Text::known(text));
     return ask_again();
   }
-  set_status_info(app, text);
+  set_status_info(app, i18n::Text::known(text));
   // The bucket's owner uploads the saved copy; the logger gets it now.
   if (step.kind == 0) start_send_configuration(app, std::move(step.plan), false);
 }

@@ -99,7 +99,8 @@ StatusBarDrawn status_bar(app::App& app, gui::GuiContext& context, const StatusB
   ProjectWindowState& window = app.project_window;
   if (window.project_status) {
     next_item();
-    const std::string& text = *window.project_status;
+    // Written out now, so a language switch changes a text already shown.
+    const std::string text = window.project_status->str();
     if (window.project_status_is_error) ImGui::PushStyleColor(ImGuiCol_Text, kErrorText);
     ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
     if (window.project_status_is_error) ImGui::PopStyleColor();

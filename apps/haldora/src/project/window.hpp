@@ -196,7 +196,7 @@ struct ProjectWindowState {
   // The unsaved-changes mark.
   bool project_modified = false;
   std::vector<ProjectJob> jobs;
-  std::optional<std::string> project_status;
+  std::optional<i18n::Text> project_status;
   bool project_status_is_error = false;
   // The status bar has drawn the message: it reports something the user
   // was shown, which a job started later makes out of date.

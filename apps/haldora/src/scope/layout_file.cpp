@@ -234,7 +234,7 @@ file_picker::FileDialog layout_dialog(gui::GuiContext& context) {
 template <class Inputs, class Body>
 void start_layout_job(ScopeState& scope, const gui::GuiContextHandle& context, Inputs inputs, Body body) {
   const bool was_empty = scope.layout_job.empty();
-  file_picker::spawn_job(scope.layout_job, context, std::string(i18n::tr("Scope layout")), true, std::move(inputs),
+  file_picker::spawn_job(scope.layout_job, context, std::string("Scope layout"), true, std::move(inputs),
                          body);
   // Only a job this call started answers for the scope as it is now.
   if (was_empty && !scope.layout_job.empty()) scope.job_generation = scope.current_generation;

@@ -50,7 +50,34 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string encrypted_text(const std::string& name) { return name + ": encrypted logs can't be merged"; }
+using i18n::Text;
+
+Text encrypted_text(const std::string& name) { return Text::trf("{}: encrypted logs can't be merged", name); }
+
+// The merge's refusal, with the log it names.
+Text merge_error(const zvd::merge::MergeError& error) {
+  using Kind = zvd::merge::MergeError::Kind;
+  switch (error.kind) {
+    case Kind::NoLogs:
+      return Text::tr("No logs to merge");
+    case Kind::DifferentConfig:
+      return Text::trf(
+          "{} was recorded with a different configuration; only logs of the same configuration can be merged",
+          error.name);
+    case Kind::UsesPrebuffers:
+      return Text::trf("{} uses trigger pre-buffers; logs with pre-buffers can't be merged", error.name);
+    case Kind::UnknownTimestampResolution:
+      return Text::trf("{}: unknown timestamp resolution", error.name);
+    case Kind::TooFarApart:
+      return Text::trf(
+          "{} starts {:.1f} h after the log before it; logs {:.1f} h or more apart can't be merged. Merge it "
+          "separately",
+          error.name, error.gap_hours, error.limit_hours);
+    case Kind::Io:
+      break;
+  }
+  return Text::known(error.text());
+}
 
 constexpr std::size_t kMergeBlock = std::size_t{4} << 20;
 constexpr std::size_t kCachedBlock = 8192;
@@ -102,23 +129,23 @@ std::vector<std::expected<zvd::reader::ZvdReader, zvd::reader::ZvdOpenError>> op
 
 }  // namespace
 
-std::expected<void, std::string> merge_logs(std::span<const std::filesystem::path> inputs,
-                                            const std::filesystem::path& destination) {
-  if (inputs.empty()) return std::unexpected(std::string("No logs to merge"));
+std::expected<void, Text> merge_logs(std::span<const std::filesystem::path> inputs,
+                                     const std::filesystem::path& destination) {
+  if (inputs.empty()) return std::unexpected(Text::tr("No logs to merge"));
 
   // The checks that need no reading come first, in input order, so the
   // first bad input is the one named.
   std::vector<std::filesystem::path> readable;
   std::vector<std::string> names;
   names.reserve(inputs.size());
-  std::optional<std::string> refused;  // the first input refused before opening
+  std::optional<Text> refused;  // the first input refused before opening
   for (const std::filesystem::path& input : inputs) {
     const std::string name = input.filename().string();
     // A link is refused like a folder: only a plain file is read.
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(input, ec);
     if (ec || !std::filesystem::is_regular_file(status)) {
-      refused = name + ": file does not exist";
+      refused = Text::trf("{}: file does not exist", name);
       break;
     }
     if (ascii_iequal(extension_of(name), "zve")) {
@@ -139,7 +166,7 @@ std::expected<void, std::string> merge_logs(std::span<const std::filesystem::pat
       if (log.error().kind == zvd::reader::ZvdOpenError::Kind::Encrypted) {
         return std::unexpected(encrypted_text(names[i]));
       }
-      return std::unexpected(names[i] + ": " + zvd::reader::open_error_text(log.error()));
+      return std::unexpected(Text::trf("{}: {}", names[i], Text::known(zvd::reader::open_error_text(log.error()))));
     }
     logs.push_back(std::move(*log));
   }
@@ -149,7 +176,7 @@ std::expected<void, std::string> merge_logs(std::span<const std::filesystem::pat
   // under a guessed name) is never written through; removed when dropped
   // unless it was renamed into place.
   auto temp = platform::temp_file::TempFile::create(destination.parent_path(), ".haldora-merge-", ".zvd");
-  if (!temp) return std::unexpected(temp.error());
+  if (!temp) return std::unexpected(Text::known(std::move(temp.error())));
 
   // The merged log goes past the page cache in blocks of 4 MiB: copying
   // every byte into the cache cost more than the disk took to write them.
@@ -167,18 +194,19 @@ std::expected<void, std::string> merge_logs(std::span<const std::filesystem::pat
                                    .block_size = beside ? kMergeBlock : kCachedBlock,
                                    .writeback_step = kWritebackStep});
     if (auto merged = zvd::merge::merge_logs(logs, names, writer); !merged) {
-      return std::unexpected(merged.error().text());
+      return std::unexpected(merge_error(merged.error()));
     }
-    if (auto f = writer.flush(); !f) return std::unexpected(f.error().text());
+    if (auto f = writer.flush(); !f) return std::unexpected(Text::known(f.error().text()));
   }
   // On the disk before its name replaces the destination: a crash right
   // after the rename leaves the merged log, not an empty file.
-  if (::fsync(temp->fd()) != 0) return std::unexpected(errno_text(errno));
+  if (::fsync(temp->fd()) != 0) return std::unexpected(Text::verbatim(errno_text(errno)));
   if (auto e = temp->rename_to(destination, true); e) {
     if (e.value() == ESTALE) {
-      return std::unexpected("the temporary file " + temp->path().string() + " was replaced while it was written");
+      return std::unexpected(
+          Text::trf("the temporary file {} was replaced while it was written", temp->path().string()));
     }
-    return std::unexpected(e.message());
+    return std::unexpected(Text::verbatim(e.message()));
   }
   return {};
 }

@@ -9,11 +9,15 @@
 #include <span>
 #include <string>
 
+#include "haldora/i18n_text.hpp"
+
 namespace haldora::sd {
 
 // Merges `inputs` (in the caller's order; the merge orders them by their
-// start times) into `destination`. The error is the sentence for the user.
-std::expected<void, std::string> merge_logs(std::span<const std::filesystem::path> inputs,
+// start times) into `destination`. The error is the sentence for the user:
+// the merge's own sentences as patterns with the log's name, written out in
+// the language shown; the system's reasons as given.
+std::expected<void, i18n::Text> merge_logs(std::span<const std::filesystem::path> inputs,
                                             const std::filesystem::path& destination);
 
 }  // namespace haldora::sd

@@ -232,7 +232,7 @@ TransferResult transfer_logs(kolven_link::LoggerLink& link, const SdDownloadRequ
   }
   if (zvd) {
     if (auto merged = merge_logs(inputs, destination); !merged) {
-      return std::unexpected(Text::known(std::move(merged.error())));
+      return std::unexpected(std::move(merged.error()));
     }
     outcome.saved.push_back(destination);
     return outcome;
@@ -245,7 +245,7 @@ TransferResult transfer_logs(kolven_link::LoggerLink& link, const SdDownloadRequ
     if (rows[k].info.start_time < rows[earliest].info.start_time) earliest = k;
   }
   const fs::path merged = merged_folder / copies[earliest].filename();
-  if (auto done = merge_logs(inputs, merged); !done) return std::unexpected(Text::known(std::move(done.error())));
+  if (auto done = merge_logs(inputs, merged); !done) return std::unexpected(std::move(done.error()));
   set_shared_text(progress, Text::trf("Converting to {}", request.extension));
   const auto converted = convert(merged, destination, request, progress, user_keys, outcome);
   if (!converted) {

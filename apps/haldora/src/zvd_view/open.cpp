@@ -86,7 +86,7 @@ void open_log_in_scope(ZvdViewer& viewer, const std::filesystem::path& path, boo
     std::shared_ptr<common::JobProgress> progress;
   };
   file_picker::spawn_background_job(
-      tab.job->slot, context, std::string(i18n::tr(kOpeningLabel)), true, Inputs{path, with_channels, tab.job->progress},
+      tab.job->slot, context, std::string(kOpeningLabel), true, Inputs{path, with_channels, tab.job->progress},
       [](file_picker::JobArgs<Inputs, LogJobMessage> args) {
         load_log_job(std::move(args.sender), std::move(args.inputs.path), args.inputs.with_channels,
                      std::move(args.inputs.progress), std::move(args.ticket));

@@ -129,7 +129,7 @@ struct Walk {
       s.places.emplace_back(pane, haldora::dock::tab_place(app().dock, pane));
     if (app().message) s.message = app().message->message;
     if (app().device.notice_message) s.notice = app().device.notice_message->text;
-    s.status = app().project_window.project_status;
+    if (const auto& status = app().project_window.project_status) s.status = status->english();
     s.device_status = app().device.status_text;
     s.dialogs = j.dialogs_asked().size();
     s.viewers = viewers_started();

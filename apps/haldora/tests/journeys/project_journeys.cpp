@@ -14,6 +14,7 @@
 #include <span>
 
 #include "app/config_codec.hpp"
+#include "project/jobs.hpp"
 #include "haldora_model/buses.hpp"
 #include "haldora_model/buses/device_input.hpp"
 #include "haldora_model/project/open.hpp"
@@ -903,6 +904,57 @@ TEST(TriggerJourney, TriggerMadeInTheDockedPaneReachesTheFileAndTheLogger) {
   ASSERT_TRUE(run_over_the_network(j));
   expect_sent_configuration_is_the_saved_one(*codec, logger, path);
   expect_the_trigger(received_project(*codec, logger), "as the logger received it");
+}
+
+}  // namespace
+
+namespace {
+
+// Texts of the project window already shown when the user switches the
+// language: each is written out again in the language now shown.
+
+// The status line's outcome of an open, with the path as it is.
+TEST(ProjectLanguageJourney, StatusLineFollowsTheLanguage) {
+  Journey j;
+  hp::Project project = testkit::config_build::ProjectBuilder().name("Fleet").can_bus(0).build();
+  const std::filesystem::path path = saved_project(j, std::move(project), "Fleet.zpf");
+  ASSERT_TRUE(open_project(j, path));
+  ASSERT_TRUE(j.until_shown("Opened " + path.string()));
+  j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
+  ASSERT_TRUE(j.until_shown("已打开 " + path.string(), {}, 60)) << j.shown();
+  EXPECT_FALSE(j.shows("Opened ")) << j.shown();
+}
+
+// A project job that ended without sending its outcome (its thread went
+// away, as a crashed one does) is reported on the status line by its label;
+// switched to Chinese afterwards, label and sentence read in Chinese.
+TEST(ProjectLanguageJourney, StoppedJobFollowsTheLanguage) {
+  Journey j;
+  haldora::project::jobs::JobStart start;
+  start.label = "Export";
+  haldora::project::jobs::start_job(j.app(), std::move(start), [](haldora::project::JobSender&) {});
+  ASSERT_TRUE(j.until_shown("Export: worker stopped")) << j.shown();
+  j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
+  ASSERT_TRUE(j.until_shown("导出：工作线程已停止", {}, 60)) << j.shown();
+  EXPECT_FALSE(j.shows("worker stopped")) << j.shown();
+}
+
+// A file dialog started in Chinese names its job in Chinese over the
+// window and in the status bar; switched to English while it is open, both
+// read in English, nothing left in the language it was started in.
+TEST(ProjectLanguageJourney, OpenDialogLabelFollowsTheLanguage) {
+  journeys::JourneyOptions options;
+  options.language = haldora::i18n::UiLanguage::Chinese;
+  Journey j(options);
+  j.command(haldora::app::MenuActionKind::ExportXml);
+  auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog) << j.shown();
+  ASSERT_TRUE(j.until_shown("导出", "##busy", 60)) << j.shown();
+  j.app().settings.language = haldora::i18n::UiLanguage::English;
+  ASSERT_TRUE(j.until_shown("Export", "##busy", 60)) << j.shown();
+  EXPECT_FALSE(j.shows("导出")) << j.shown();
+  j.answer(*dialog, std::nullopt);
+  ASSERT_TRUE(j.until_gone("Export", "##busy"));
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_F(Screens, StatusBarWithAJobsProgress) {
   for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
     app_->settings.language = language;
     auto& window = app_->project_window;
-    haldora::project::set_status_info(*app_, "Configuration saved.");
+    haldora::project::set_status_info(*app_, haldora::i18n::Text::verbatim("Configuration saved."));
     // The scene's own outcome line, shown as it came behind the strip's state.
     allow_within({"Configuration saved."});
     frame({});

@@ -407,7 +407,7 @@ TEST_F(LogsPaneTest, CancelShowsCancellingThenThePlainMessage) {
                                     [](file_picker::JobArgs<std::shared_ptr<common::JobProgress>, LogsJobResult> a) {
                                       while (!a.inputs->cancel.is_set())
                                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                      a.sender.send(result::Failed{"Export cancelled"});
+                                      a.sender.send(result::Failed{haldora::i18n::Text::known("Export cancelled")});
                                     });
   draw(2);
   ASSERT_TRUE(drawn.cancel);

@@ -442,7 +442,7 @@ TEST_F(ProHealthSsh, StartWorkerTable) {
   state.password = "zoz-pass";
   state.error_text = "old failure";
   state.export_outcome.emplace();
-  state.export_outcome->failure = "disk full";
+  state.export_outcome->failure = haldora::i18n::Text::verbatim("disk full");
   ss::start_worker(state, fast());
   EXPECT_TRUE(running->load());
   EXPECT_FALSE(state.error_text);

@@ -27,7 +27,7 @@ std::string dialog_text(const haldora::app::App& app) {
   const auto& pending = app.project_window.project_dialog;
   if (!pending) return "<none>";
   if (const auto* info = std::get_if<dialog::Information>(&*pending)) return "info: " + info->text;
-  if (const auto* error = std::get_if<dialog::ErrorMessage>(&*pending)) return "error: " + error->text;
+  if (const auto* error = std::get_if<dialog::ErrorMessage>(&*pending)) return "error: " + error->text.english();
   return "other";
 }
 

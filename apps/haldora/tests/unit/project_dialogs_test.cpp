@@ -249,7 +249,7 @@ TEST(ProjectDialogs, EveryVariantRunsTheFollowUpOfItsAnswer) {
     b.raise(dialog::LinkDatabase{"Body.dbc", "Body.dbc", 0, {{0, false}, {1, true}}, "Old.dbc", false});
   };
   const auto info = [](DialogBench& b) { b.raise(dialog::Information{"Saved."}); };
-  const auto error = [](DialogBench& b) { b.raise(dialog::ErrorMessage{"Broken."}); };
+  const auto error = [](DialogBench& b) { b.raise(dialog::ErrorMessage{haldora::i18n::Text::verbatim("Broken.")}); };
   const auto passwords = [](std::uint8_t answer) {
     return [answer](DialogBench& b) {
       b.body_answer = haldora::common::kNoAnswer;

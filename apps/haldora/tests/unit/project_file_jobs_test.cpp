@@ -501,7 +501,7 @@ TEST_F(FileJobs, OpenFailureNamesTheFile) {
                           ? std::get_if<dialog::ErrorMessage>(&*app.project_window.project_dialog)
                           : nullptr;
   ASSERT_NE(error, nullptr);
-  EXPECT_TRUE(error->text.starts_with("Could not open "));
+  EXPECT_TRUE(error->text.english().starts_with("Could not open "));
 }
 
 // The window's seed-key folder reaches the open job: the key files a project

@@ -106,9 +106,9 @@ struct ProjectBench {
     logger.serial = std::move(serial);
     app.device.connected_logger = logger;
   }
-  const std::string& status() const {
-    static const std::string none = "<none>";
-    return app.project_window.project_status ? *app.project_window.project_status : none;
+  // As the status bar writes it out, in this thread's language.
+  std::string status() const {
+    return app.project_window.project_status ? app.project_window.project_status->str() : "<none>";
   }
 
   testkit::gui::FormHarness harness;

@@ -20,7 +20,7 @@ namespace dialog = haldora::project::dialog;
 
 std::optional<std::string> dialog_text(const std::optional<ProjectDialog>& pending) {
   if (!pending) return std::nullopt;
-  if (const auto* error = std::get_if<dialog::ErrorMessage>(&*pending)) return "error: " + error->text;
+  if (const auto* error = std::get_if<dialog::ErrorMessage>(&*pending)) return "error: " + error->text.english();
   if (const auto* info = std::get_if<dialog::Information>(&*pending)) return "info: " + info->text;
   return "other";
 }

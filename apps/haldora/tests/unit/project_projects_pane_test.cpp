@@ -266,7 +266,7 @@ TEST_F(DesktopOpen, EachNameArrivesAsOneAbsoluteArgument) {
     std::ofstream(files / name) << "<x/>\n";
     open_and_wait(files / name);
     ASSERT_TRUE(state().viewers.empty()) << name;
-    EXPECT_FALSE(app.project_window.project_status_is_error) << name << ": " << app.project_window.project_status.value_or("");
+    EXPECT_FALSE(app.project_window.project_status_is_error) << name << ": " << app.project_window.project_status.value_or(haldora::i18n::Text());
     expected.push_back((files / name).string());
   }
   std::ifstream in(dir.path() / "args.txt");
@@ -280,7 +280,7 @@ TEST_F(DesktopOpen, AFailedViewerReachesTheStatusLine) {
   open_and_wait(dir.path() / "files" / "missing.xml");
   ASSERT_TRUE(state().viewers.empty());
   ASSERT_TRUE(app.project_window.project_status);
-  EXPECT_TRUE(app.project_window.project_status->starts_with((dir.path() / "files" / "missing.xml").string() + ": "))
+  EXPECT_TRUE(app.project_window.project_status->english().starts_with((dir.path() / "files" / "missing.xml").string() + ": "))
       << *app.project_window.project_status;
   EXPECT_TRUE(app.project_window.project_status_is_error);
 }

@@ -705,7 +705,8 @@ TEST(PasswordStorage, EachAnswerDoesItsPart) {
     b.frame();
     c.answer(b);
     EXPECT_FALSE(b.pending());
-    const std::string status = b.app.project_window.project_status.value_or("<none>");
+    const std::string status =
+        b.app.project_window.project_status ? b.app.project_window.project_status->english() : "<none>";
     if (c.what == std::string("encrypt with files: a backup")) {
       EXPECT_EQ(status, "Saved cloud passwords are protected. The old files are kept in " + folder.string() + ".");
       EXPECT_TRUE(std::filesystem::exists(folder / "aws.bak-before-protect"));
@@ -726,7 +727,8 @@ TEST(PasswordStorage, EachAnswerDoesItsPart) {
   b.frame();
   b.frame();
   b.button(2);
-  EXPECT_TRUE(b.app.project_window.project_status.value_or("").starts_with("Could not remember the choice: "));
+  ASSERT_TRUE(b.app.project_window.project_status);
+  EXPECT_TRUE(b.app.project_window.project_status->english().starts_with("Could not remember the choice: "));
   EXPECT_TRUE(b.app.project_window.project_status_is_error);
 }
 

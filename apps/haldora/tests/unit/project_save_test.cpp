@@ -222,7 +222,7 @@ TEST_F(ProjectFixture, SaveJobLeavesTheWindowsProjectAlone) {
   join();
   jobs::poll(app);
   ASSERT_TRUE(app.project_window.project_status.has_value());
-  EXPECT_TRUE(app.project_window.project_status->starts_with("Save failed: I/O error: ")) << status();
+  EXPECT_TRUE(app.project_window.project_status->english().starts_with("Save failed: I/O error: ")) << status();
   EXPECT_TRUE(app.project_window.project_status_is_error);
   EXPECT_EQ(app.project_window.project.name, "Truck");
   EXPECT_EQ(app.project_window.project.uuid, before.uuid);

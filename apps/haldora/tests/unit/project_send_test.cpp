@@ -490,7 +490,7 @@ TEST_F(Send, APendingLoadIsDroppedWithItsNote) {
       bench.connect();
       bench.app.project_window.current_file = "/p/a.zpf";
       bench.app.project_window.parked_load = bench.app.device.link;
-      if (error_shown) haldora::project::set_status_error(bench.app, "Earlier failure");
+      if (error_shown) haldora::project::set_status_error(bench.app, haldora::i18n::Text::verbatim("Earlier failure"));
       s.start(bench.app);
       EXPECT_EQ(bench.app.project_window.parked_load, nullptr) << s.what;
       EXPECT_EQ(bench.status(), error_shown ? "Earlier failure" : s.note) << s.what;
@@ -648,7 +648,9 @@ struct AccountsBench {
   accounts::AccountStore& store() { return app.project_window.account_store; }
   hp::ProjectGeneral& general() { return app.project_window.project.general; }
   void remember() { haldora::project::jobs::remember_project_accounts(app); }
-  std::string status() const { return app.project_window.project_status.value_or("<none>"); }
+  std::string status() const {
+    return app.project_window.project_status ? app.project_window.project_status->str() : "<none>";
+  }
   testkit::TempDir dir;
   App app;
 };
@@ -1084,7 +1086,7 @@ TEST(SendRoad, APublicationReachesTheS3TestServer) {
   ASSERT_TRUE(bench.app.project_window.project_dialog.has_value());
   const auto* info = std::get_if<dialog::Information>(&*bench.app.project_window.project_dialog);
   ASSERT_NE(info, nullptr) << (std::holds_alternative<dialog::ErrorMessage>(*bench.app.project_window.project_dialog)
-                                   ? std::get<dialog::ErrorMessage>(*bench.app.project_window.project_dialog).text
+                                   ? std::get<dialog::ErrorMessage>(*bench.app.project_window.project_dialog).text.english()
                                    : "another dialog");
   EXPECT_EQ(info->text, "Published 1 file to bucket \"logs\", folder TRUCK_SN1234567/.");
   EXPECT_EQ(storage.stored("logs", "TRUCK_SN1234567/config.zvc"), std::string("\x01\x02\x03\x04", 4));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "haldora/i18n.hpp"
 #include "logs_denied_folder.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/zvd_config.hpp"
@@ -131,30 +132,40 @@ TEST_F(MergeLogs, BadInputsStopTheMergeBeforeAFileExists) {
   const fs::path other = write_log(dir_ / "other_1234567_20240101_120200.zvd", 10, 2);
   const fs::path empty = dir_.write("empty.zvd", "");
 
+  // The sentence for the user in both languages: the merge's own refusals
+  // read in Chinese with the log's name in them.
   struct Case {
     std::vector<fs::path> inputs;
     std::string error_start;
+    std::string chinese_start;
   };
   const std::vector<Case> cases = {
-      {{}, "No logs to merge"},
-      {{first_, zve}, "run.ZVE: encrypted logs can't be merged"},
-      {{first_, dir_ / "missing.zvd"}, "missing.zvd: file does not exist"},
-      {{dir_ / "folder.zvd"}, "folder.zvd: file does not exist"},
-      {{first_, dir_ / "dangling.zvd"}, "dangling.zvd: file does not exist"},
-      {{dir_ / "link.zvd", second_}, "link.zvd: file does not exist"},
-      {{first_, empty}, "empty.zvd: "},
+      {{}, "No logs to merge", "没有可合并的日志"},
+      {{first_, zve}, "run.ZVE: encrypted logs can't be merged", "run.ZVE：加密日志无法合并"},
+      {{first_, dir_ / "missing.zvd"}, "missing.zvd: file does not exist", "missing.zvd：文件不存在"},
+      {{dir_ / "folder.zvd"}, "folder.zvd: file does not exist", "folder.zvd：文件不存在"},
+      {{first_, dir_ / "dangling.zvd"}, "dangling.zvd: file does not exist", "dangling.zvd：文件不存在"},
+      {{dir_ / "link.zvd", second_}, "link.zvd: file does not exist", "link.zvd：文件不存在"},
+      {{first_, empty}, "empty.zvd: ", "empty.zvd: "},
       // The first bad input in the caller's order is the one named, whether
       // it is refused before reading or fails to open.
-      {{empty, dir_ / "missing.zvd"}, "empty.zvd: "},
-      {{dir_ / "missing.zvd", empty}, "missing.zvd: file does not exist"},
-      {{first_, other}, "other_1234567_20240101_120200.zvd was recorded with a different configuration; only logs of "
-                        "the same configuration can be merged"},
+      {{empty, dir_ / "missing.zvd"}, "empty.zvd: ", "empty.zvd: "},
+      {{dir_ / "missing.zvd", empty}, "missing.zvd: file does not exist", "missing.zvd：文件不存在"},
+      {{first_, other},
+       "other_1234567_20240101_120200.zvd was recorded with a different configuration; only logs of "
+       "the same configuration can be merged",
+       "other_1234567_20240101_120200.zvd 是用不同的配置录制的；只有同一配置的日志才能合并"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error_start);
     const auto result = merge_logs(c.inputs, out_ / "merged.zvd");
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+    EXPECT_TRUE(result.error().english().starts_with(c.error_start)) << result.error();
+    {
+      const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+      const std::string shown = result.error().str();
+      EXPECT_TRUE(shown.starts_with(c.chinese_start)) << shown;
+    }
     // No destination and no work file left behind.
     EXPECT_EQ(names_in(out_), std::vector<std::string>{});
   }
@@ -186,7 +197,7 @@ TEST_F(MergeLogs, RefusedFolderGivesTheSystemsText) {
   const std::string text = logs_test::run_denied(dir_.path(), locked, [&] {
     const std::vector<fs::path> inputs{first_, second_};
     const auto result = merge_logs(inputs, locked / "merged.zvd");
-    return result ? std::string("merged") : result.error();
+    return result ? std::string("merged") : result.error().str();
   });
   EXPECT_EQ(text, std::make_error_code(std::errc::permission_denied).message());
   EXPECT_EQ(names_in(locked), std::vector<std::string>{});

@@ -123,14 +123,14 @@ TEST_F(StatusBar, HoverHelpGoesAfterTwoFrames) {
 }
 
 TEST_F(StatusBar, AClickDismissesTheStatusAndANewOneShows) {
-  app.project_window.project_status = "Project saved.";
+  app.project_window.project_status = haldora::i18n::Text::verbatim("Project saved.");
   harness.frame(body());
   EXPECT_TRUE(drawn.status_shown);
   harness.click({origin.x + 10, origin.y + 5}, body());
   EXPECT_FALSE(app.project_window.project_status);
   harness.frame(body());
   EXPECT_FALSE(drawn.status_shown);
-  app.project_window.project_status = "Could not save.";
+  app.project_window.project_status = haldora::i18n::Text::verbatim("Could not save.");
   app.project_window.project_status_is_error = true;
   const ImDrawData& data = harness.frame(body());
   EXPECT_TRUE(drawn.status_shown);
@@ -150,9 +150,9 @@ TEST_F(StatusBar, AShownOutcomeGivesWayToTheNextJob) {
   for (const bool is_error : {false, true}) {
     app.project_window.jobs.clear();
     if (is_error)
-      haldora::project::set_status_error(app, "Could not save.");
+      haldora::project::set_status_error(app, haldora::i18n::Text::verbatim("Could not save."));
     else
-      haldora::project::set_status_info(app, "Configuration saved.");
+      haldora::project::set_status_info(app, haldora::i18n::Text::verbatim("Configuration saved."));
     harness.frame(body());
     ASSERT_TRUE(drawn.status_shown);
     start("Sending configuration");
@@ -161,7 +161,8 @@ TEST_F(StatusBar, AShownOutcomeGivesWayToTheNextJob) {
     EXPECT_FALSE(drawn.status_shown) << is_error;
   }
   app.project_window.jobs.clear();
-  haldora::project::set_status_info(app, "The load from the logger was dropped: a configuration is being sent to the logger.");
+  haldora::project::set_status_info(
+      app, haldora::i18n::Text::tr("The load from the logger was dropped: a configuration is being sent to the logger."));
   start("Sending configuration");
   ASSERT_TRUE(app.project_window.project_status);
   harness.frame(body());

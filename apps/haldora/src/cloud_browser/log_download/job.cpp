@@ -269,7 +269,7 @@ std::expected<fs::path, Text> merge_steps(const haldora_services::s3::S3Client& 
   }
   set_status(job, i18n::Text::tr("Merging"));
   const fs::path merged = scratch->path() / name_of(ordered.front());
-  if (auto done = sd::merge_logs(fetched, merged); !done) return std::unexpected(Text::known(std::move(done.error())));
+  if (auto done = sd::merge_logs(fetched, merged); !done) return std::unexpected(std::move(done.error()));
   const std::string stem = split_name(name_of(ordered.front())).first + "_merged";
   if (!job.conversion) {
     const fs::path output = unique_output_path(job.destination, stem, "zvd");

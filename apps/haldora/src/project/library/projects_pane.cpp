@@ -197,7 +197,7 @@ void carry_out(app::App& app, ProjectsPaneState& state, const ProjectsAction& ac
       jobs::begin_operation(app, request::OpenProject{}, app.context);
       break;
     case ProjectsCommand::LoadFromLogger:
-      if (!window.codec) set_status_error(app, std::string(kSchemaMissing));
+      if (!window.codec) set_status_error(app, i18n::Text::tr(kSchemaMissing));
       else if (link) jobs::begin_operation(app, request::LoadFromLogger{link}, app.context);
       break;
     case ProjectsCommand::SendToLogger:
@@ -216,7 +216,7 @@ void carry_out(app::App& app, ProjectsPaneState& state, const ProjectsAction& ac
       std::filesystem::path absolute = std::filesystem::absolute(action.path, error);
       if (error) absolute = action.path;
       auto started = common::start_with_desktop(absolute.string());
-      if (auto* failure = std::get_if<std::string>(&started)) set_status_error(app, std::move(*failure));
+      if (auto* failure = std::get_if<std::string>(&started)) set_status_error(app, i18n::Text::known(std::move(*failure)));
       else state.viewers.push_back(std::move(std::get<common::DesktopChild>(started)));
       break;
     }
@@ -237,7 +237,7 @@ void carry_out(app::App& app, ProjectsPaneState& state, const ProjectsAction& ac
                                                     action.path};
       std::optional<std::string> failure;
       zvd_view::carry_out_action(request, app.dropped.log_views, failure);
-      if (failure) set_status_error(app, std::move(*failure));
+      if (failure) set_status_error(app, i18n::Text::known(std::move(*failure)));
       break;
     }
     case ProjectsCommand::ConfigurationFromLog:
@@ -251,7 +251,7 @@ void reap_viewers(app::App& app, ProjectsPaneState& state) {
   std::erase_if(state.viewers, [&app](const common::DesktopChild& child) {
     std::optional<std::string> ended = common::poll_desktop(child);
     if (!ended) return false;
-    if (!ended->empty()) set_status_error(app, std::move(*ended));
+    if (!ended->empty()) set_status_error(app, i18n::Text::known(std::move(*ended)));
     return true;
   });
 }

@@ -384,7 +384,7 @@ bool pick_database_files(app::App& app, bool lin_only) {
     add("LIN description (*.ldf)", {"ldf"});
     request.kind = pickers::DialogKind::OpenOne;
     request.flag = 0;
-    request.label = std::string(i18n::tr("LIN description (*.ldf)"));
+    request.label = "LIN description (*.ldf)";
   } else {
     add("Databases", {"dbc", "ldf", "arxml", "a2l"});
     add("CAN database (*.dbc)", {"dbc"});
@@ -393,7 +393,7 @@ bool pick_database_files(app::App& app, bool lin_only) {
     add("ASAM A2L (*.a2l)", {"a2l"});
     request.kind = pickers::DialogKind::OpenMany;
     request.flag = 1;
-    request.label = std::string(i18n::tr("Import DBC"));
+    request.label = "Import DBC";
   }
   return pickers::run_file_dialog(app, app.context, std::move(dialog), std::move(request));
 }

@@ -16,7 +16,7 @@ namespace wf = winforms;
 namespace {
 
 void set_message(StorageTestState& state, std::string text, std::uint8_t icon) {
-  state.message = transfer::PendingMessage{std::string(kTestTitle), std::move(text), icon, 255, 0};
+  state.message = transfer::PendingMessage{std::string(kTestTitle), std::move(text), icon, 255, 0, std::nullopt};
 }
 
 }  // namespace

@@ -40,7 +40,11 @@ namespace {
 bool chinese() { return i18n::current_language() == UiLanguage::Chinese; }
 
 void set_error(AccountTransferState& state, std::string title, std::string text) {
-  state.message = PendingMessage{std::move(title), std::move(text), 3, 255, 0};
+  state.message = PendingMessage{std::move(title), std::move(text), 3, 255, 0, std::nullopt};
+}
+
+void set_error(AccountTransferState& state, std::string title, i18n::Text text) {
+  state.message = PendingMessage{std::move(title), text.english(), 3, 255, 0, std::move(text)};
 }
 
 void import_failed(AccountTransferState& state, const account_files::AccountFileError& error) {
@@ -198,9 +202,9 @@ std::optional<CloudAccount> show_account_transfer(const TransferContext& editor,
 
   // 5. The reading or export job.
   if (!opened) {
-    if (auto polled = file_picker::poll_job(state.job, context)) {
+    if (auto polled = file_picker::poll_job_text(state.job, context)) {
       if (!*polled) {
-        set_error(state, "", polled->error());
+        set_error(state, "", std::move(polled->error()));
       } else {
         account_files::TransferOutcome outcome = std::move(**polled);
         if (auto* account = std::get_if<account_files::Account>(&outcome)) {
@@ -224,7 +228,7 @@ std::optional<CloudAccount> show_account_transfer(const TransferContext& editor,
                 "Export Cloud Account",
                 chinese() ? fmt::format("账户已导出到\n{}\n（不含密钥）。", path)
                           : fmt::format("The account was exported to\n{}\nwithout its secret key.", path),
-                1, 255, 0};
+                1, 255, 0, std::nullopt};
           }
         } else if (auto* write = std::get_if<account_files::WriteFailed>(&outcome)) {
           set_error(state, "Export Cloud Account",
@@ -239,7 +243,7 @@ std::optional<CloudAccount> show_account_transfer(const TransferContext& editor,
   if (state.message) {
     wf::MessageBoxSpec spec;
     spec.title = state.message->title;
-    spec.text = state.message->text;
+    spec.text = state.message->source ? state.message->source->str() : state.message->text;
     spec.icon = static_cast<wf::MessageIcon>(state.message->icon);
     spec.buttons = wf::MessageButtons::Ok;
     const std::uint8_t answer = wf::modal_message_box(context, window_id(editor.id, "message"), spec);

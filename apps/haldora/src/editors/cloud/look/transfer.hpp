@@ -46,6 +46,9 @@ struct PendingMessage {
   std::uint8_t icon = 3;      // 1 information, 3 error
   std::uint8_t answer = 255;  // 255: not answered yet
   std::uint8_t buttons = 0;   // 0: a single "OK"
+  // When set, what the box shows instead of `text`, written out in the
+  // language shown each frame (a job that ended without its outcome).
+  std::optional<i18n::Text> source;
 };
 
 struct AccountTransferState {

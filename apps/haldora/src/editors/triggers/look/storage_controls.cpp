@@ -285,7 +285,7 @@ void publish_to_cloud(gui::DrawArea& area, const ImRect& test_rect, const ImRect
   if (!wf::button(scope, style, publish_rect).clicked || !can) return;
   auto client = haldora_services::s3::client_from_settings(account);
   if (!client) {
-    test.message = cloud::look::transfer::PendingMessage{"Publish to Cloud", std::move(client.error()), 3, 255, 0};
+    test.message = cloud::look::transfer::PendingMessage{"Publish to Cloud", std::move(client.error()), 3, 255, 0, std::nullopt};
     return;
   }
   request.put(account);

@@ -402,7 +402,7 @@ bool settings_editor(const EditorFrame& frame, gui::DrawArea& area, CloudSetting
       if (port_message) {
         if (plain_test_button(panel, pick_idle, test)) {
           state.storage_test.message =
-              transfer::PendingMessage{std::string(kTestTitle), std::string(kPortMessage), 3, 255, 0};
+              transfer::PendingMessage{std::string(kTestTitle), std::string(kPortMessage), 3, 255, 0, std::nullopt};
         }
       } else {
         test_button_scope(panel, pick_idle, test, cloud->record, state.storage_test);
