@@ -70,6 +70,17 @@ std::vector<double> as_doubles(const std::vector<std::uint64_t>& raw) {
   return out;
 }
 
+// The file a store of `channels` writes on `threads` threads.
+std::string parquet_on_threads(const std::vector<std::pair<std::string, std::vector<Sample>>>& channels,
+                               unsigned threads) {
+  auto store = make_store(channels);
+  store.threads = threads;
+  std::string out;
+  auto sink = write_parquet(store_test::memory_writer(out), store, {});
+  EXPECT_TRUE(sink && sink->flush());
+  return out;
+}
+
 TEST(ParquetStore, UniqueColumnNames) {
   struct Case {
     std::vector<std::string> names;
@@ -151,14 +162,7 @@ TEST(ParquetStore, EveryThreadCountWritesTheBytesOfOne) {
     if (c == 21) samples.push_back({kNaN, 4.0});
     channels.emplace_back("ch" + std::to_string(c), std::move(samples));
   }
-  auto write = [&](unsigned threads) {
-    auto store = make_store(channels);
-    store.threads = threads;
-    std::string out;
-    auto sink = write_parquet(store_test::memory_writer(out), store, {});
-    EXPECT_TRUE(sink && sink->flush());
-    return out;
-  };
+  auto write = [&](unsigned threads) { return parquet_on_threads(channels, threads); };
   const std::string one = write(1);
   const TValue meta = footer_of(one);
   EXPECT_GE(meta.at(4).list.size(), 1u);
@@ -178,14 +182,7 @@ TEST(ParquetStore, RowGroupsEndingInsideChunksWriteTheBytesOfOne) {
     for (int i = 0; i < 90; ++i) samples.push_back({(i * kChannels + c) * 1e-4, std::cos(i + c) * 50.0});
     channels.emplace_back("ch" + std::to_string(c), std::move(samples));
   }
-  auto write = [&](unsigned threads) {
-    auto store = make_store(channels);
-    store.threads = threads;
-    std::string out;
-    auto sink = write_parquet(store_test::memory_writer(out), store, {});
-    EXPECT_TRUE(sink && sink->flush());
-    return out;
-  };
+  auto write = [&](unsigned threads) { return parquet_on_threads(channels, threads); };
   const std::string one = write(1);
   ASSERT_LT(fenwyr_files::parquet_export::rows_per_group(kChannels), 90u * kChannels);
   EXPECT_EQ(footer_of(one).at(4).list.size(), 2u);  // row groups

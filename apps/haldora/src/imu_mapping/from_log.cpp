@@ -355,12 +355,7 @@ class BlockMeasurer {
           s.done.wait(lock);
           continue;
         }
-        std::shared_ptr<MeasuredBlock> block = std::move(s.pending.front());
-        s.pending.pop_front();
-        lock.unlock();
-        block->measure();
-        lock.lock();
-        block->measured = true;
+        measure_next(s, lock);
       }
     }
     std::shared_ptr<MeasuredBlock> block = std::move(order_.front());
@@ -377,18 +372,24 @@ class BlockMeasurer {
     bool open = true;
   };
 
+  // Takes the oldest block waiting and measures it outside the lock
+  // (`lock` holds the shared mutex, and holds it again on return).
+  static void measure_next(Shared& s, std::unique_lock<std::mutex>& lock) {
+    std::shared_ptr<MeasuredBlock> block = std::move(s.pending.front());
+    s.pending.pop_front();
+    lock.unlock();
+    block->measure();
+    lock.lock();
+    block->measured = true;
+  }
+
   static void help(Shared& s, std::thread::id owner) {
     if (std::this_thread::get_id() == owner) return;
     std::unique_lock lock(s.mutex);
     for (;;) {
       s.work.wait(lock, [&] { return !s.open || !s.pending.empty(); });
       if (!s.open) return;
-      std::shared_ptr<MeasuredBlock> block = std::move(s.pending.front());
-      s.pending.pop_front();
-      lock.unlock();
-      block->measure();
-      lock.lock();
-      block->measured = true;
+      measure_next(s, lock);
       s.done.notify_all();
     }
   }
