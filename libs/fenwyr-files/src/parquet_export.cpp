@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/worker.hpp"
+
 namespace fenwyr_files::parquet_export {
 
 std::string ParquetExportError::text() const {
@@ -44,7 +46,9 @@ std::expected<RowWriter, parquet::Error> RowWriter::open(
   options.threads = std::max(threads, 1u);
   auto file = parquet::FileWriter::open(sink, std::move(columns), std::move(options));
   if (!file) return std::unexpected(file.error());
-  return RowWriter(std::move(*file), channel_names.size(), full_date_time_start, threads > 1);
+  // On one core the group's thread would only take turns with the rows'.
+  const bool background = threads > 1 && platform::worker::usable_cores() > 1;
+  return RowWriter(std::move(*file), channel_names.size(), full_date_time_start, background);
 }
 
 RowWriter::RowWriter(parquet::FileWriter file, std::size_t channels,

@@ -65,9 +65,9 @@ std::uint64_t rows_per_group(std::uint64_t channels);
 std::int64_t timestamp_millis(fenwyr_core::date::DateTime start, double seconds);
 
 // Streams rows into a Parquet file. Each column of a row group is handed to
-// the encoder as one batch. With more than one thread a full row group is
-// written on a thread of its own while the next one's rows gather (a
-// failure of that write comes from the next end_rows or from finish):
+// the encoder as one batch. With more than one thread (and core) a full row
+// group is written on a thread of its own while the next one's rows gather
+// (a failure of that write comes from the next end_rows or from finish):
 // memory is bounded by two row groups, else by one.
 class RowWriter {
  public:
