@@ -1357,11 +1357,9 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
   }
 
   // More threads than the process has cores only take turns on them, and
-  // each share and routing thread adds hand-overs: the split fits the cores,
-  // one of which the read-ahead's thread takes for reading the sectors.
+  // each share and routing thread adds hand-overs: the split fits the cores.
   const unsigned cores = tuning.cores != 0 ? tuning.cores : platform::worker::usable_cores();
-  const unsigned fit = cores > 3 ? cores - 1 : cores;
-  const ExtractionSplit split = extraction_split(options, std::min(store.threads, fit), tuning);
+  const ExtractionSplit split = extraction_split(options, std::min(store.threads, cores), tuning);
   if (split.shares > 1) {
     if (auto e = extract_shared(reader, options, progress, stats, std::move(*records), store, split, cores, tuning); !e) {
       return std::unexpected(e.error());
