@@ -1071,6 +1071,7 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
   const bool spin = cores > split.routers + shares;
   RangeCount published;                   // ranges settled in order, kEndBit, kStopBit
   std::vector<RangeCount> stored(shares);  // ranges each share has stored, kStopBit
+  std::atomic<std::uint32_t> stored_waiters{0};  // routers waiting in wait_stored
   std::atomic<std::int32_t> percent{0};   // of the last settled range
 
   std::mutex error_mutex;
@@ -1156,13 +1157,22 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
     // Every range routed so far is settled when orphans exist (the calling
     // thread then routes alone), so theirs are stored by this.
     if (calling) run_orphans();
+    // The shares wake a router only while one waits (see the shares' loop):
+    // the first look at each counter after saying so is ordered against
+    // their count and look at the waiters.
+    stored_waiters.fetch_add(1, std::memory_order_seq_cst);
+    bool going = true;
     for (RangeCount& c : stored) {
-      const std::uint64_t v = wait_until(c.value, spin, [&](std::uint64_t w) {
-        return (w & kStopBit) != 0 || (w & kCountBits) >= need;
-      });
-      if ((v & kStopBit) != 0) return false;
+      auto ready = [&](std::uint64_t w) { return (w & kStopBit) != 0 || (w & kCountBits) >= need; };
+      std::uint64_t v = c.value.load(std::memory_order_seq_cst);
+      if (!ready(v)) v = wait_until(c.value, spin, ready);
+      if ((v & kStopBit) != 0) {
+        going = false;
+        break;
+      }
     }
-    return true;
+    stored_waiters.fetch_sub(1, std::memory_order_relaxed);
+    return going;
   };
 
   // Until the ranges before `need` are routed and settled; false once the
@@ -1274,8 +1284,13 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
             stop(error);
             return;
           }
-          stored[k].value.fetch_add(1, std::memory_order_acq_rel);
-          stored[k].value.notify_all();
+          // Waking goes through a table shared by every atomic of the
+          // process (these counters' addresses all land on one of its
+          // entries, with the shares waiting for ranges): each wake-up
+          // there wakes every sleeping share too. So only when a router
+          // waits (both orders pair with its own).
+          stored[k].value.fetch_add(1, std::memory_order_seq_cst);
+          if (stored_waiters.load(std::memory_order_seq_cst) != 0) stored[k].value.notify_all();
         }
       });
     } catch (const std::system_error&) {
