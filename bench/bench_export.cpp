@@ -26,7 +26,8 @@
 // HALDORA_BENCH_CSV_OUT names a file the CSV case writes its output to
 // instead of counting it, and HALDORA_BENCH_MF4_OUT the start of the names
 // of the MF4 cases' files (then "-dz<0|1>-dbc<0|1>.mf4"), to compare the
-// bytes of two builds; HALDORA_BENCH_MAT_OUT the same for the MAT case)
+// bytes of two builds; HALDORA_BENCH_MAT_OUT the same for the MAT case and
+// HALDORA_BENCH_PARQUET_OUT for the Parquet case)
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "fenwyr_files/data/csv.hpp"
+#include "fenwyr_files/parquet_store.hpp"
 #include "matlab/lib.hpp"
 #include "export_log.hpp"
 #include "zvd/export_extract.hpp"
@@ -225,6 +227,18 @@ void BM_ExportMat(benchmark::State& state) {
   });
 }
 
+// The Parquet path: the same extraction, then the rows written in row groups.
+void BM_ExportParquet(benchmark::State& state) {
+  store_export(state, "HALDORA_BENCH_PARQUET_OUT",
+               [](auto& store, fx::CancellableWriter& out)
+                   -> std::expected<void, fenwyr_files::parquet_export::ParquetExportError> {
+                 auto done = fenwyr_files::parquet_export::write_parquet(std::move(out), store, {});
+                 if (!done) return std::unexpected(std::move(done.error()));
+                 out = std::move(*done);
+                 return {};
+               });
+}
+
 // The first half of the CSV path alone: records to spilled channel columns.
 void BM_ExtractChannels(benchmark::State& state) {
   auto& f = fixture();
@@ -263,5 +277,6 @@ BENCHMARK(BM_ExportMf4)
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ExportCsv)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ExportMat)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ExportParquet)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 BENCHMARK_MAIN();

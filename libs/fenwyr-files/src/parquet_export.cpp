@@ -1,9 +1,12 @@
 #include "fenwyr_files/parquet_export.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "platform/worker.hpp"
 
 namespace fenwyr_files::parquet_export {
 
@@ -43,72 +46,111 @@ std::expected<RowWriter, parquet::Error> RowWriter::open(
   options.threads = std::max(threads, 1u);
   auto file = parquet::FileWriter::open(sink, std::move(columns), std::move(options));
   if (!file) return std::unexpected(file.error());
-  return RowWriter(std::move(*file), channel_names.size(), full_date_time_start);
+  // On one core the group's thread would only take turns with the rows'.
+  const bool background = threads > 1 && platform::worker::usable_cores() > 1;
+  return RowWriter(std::move(*file), channel_names.size(), full_date_time_start, background);
 }
 
 RowWriter::RowWriter(parquet::FileWriter file, std::size_t channels,
-                     std::optional<fenwyr_core::date::DateTime> start)
-    : file_(std::move(file)), start_(start), group_rows_(parquet_export::rows_per_group(channels)),
-      channels_(channels) {
+                     std::optional<fenwyr_core::date::DateTime> start, bool background)
+    : file_(std::make_unique<parquet::FileWriter>(std::move(file))), start_(start),
+      group_rows_(parquet_export::rows_per_group(channels)), written_(std::make_unique<Written>()),
+      background_(background) {
   const auto reserve = static_cast<std::size_t>(std::min(group_rows_, kInitialRows));
-  if (start_) {
-    millis_.reserve(reserve);
-  } else {
-    seconds_.reserve(reserve);
-  }
-  for (auto& c : channels_) c.reserve(reserve);
+  auto prepare = [&](Group& g) {
+    g.channels.resize(channels);
+    if (start_) {
+      g.millis.reserve(reserve);
+    } else {
+      g.seconds.reserve(reserve);
+    }
+    for (auto& c : g.channels) c.reserve(reserve);
+  };
+  prepare(rows_);
+  if (background_) prepare(written_->group);
+}
+
+RowWriter::~RowWriter() {
+  if (writing_.joinable()) writing_.join();
 }
 
 std::expected<void, parquet::Error> RowWriter::push_row(double time, std::span<const double> values) {
-  if (values.size() != channels_.size())
+  if (values.size() != rows_.channels.size())
     return std::unexpected(parquet::Error(
         parquet::ErrorKind::RowCountMismatch,
-        fmt::format("a row with {} values for {} Parquet channel columns", values.size(), channels_.size())));
+        fmt::format("a row with {} values for {} Parquet channel columns", values.size(), rows_.channels.size())));
   push_time(time);
-  for (std::size_t i = 0; i < values.size(); ++i) channels_[i].push_back(values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) rows_.channels[i].push_back(values[i]);
   return end_rows();
 }
 
 void RowWriter::push_time(double time) {
   if (start_) {
-    millis_.push_back(timestamp_millis(*start_, time));
+    rows_.millis.push_back(timestamp_millis(*start_, time));
   } else {
-    seconds_.push_back(time);
+    rows_.seconds.push_back(time);
   }
 }
 
 std::uint64_t RowWriter::rows_left_in_group() const {
-  const std::size_t rows = start_ ? millis_.size() : seconds_.size();
+  const std::size_t rows = start_ ? rows_.millis.size() : rows_.seconds.size();
   return rows < group_rows_ ? group_rows_ - rows : 0;
 }
 
 std::expected<void, parquet::Error> RowWriter::end_rows() {
-  if (rows_left_in_group() == 0) return write_group();
+  if (rows_left_in_group() > 0) return {};
+  if (!background_) return write_group();
+  if (auto r = wait_for_group(); !r) return r;
+  // The written group's cleared columns take the next rows.
+  std::swap(rows_.seconds, written_->group.seconds);
+  std::swap(rows_.millis, written_->group.millis);
+  std::swap(rows_.channels, written_->group.channels);
+  try {
+    writing_ = std::thread([file = file_.get(), w = written_.get(), millis = start_.has_value()] {
+      w->result = write_group(*file, millis, w->group, w->groups);
+    });
+  } catch (const std::system_error&) {
+    background_ = false;  // written here from now on
+    return write_group(*file_, start_.has_value(), written_->group, written_->groups);
+  }
+  return {};
+}
+
+std::expected<void, parquet::Error> RowWriter::wait_for_group() {
+  if (!writing_.joinable()) return {};
+  writing_.join();
+  return std::exchange(written_->result, {});
+}
+
+std::expected<void, parquet::Error> RowWriter::write_group(parquet::FileWriter& file, bool millis, Group& group,
+                                                           std::atomic<std::uint64_t>& groups) {
+  if (auto r = file.begin_row_group(); !r) return r;
+  if (millis) {
+    if (auto r = file.write_column(std::span<const std::int64_t>(group.millis)); !r) return r;
+  } else {
+    if (auto r = file.write_column(std::span<const double>(group.seconds)); !r) return r;
+  }
+  group.spans.assign(group.channels.begin(), group.channels.end());
+  if (auto r = file.write_columns(group.spans); !r) return r;
+  if (auto r = file.end_row_group(); !r) return r;
+  group.millis.clear();
+  group.seconds.clear();
+  for (auto& c : group.channels) c.clear();
+  groups.fetch_add(1, std::memory_order_acq_rel);
   return {};
 }
 
 std::expected<void, parquet::Error> RowWriter::write_group() {
-  if (auto r = file_.begin_row_group(); !r) return r;
-  if (start_) {
-    if (auto r = file_.write_column(std::span<const std::int64_t>(millis_)); !r) return r;
-  } else {
-    if (auto r = file_.write_column(std::span<const double>(seconds_)); !r) return r;
-  }
-  group_columns_.assign(channels_.begin(), channels_.end());
-  if (auto r = file_.write_columns(group_columns_); !r) return r;
-  if (auto r = file_.end_row_group(); !r) return r;
-  millis_.clear();
-  seconds_.clear();
-  for (auto& c : channels_) c.clear();
-  return {};
+  return write_group(*file_, start_.has_value(), rows_, written_->groups);
 }
 
 std::expected<void, parquet::Error> RowWriter::finish() {
+  if (auto r = wait_for_group(); !r) return r;
   // No row group is ever empty: a store without rows gives the schema alone.
-  if (!millis_.empty() || !seconds_.empty()) {
+  if (!rows_.millis.empty() || !rows_.seconds.empty()) {
     if (auto r = write_group(); !r) return r;
   }
-  return file_.close();
+  return file_->close();
 }
 
 }  // namespace fenwyr_files::parquet_export

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "parquet_test_reader.hpp"
@@ -55,6 +57,56 @@ TEST(ParquetExport, OneChannelSplitsAfter3276800Rows) {
   ASSERT_EQ(last_time.size(), 1u);
   EXPECT_EQ(last_time[0], std::bit_cast<std::uint64_t>(static_cast<double>(kRows - 1) * 0.001));
   EXPECT_EQ(last_value[0], std::bit_cast<std::uint64_t>(static_cast<double>((kRows - 1) % 1000)));
+}
+
+// With threads a full row group is written beside the next one's rows: the
+// file holds the bytes of one thread, and a sink that fails inside any group
+// ends the export with its text from a later call, with the bytes one thread
+// got out before the failure, and the writer stays failed.
+TEST(ParquetExport, GroupsWrittenBesideTheNextRowsGiveTheBytesOfOneThread) {
+  const std::vector<std::string> names(655, "C");  // row groups of 9,990 rows
+  constexpr std::size_t kRows = 25'000;            // two full groups and a part
+  auto write = [&](unsigned threads, std::size_t fail_after) {
+    StringSink sink;
+    sink.fail_after = fail_after;
+    auto w = RowWriter::open(sink, names, std::nullopt, threads);
+    EXPECT_TRUE(w);
+    std::vector<double> row(names.size());
+    std::expected<void, parquet::Error> r;
+    for (std::size_t i = 0; i < kRows && r; ++i) {
+      for (std::size_t c = 0; c < row.size(); ++c) row[c] = static_cast<double>((i * 31 + c * 7) % 1013) / 4;
+      r = w->push_row(static_cast<double>(i) * 0.001, row);
+    }
+    if (r) r = w->finish();
+    const std::uint64_t groups = w->row_groups_written();
+    if (!r) {
+      EXPECT_EQ(r.error().text(), "Export cancelled") << threads << " threads";
+      EXPECT_FALSE(w->finish()) << "the writer stays failed";
+    }
+    return std::tuple{std::move(sink.data), r.has_value(), groups};
+  };
+  const auto [one, one_ok, one_groups] = write(1, std::numeric_limits<std::size_t>::max());
+  ASSERT_TRUE(one_ok);
+  EXPECT_EQ(one_groups, 3u);
+  EXPECT_EQ(footer_of(one).at(4).list.size(), 3u);
+  for (const unsigned threads : {2u, 4u}) {
+    const auto [many, ok, groups] = write(threads, std::numeric_limits<std::size_t>::max());
+    EXPECT_TRUE(ok) << threads << " threads";
+    EXPECT_EQ(groups, 3u) << threads << " threads";
+    EXPECT_TRUE(many == one) << threads << " threads";
+  }
+  // Inside the first group, the second, the last one (written by finish)
+  // and the footer.
+  const auto third = static_cast<std::size_t>(footer_of(one).at(4).list.at(2).at(1).list.at(0).at(3).at(9).i);
+  ASSERT_GT(third, one.size() / 2);
+  for (const std::size_t fail_after : {std::size_t{1'000}, one.size() / 2, third + 100, one.size() - 100}) {
+    const auto [want, want_ok, want_groups] = write(1, fail_after);
+    ASSERT_FALSE(want_ok) << fail_after;
+    const auto [got, ok, groups] = write(4, fail_after);
+    EXPECT_FALSE(ok) << fail_after;
+    EXPECT_TRUE(got == want) << fail_after;
+    EXPECT_EQ(groups, want_groups) << fail_after;
+  }
 }
 
 TEST(ParquetExport, FullDateTimeNamesAndNaN) {

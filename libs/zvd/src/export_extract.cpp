@@ -537,11 +537,14 @@ class Extractor {
   // for nearly every record and each helper reads its share of them, so
   // their bytes travel between cores. The data bytes of a frame that has at
   // most eight travel in the route itself: the helper then never reads the
-  // record, whose line the reading thread wrote on another core. A
-  // multiplexor value or a short-upload pairing, which few frames have,
-  // goes to the list's extras.
+  // record, whose line the reading thread wrote on another core. Any other
+  // record the helper needs is copied into the list's own records, so that
+  // a list outlives the read-ahead's hand-over it came from: the helpers
+  // may then fall many ranges behind the routers without holding up the
+  // reading. A multiplexor value or a short-upload pairing, which few
+  // frames have, goes to the list's extras.
   struct PackedRoute {
-    std::uint64_t word = 0;  // the record's address, or with kInline its data bytes
+    std::uint64_t word = 0;  // the index of the list's copy of the record, or with kInline its data bytes
     std::uint64_t ticks = 0;
     std::uint32_t extra = 0;  // 1 + its index in the list's extras; 0: none
     std::uint16_t position = kOther;
@@ -551,9 +554,6 @@ class Extractor {
     std::uint8_t length = 0;  // of inline data bytes
     std::uint8_t bus = 0;
     std::uint8_t source = kNoSourceAddress;  // a J1939 frame's source address
-
-    const ParsedRecord* record() const { return std::bit_cast<const ParsedRecord*>(word); }
-    void set_record(const ParsedRecord* r) { word = std::bit_cast<std::uint64_t>(r); }
   };
   static_assert(sizeof(PackedRoute) == 32);
   static constexpr std::uint16_t kOther = 0xFFFF;  // a record of another kind
@@ -565,10 +565,18 @@ class Extractor {
   struct RouteList {
     std::vector<PackedRoute> routes;
     std::vector<RouteExtra> extras;
+    std::vector<ParsedRecord> records;  // the routes' records that are not inline
     void clear() {
       routes.clear();
       extras.clear();
+      records.clear();
     }
+    // Copies a record the helper reads as it stands; the route keeps its index.
+    void keep_record(PackedRoute& p, const ParsedRecord& r) {
+      p.word = records.size();
+      records.push_back(r);
+    }
+    const ParsedRecord& record(const PackedRoute& p) const { return records[p.word]; }
   };
 
   // The extractor whose share holds a message position.
@@ -662,7 +670,7 @@ class Extractor {
         p.length = static_cast<std::uint8_t>(data.size());
         p.flags |= kInline;
       } else {
-        p.set_record(&r);
+        list.keep_record(p, r);
       }
       // Without a pairing the key is never looked at, and a NaN multiplexor
       // value matches no mode whatever its bits.
@@ -674,13 +682,13 @@ class Extractor {
       return;
     }
     PackedRoute other;
-    other.set_record(&r);
+    lists[0].keep_record(other, r);
     lists[0].routes.push_back(other);
   }
 
   // Stores one routed record of this extractor's share.
   std::expected<void, ZvdExportError> routed(const PackedRoute& p, const RouteList& list) {
-    if (p.position == kOther) return record(*p.record());
+    if (p.position == kOther) return record(list.record(p));
     CanRoute x;
     x.position = p.position;
     x.ticks = p.ticks;
@@ -697,7 +705,7 @@ class Extractor {
     if ((p.flags & kInline) != 0) {
       data = {reinterpret_cast<const std::uint8_t*>(&p.word), p.length};
     } else {
-      data = p.record()->data.span();
+      data = list.record(p).data.span();
     }
     return store_can(data, p.bus, p.source, x);
   }
@@ -958,7 +966,6 @@ void extract_routed(Extractor& x, const Routed& list, std::optional<ZvdExportErr
 // the time stamps; once the ranges before it are settled, the periods each
 // UID's stamps gathered before it.
 struct RouteRange {
-  std::vector<RecordBatches::Batch> batches;
   std::vector<Routed> lists;  // [share]
   std::vector<Extractor::UidStamps> seen;
   std::vector<std::pair<std::uint16_t, std::uint64_t>> bases;
@@ -988,6 +995,9 @@ struct alignas(64) RangeCount {
 constexpr std::uint64_t kStopBit = std::uint64_t{1} << 63;
 constexpr std::uint64_t kEndBit = std::uint64_t{1} << 62;
 constexpr std::uint64_t kCountBits = kEndBit - 1;
+
+// Ranges the routers may be ahead of the slowest share.
+constexpr std::size_t kRoutedRanges = 32;
 
 // Waits until `ready` holds for the counter: first briefly looking again
 // (a range takes a few tens of microseconds, less than a sleep and wake-up
@@ -1039,13 +1049,20 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
     if (auto s = extractors.back()->setup(); !s) return std::unexpected(s.error());
   }
 
-  // Ranges in flight: routed, being routed or being stored; a range's slot
-  // is filled again once every share has stored it. What the read-ahead
-  // gives stays valid for as many further ranges.
-  const std::size_t in_flight = 2 * split.routers + 4;
-  RecordBatches batches(std::move(records), true, in_flight, tuning.range_sectors);
+  // What the read-ahead gives stays valid for `keep` further ranges: enough
+  // for every router to hold one while the others take theirs. A range's
+  // routes hold copies of the records they need, so they outlive that: the
+  // ring holds many more ranges routed, being routed or being stored, and a
+  // share that falls behind for a while (its core taken by another thread)
+  // holds up neither the routers nor the reading until the ring is full.
+  // A range's slot is filled again once every share has stored it. The
+  // read-ahead holds as many hand-overs in all as when the ring was the
+  // kept ones: more of them are read ahead instead.
+  const std::size_t keep = split.routers + 2;
+  RecordBatches batches(std::move(records), true, keep, tuning.range_sectors, split.routers + 6);
   // Without reading ahead a range lasts only until the next is taken.
-  const std::size_t slots = batches.reads_ahead() ? in_flight : 1;
+  const std::size_t valid_for = batches.reads_ahead() ? keep : 0;
+  const std::size_t slots = kRoutedRanges;
   std::vector<RouteRange> ring(slots);
   const std::uint64_t wake_every = slots > 4 ? 4 : 1;
   for (RouteRange& range : ring) range.lists.resize(shares);
@@ -1054,10 +1071,13 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
   const bool spin = cores > split.routers + shares;
   RangeCount published;                   // ranges settled in order, kEndBit, kStopBit
   std::vector<RangeCount> stored(shares);  // ranges each share has stored, kStopBit
+  std::atomic<std::uint32_t> stored_waiters{0};  // routers waiting in wait_stored
   std::atomic<std::int32_t> percent{0};   // of the last settled range
 
   std::mutex error_mutex;
   std::optional<ZvdExportError> first_error;  // under error_mutex
+  std::mutex publish_mutex;
+  std::condition_variable settled_changed;  // under publish_mutex
   auto stop = [&](std::optional<ZvdExportError> error) {
     {
       std::lock_guard lock(error_mutex);
@@ -1065,6 +1085,8 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
     }
     published.value.fetch_or(kStopBit, std::memory_order_acq_rel);
     published.value.notify_all();
+    { std::lock_guard lock(publish_mutex); }  // a router about to wait sees the stop
+    settled_changed.notify_all();
     for (RangeCount& c : stored) {
       c.value.fetch_or(kStopBit, std::memory_order_acq_rel);
       c.value.notify_all();
@@ -1076,9 +1098,9 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
   std::uint64_t fetched = 0;
   bool ended = false;
   // Settling in order (under publish_mutex).
-  std::mutex publish_mutex;
   std::uint64_t settled = 0;
   std::optional<std::uint64_t> total;
+  std::size_t settle_waiters = 0;  // routers in wait_settled
   WrapTracker log_stamps = new_wrap_tracker(reader);
 
   auto publish = [&](std::uint64_t r) {
@@ -1094,6 +1116,7 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
     const std::uint64_t before = settled;
     settled = n;
     if (n != before) published.value.fetch_add(n - before, std::memory_order_acq_rel);
+    if (n != before && settle_waiters > 0) settled_changed.notify_all();
     const bool end = total && settled == *total;
     if (end) published.value.fetch_or(kEndBit, std::memory_order_acq_rel);
     // A share that caught up sleeps until `wake_every` more ranges are
@@ -1134,17 +1157,39 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
     // Every range routed so far is settled when orphans exist (the calling
     // thread then routes alone), so theirs are stored by this.
     if (calling) run_orphans();
+    // The shares wake a router only while one waits (see the shares' loop):
+    // the first look at each counter after saying so is ordered against
+    // their count and look at the waiters.
+    stored_waiters.fetch_add(1, std::memory_order_seq_cst);
+    bool going = true;
     for (RangeCount& c : stored) {
-      const std::uint64_t v = wait_until(c.value, spin, [&](std::uint64_t w) {
-        return (w & kStopBit) != 0 || (w & kCountBits) >= need;
-      });
-      if ((v & kStopBit) != 0) return false;
+      auto ready = [&](std::uint64_t w) { return (w & kStopBit) != 0 || (w & kCountBits) >= need; };
+      std::uint64_t v = c.value.load(std::memory_order_seq_cst);
+      if (!ready(v)) v = wait_until(c.value, spin, ready);
+      if ((v & kStopBit) != 0) {
+        going = false;
+        break;
+      }
     }
-    return true;
+    stored_waiters.fetch_sub(1, std::memory_order_relaxed);
+    return going;
+  };
+
+  // Until the ranges before `need` are routed and settled; false once the
+  // work stops. Rare: only a router far behind the others holds this up.
+  auto wait_settled = [&](std::uint64_t need) {
+    std::unique_lock lock(publish_mutex);
+    ++settle_waiters;
+    settled_changed.wait(lock, [&] {
+      return settled >= need || (published.value.load(std::memory_order_acquire) & kStopBit) != 0;
+    });
+    --settle_waiters;
+    return (published.value.load(std::memory_order_acquire) & kStopBit) == 0;
   };
 
   auto route_ranges = [&](Extractor& router, Extractor::RangeStamps& stamps, bool calling) {
     router.route_in_range(&stamps);
+    std::vector<RecordBatches::Batch> taken;  // the range being routed
     for (;;) {
       std::uint64_t r = 0;
       RouteRange* range = nullptr;
@@ -1156,8 +1201,10 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
           return;
         }
         r = fetched;
-        // The slot's earlier range must be stored by every share.
+        // The slot's earlier range must be stored by every share, and the
+        // hand-over this one ends the validity of routed.
         if (r >= slots && !wait_stored(r + 1 - slots, calling)) return;
+        if (r > valid_for && !wait_settled(r - valid_for)) return;
         auto many = batches.next_many();
         if (!many) {
           stop(ZvdExportError::read_failed(many.error()));
@@ -1173,15 +1220,15 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
           return;
         }
         range = &ring[r % slots];
-        range->batches.assign(many->begin(), many->end());
+        taken.assign(many->begin(), many->end());
         ++fetched;
       }
       for (Routed& list : range->lists) list.clear();
-      for (const RecordBatches::Batch& batch : range->batches) {
+      for (const RecordBatches::Batch& batch : taken) {
         for (const ParsedRecord& rec : *batch.records) router.route(rec, range->lists);
       }
       stamps.take(range->seen);
-      range->percent = range->batches.back().percent;
+      range->percent = taken.back().percent;
       publish(r);
       if (calling) {
         run_orphans();
@@ -1237,8 +1284,13 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
             stop(error);
             return;
           }
-          stored[k].value.fetch_add(1, std::memory_order_acq_rel);
-          stored[k].value.notify_all();
+          // Waking goes through a table shared by every atomic of the
+          // process (these counters' addresses all land on one of its
+          // entries, with the shares waiting for ranges): each wake-up
+          // there wakes every sleeping share too. So only when a router
+          // waits (both orders pair with its own).
+          stored[k].value.fetch_add(1, std::memory_order_seq_cst);
+          if (stored_waiters.load(std::memory_order_seq_cst) != 0) stored[k].value.notify_all();
         }
       });
     } catch (const std::system_error&) {

@@ -3,12 +3,15 @@
 // per channel, rows taken one at a time and written as row groups of a fixed
 // budget of values, whatever the number of channels.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -62,7 +65,10 @@ std::uint64_t rows_per_group(std::uint64_t channels);
 std::int64_t timestamp_millis(fenwyr_core::date::DateTime start, double seconds);
 
 // Streams rows into a Parquet file. Each column of a row group is handed to
-// the encoder as one batch; memory is bounded by one row group.
+// the encoder as one batch. With more than one thread (and core) a full row
+// group is written on a thread of its own while the next one's rows gather
+// (a failure of that write comes from the next end_rows or from finish):
+// memory is bounded by two row groups, else by one.
 class RowWriter {
  public:
   // Column "Time" first: seconds from the log start as DOUBLE, or, when
@@ -81,26 +87,53 @@ class RowWriter {
   // columns() (one vector per channel, in order) in any order and on any
   // thread until end_rows(), which writes a full buffer as a row group.
   void push_time(double time);
-  std::vector<std::vector<double>>& columns() { return channels_; }
+  std::vector<std::vector<double>>& columns() { return rows_.channels; }
   std::uint64_t rows_left_in_group() const;
   std::expected<void, parquet::Error> end_rows();
   // Writes the rows still buffered and the footer.
   std::expected<void, parquet::Error> finish();
 
   std::uint64_t rows_per_group() const { return group_rows_; }
-  std::uint64_t row_groups_written() const { return file_.row_group_count(); }
+  // Row groups whose write has ended.
+  std::uint64_t row_groups_written() const { return written_->groups.load(std::memory_order_acquire); }
+
+  RowWriter(RowWriter&&) noexcept = default;
+  RowWriter& operator=(RowWriter&&) = delete;
+  // Waits for a row group still being written.
+  ~RowWriter();
 
  private:
-  RowWriter(parquet::FileWriter file, std::size_t channels, std::optional<fenwyr_core::date::DateTime> start);
-  std::expected<void, parquet::Error> write_group();
+  // The columns of one row group.
+  struct Group {
+    std::vector<double> seconds;
+    std::vector<std::int64_t> millis;
+    std::vector<std::vector<double>> channels;
+    std::vector<std::span<const double>> spans;
+  };
+  // A group being written on its own thread, and what the writes gave.
+  struct Written {
+    Group group;
+    std::expected<void, parquet::Error> result;
+    std::atomic<std::uint64_t> groups{0};
+  };
 
-  parquet::FileWriter file_;
+  RowWriter(parquet::FileWriter file, std::size_t channels, std::optional<fenwyr_core::date::DateTime> start,
+            bool background);
+  // Writes `group` as the next row group and clears it.
+  static std::expected<void, parquet::Error> write_group(parquet::FileWriter& file, bool millis, Group& group,
+                                                         std::atomic<std::uint64_t>& groups);
+  std::expected<void, parquet::Error> write_group();
+  // The result of the group being written (none: success at once).
+  std::expected<void, parquet::Error> wait_for_group();
+
+  // On the heap: the writing thread keeps its address when the writer moves.
+  std::unique_ptr<parquet::FileWriter> file_;
   std::optional<fenwyr_core::date::DateTime> start_;
   std::uint64_t group_rows_;
-  std::vector<double> seconds_;
-  std::vector<std::int64_t> millis_;
-  std::vector<std::vector<double>> channels_;
-  std::vector<std::span<const double>> group_columns_;
+  Group rows_;
+  std::unique_ptr<Written> written_;
+  bool background_ = false;
+  std::thread writing_;
 };
 
 }  // namespace fenwyr_files::parquet_export
