@@ -209,19 +209,28 @@ namespace {
 // records with the same bytes in the same order, so the file is the same
 // whatever the thread count.
 //
-// A few batches of fixed size (1 MiB in all) circulate between the two
-// threads: the router waits for a free one when the writer lags, the writer
-// for a full one when the router does. A failure on either side stops the
-// other. (More batches would smooth the two threads' pace further, but let
-// the router run as much further past a writer that has failed.)
+// Batches of fixed size circulate between the two threads: the router
+// waits for a free one when the writer lags, the writer for a full one when
+// the router does. A failure on either side stops the other.
+//
+// How far the router may run ahead grows with what the writer has replayed:
+// a few batches (1 MiB) at first, so that a writer failing early (a disk
+// that is full from the start, a cancel) stops the export before much of
+// the log is read; up to 8 MiB once the export is well under way. Either
+// thread loses its core now and then (the deflate workers and other
+// programs want the same cores), and a shallow queue makes the other one
+// wait at once: the two then take turns instead of running side by side.
+// The lead stays a few milliseconds of the router's work, so a writer that
+// fails late stops the export just as soon.
 class WritePipeline {
  public:
   static constexpr std::size_t kBatchBytes = 128u << 10;
-  static constexpr std::size_t kBatches = 8;
+  static constexpr std::size_t kFirstLead = 8;   // batches handed over and not yet replayed, at first
+  static constexpr std::size_t kMostLead = 64;   // the same once replayed batches reach 4 times that
+  static constexpr std::size_t kLeadGrowth = 4;  // replayed batches per batch of lead
 
   explicit WritePipeline(LoggerWriter& writer) : writer_(writer), with_record_id_(writer.encodes_record_id()) {
-    for (std::size_t k = 0; k < kBatches; ++k) free_.emplace_back().words.resize(kBatchBytes / 8);
-    current_ = take_free_unlocked();
+    current_.words.resize(kBatchBytes / 8);
     thread_ = std::thread([this] { replay_all(); });
   }
 
@@ -366,7 +375,17 @@ class WritePipeline {
     std::size_t used = 0;
   };
 
+  // The batches the router may have handed over and not yet seen replayed.
+  std::size_t lead_unlocked() const { return std::clamp(replayed_ / kLeadGrowth, kFirstLead, kMostLead); }
+
+  // A batch given back by the writer, else a new one (at most the largest
+  // lead and the router's own ever exist).
   Batch take_free_unlocked() {
+    if (free_.empty()) {
+      Batch batch;
+      batch.words.resize(kBatchBytes / 8);
+      return batch;
+    }
     Batch batch = std::move(free_.back());
     free_.pop_back();
     return batch;
@@ -378,8 +397,9 @@ class WritePipeline {
       std::unique_lock lock(mutex_);
       if (!failed_) {
         full_.push_back(std::move(current_));
+        ++outstanding_;
         wake_writer_.notify_one();
-        wake_reader_.wait(lock, [&] { return !free_.empty() || failed_; });
+        wake_reader_.wait(lock, [&] { return outstanding_ < lead_unlocked() || failed_; });
         if (!failed_) {
           current_ = take_free_unlocked();
           return {};
@@ -413,6 +433,8 @@ class WritePipeline {
         {
           std::lock_guard lock(mutex_);
           free_.push_back(std::move(batch));
+          --outstanding_;
+          ++replayed_;
           if (!r) {
             error_ = std::move(r.error());
             failed_ = true;
@@ -470,6 +492,8 @@ class WritePipeline {
   std::condition_variable wake_reader_;
   std::deque<Batch> full_;   // in the order they were filled
   std::vector<Batch> free_;
+  std::size_t outstanding_ = 0;  // handed over, not yet given back
+  std::size_t replayed_ = 0;     // batches the writer has replayed
   bool done_ = false;        // no more batches will come
   bool stopped_ = false;     // the reader left: stop at once
   bool failed_ = false;      // the writer's thread stopped on an error or exception

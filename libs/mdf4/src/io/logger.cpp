@@ -167,8 +167,10 @@ std::expected<void, IoError> LoggerWriter::append_bytes(std::uint16_t record_id,
   GroupState* g = group_for(record_id, timestamp, source);
   if (g == nullptr) return {};
   const std::size_t at = g->buffer.size();
-  g->buffer.resize(at + bytes.size() + zeros);  // zeroed: the fill is done
-  if (!bytes.empty()) std::memcpy(g->buffer.data() + at, bytes.data(), bytes.size());
+  // One copy of the given bytes; zeroing them first as well cost this
+  // thread, which handles every record of the file, a second pass.
+  g->buffer.insert(g->buffer.end(), bytes.begin(), bytes.end());
+  if (zeros != 0) g->buffer.resize(at + bytes.size() + zeros);
   return placed(static_cast<std::size_t>(g - groups_.data()), at, timestamp);
 } catch (const detail::InternalError& e) {
   return std::unexpected(detail::internal_error(e));
