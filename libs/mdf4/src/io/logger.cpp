@@ -182,6 +182,7 @@ std::expected<void, IoError> LoggerWriter::placed(std::size_t group, std::size_t
   if (g.record_size == 0) {
     g.record_size = length;
     g.block_bytes = block_bytes(g);
+    g.fast_until = g.block_bytes + builder_.data_block_limit / 2;
   }
   if (g.fixed_size && g.record_size != length) {
     // Records of another length: the held ones go out in the blocks they
