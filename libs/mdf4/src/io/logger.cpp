@@ -409,12 +409,15 @@ std::expected<void, IoError> LoggerWriter::flush_group(std::size_t group) {
     job->output = std::move(spare_outputs_.back());
     spare_outputs_.pop_back();
   }
+  // Room is made before the block goes in, not after: with the pool full,
+  // this thread goes on with the records meanwhile and waits only when the
+  // next block is cut (a slow block at the front holds up every later one).
+  while (pool_->full()) {
+    if (auto r = write_compressed(pool_->take_front()); !r) return r;
+  }
   pool_->submit(std::move(job));
   while (auto done = pool_->take_ready()) {
     if (auto r = write_compressed(std::move(done)); !r) return r;
-  }
-  while (pool_->full()) {
-    if (auto r = write_compressed(pool_->take_front()); !r) return r;
   }
   return {};
 }
