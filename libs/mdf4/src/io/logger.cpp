@@ -245,17 +245,10 @@ void LoggerWriter::sort_held(GroupState& g) {
   // place) pairs keeps equal times as they came.
   for (std::size_t k = 0; k < count; ++k) order_.emplace_back(held_time(g, k), static_cast<std::uint32_t>(k));
   std::sort(order_.begin(), order_.end());
-  // Copied run by run: records that stay next to each other (a source's
-  // run) go over in one copy, and the new buffer is not zeroed first.
   Bytes sorted = take_buffer();
-  sorted.reserve(g.buffer.size());
-  const std::uint8_t* from = g.buffer.data();
-  for (std::size_t k = 0; k < count;) {
-    const std::size_t first = order_[k].second;
-    std::size_t run = 1;
-    while (k + run < count && order_[k + run].second == first + run) ++run;
-    sorted.insert(sorted.end(), from + first * size, from + (first + run) * size);
-    k += run;
+  sorted.resize(g.buffer.size());
+  for (std::size_t k = 0; k < count; ++k) {
+    std::memcpy(sorted.data() + k * size, g.buffer.data() + std::size_t{order_[k].second} * size, size);
   }
   if (g.buffer.capacity() != 0) {
     g.buffer.clear();
@@ -418,6 +411,11 @@ std::expected<void, IoError> LoggerWriter::flush_group(std::size_t group) {
   pool_->submit(std::move(job));
   while (auto done = pool_->take_ready()) {
     if (auto r = write_compressed(std::move(done)); !r) return r;
+  }
+  // Without workers this thread compresses the block at once, while its
+  // bytes are still in the cache.
+  while (!pool_->has_workers() && !pool_->empty()) {
+    if (auto r = write_compressed(pool_->take_front()); !r) return r;
   }
   return {};
 }
