@@ -283,11 +283,19 @@ libdeflate_compressor* thread_compressor() {
 void deflate_into(std::span<const std::uint8_t> data, Bytes& out) {
   libdeflate_compressor* c = thread_compressor();
   if (c == nullptr) detail::fatal("in-memory write");
-  out.resize(libdeflate_zlib_compress_bound(c, data.size()));
+  const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
+  // The stream is made in this thread's own space, sized once, and only its
+  // bytes go to `out`: sizing `out` to the bound zeroed most of a block per
+  // block, and every stream waiting to be written kept the bound's size.
+  // Space for blocks well beyond the usual size is not kept afterwards.
+  constexpr std::size_t kKeptScratch = 8u << 20;
+  thread_local Bytes scratch;
+  if (scratch.size() < bound) scratch.resize(bound);
   // Within the bound the whole input always fits: 0 means a broken compressor.
-  const std::size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size());
+  const std::size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), scratch.data(), bound);
   if (n == 0) detail::fatal("in-memory write");
-  out.resize(n);
+  out.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
+  if (scratch.size() > kKeptScratch) Bytes().swap(scratch);
 }
 
 Mdf4Block make_dz_block(Bytes stream, std::uint64_t original_size) {

@@ -209,19 +209,28 @@ namespace {
 // records with the same bytes in the same order, so the file is the same
 // whatever the thread count.
 //
-// A few batches of fixed size (1 MiB in all) circulate between the two
-// threads: the router waits for a free one when the writer lags, the writer
-// for a full one when the router does. A failure on either side stops the
-// other. (More batches would smooth the two threads' pace further, but let
-// the router run as much further past a writer that has failed.)
+// Batches of fixed size circulate between the two threads: the router
+// waits for a free one when the writer lags, the writer for a full one when
+// the router does. A failure on either side stops the other.
+//
+// How far the router may run ahead grows with what the writer has replayed:
+// a few batches (512 KiB) at first, so that a writer failing early (a disk
+// that is full from the start, a cancel) stops the export before much of
+// the log is read; up to 8 MiB once the export is well under way. Either
+// thread loses its core now and then (the deflate workers and other
+// programs want the same cores), and a shallow queue makes the other one
+// wait at once: the two then take turns instead of running side by side.
+// The lead stays a few milliseconds of the router's work, so a writer that
+// fails late stops the export just as soon.
 class WritePipeline {
  public:
   static constexpr std::size_t kBatchBytes = 128u << 10;
-  static constexpr std::size_t kBatches = 8;
+  static constexpr std::size_t kFirstLead = 4;   // batches handed over and not yet replayed, at first
+  static constexpr std::size_t kMostLead = 64;   // the same once replayed batches reach 4 times that
+  static constexpr std::size_t kLeadGrowth = 4;  // replayed batches per batch of lead
 
   explicit WritePipeline(LoggerWriter& writer) : writer_(writer), with_record_id_(writer.encodes_record_id()) {
-    for (std::size_t k = 0; k < kBatches; ++k) free_.emplace_back().words.resize(kBatchBytes / 8);
-    current_ = take_free_unlocked();
+    current_.words.resize(kBatchBytes / 8);
     thread_ = std::thread([this] { replay_all(); });
   }
 
@@ -238,7 +247,10 @@ class WritePipeline {
                                    std::size_t size, std::uint16_t source) {
     const std::size_t bytes = b::encoded_size(record, size, with_record_id_);
     const std::size_t given = bytes - size + std::min(payload.size(), size);  // the rest is zero fill
-    const std::size_t words = kHeadWords + (given + 7) / 8;
+    const std::size_t zeros = bytes - given;
+    const bool short_head = given <= kShortGiven && zeros <= kShortZeros;
+    const std::size_t head = short_head ? 1 : kLongHeadWords;
+    const std::size_t words = head + (given + 7) / 8;
     if (current_.used + words > current_.words.size()) {
       if (current_.used != 0) {
         if (auto r = hand_over(); !r) return r;
@@ -246,15 +258,20 @@ class WritePipeline {
       if (words > current_.words.size()) current_.words.resize(words);  // an outsized record
     }
     std::uint64_t* at = current_.words.data() + current_.used;
-    put(at, std::uint64_t{record.record_id} | std::uint64_t{source} << 16 |
-                std::uint64_t{static_cast<std::uint32_t>(bytes - given)} << 32);
-    put(at + 1, given);
+    const std::uint64_t ids = std::uint64_t{record.record_id} | std::uint64_t{source} << 16;
+    if (short_head) {
+      put(at, ids | std::uint64_t{given} << 32 | std::uint64_t{zeros} << 57 | kShortHead);
+    } else {
+      put(at, ids);
+      put(at + 1, given);
+      put(at + 2, zeros);
+    }
     // The bytes the writer would encode, gathered into words in registers
     // and written around the cache a word at a time. (Encoding them into
     // memory first and reading them back as words stalled on every word:
     // a load cannot take its bytes from several smaller stores still on
     // their way.)
-    WordWriter w{at + kHeadWords};
+    WordWriter w{at + head};
     if (with_record_id_) w.put(record.record_id, 2);
     w.put(record.timestamp, 8);
     switch (record.kind) {
@@ -297,13 +314,21 @@ class WritePipeline {
   }
 
  private:
-  // What the writer needs of one record, in 8-byte words: the record id,
-  // the source and the count of zero bytes that end the record (2, 2 and 4
-  // bytes from the low end); the count of the record's other bytes, which
-  // follow, encoded as they go into its group (the encoding is the writer's
-  // costliest share, and this thread has the record at hand), the last word
-  // zero-padded. The time is among those bytes.
-  static constexpr std::size_t kHeadWords = 2;
+  // What the writer needs of one record, in 8-byte words: a head, then the
+  // record's bytes but for the zeros that end it, encoded as they go into
+  // its group (the encoding is the writer's costliest share, and this
+  // thread has the record at hand), the last word zero-padded. The time is
+  // among those bytes. The head is one word for nearly every record
+  // (record id, source, the count of those bytes and of the zeros: 16, 16,
+  // 25 and 6 bits from the low end, the top bit set), three for one beyond
+  // that, such as a short frame of a long CAN FD message (record id and
+  // source; the count of bytes; the count of zeros). Each word less of head
+  // is less memory for both threads to pass through: the records are the
+  // bulk of what they share.
+  static constexpr std::uint64_t kShortHead = std::uint64_t{1} << 63;
+  static constexpr std::size_t kShortGiven = (std::size_t{1} << 25) - 1;
+  static constexpr std::size_t kShortZeros = 63;
+  static constexpr std::size_t kLongHeadWords = 3;
 
   // Batches are written around the cache: the writer's thread reads them
   // from memory, instead of every line the reader fills being fetched back
@@ -366,7 +391,17 @@ class WritePipeline {
     std::size_t used = 0;
   };
 
+  // The batches the router may have handed over and not yet seen replayed.
+  std::size_t lead_unlocked() const { return std::clamp(replayed_ / kLeadGrowth, kFirstLead, kMostLead); }
+
+  // A batch given back by the writer, else a new one (at most the largest
+  // lead and the router's own ever exist).
   Batch take_free_unlocked() {
+    if (free_.empty()) {
+      Batch batch;
+      batch.words.resize(kBatchBytes / 8);
+      return batch;
+    }
     Batch batch = std::move(free_.back());
     free_.pop_back();
     return batch;
@@ -378,8 +413,9 @@ class WritePipeline {
       std::unique_lock lock(mutex_);
       if (!failed_) {
         full_.push_back(std::move(current_));
+        ++outstanding_;
         wake_writer_.notify_one();
-        wake_reader_.wait(lock, [&] { return !free_.empty() || failed_; });
+        wake_reader_.wait(lock, [&] { return outstanding_ < lead_unlocked() || failed_; });
         if (!failed_) {
           current_ = take_free_unlocked();
           return {};
@@ -413,6 +449,8 @@ class WritePipeline {
         {
           std::lock_guard lock(mutex_);
           free_.push_back(std::move(batch));
+          --outstanding_;
+          ++replayed_;
           if (!r) {
             error_ = std::move(r.error());
             failed_ = true;
@@ -435,14 +473,17 @@ class WritePipeline {
     const std::size_t stamp_at = with_record_id_ ? 2 : 0;
     for (std::size_t at = 0; at < batch.used;) {
       const std::uint64_t* op = batch.words.data() + at;
-      const auto record_id = static_cast<std::uint16_t>(op[0]);
-      const auto source = static_cast<std::uint16_t>(op[0] >> 16);
-      const std::size_t zeros = op[0] >> 32;
-      const std::size_t given = op[1];
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(op + kHeadWords);
+      const std::uint64_t h = op[0];
+      const auto record_id = static_cast<std::uint16_t>(h);
+      const auto source = static_cast<std::uint16_t>(h >> 16);
+      const bool short_head = (h & kShortHead) != 0;
+      const std::size_t head = short_head ? 1 : kLongHeadWords;
+      const std::size_t given = short_head ? (h >> 32) & kShortGiven : op[1];
+      const std::size_t zeros = short_head ? (h >> 57) & kShortZeros : op[2];
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(op + head);
       std::uint64_t time = 0;
       std::memcpy(&time, bytes + stamp_at, 8);  // little-endian host
-      at += kHeadWords + (given + 7) / 8;
+      at += head + (given + 7) / 8;
       auto r = writer_.write_encoded(record_id, time, source, {bytes, given}, zeros);
       if (!r) return r;
     }
@@ -470,6 +511,8 @@ class WritePipeline {
   std::condition_variable wake_reader_;
   std::deque<Batch> full_;   // in the order they were filled
   std::vector<Batch> free_;
+  std::size_t outstanding_ = 0;  // handed over, not yet given back
+  std::size_t replayed_ = 0;     // batches the writer has replayed
   bool done_ = false;        // no more batches will come
   bool stopped_ = false;     // the reader left: stop at once
   bool failed_ = false;      // the writer's thread stopped on an error or exception

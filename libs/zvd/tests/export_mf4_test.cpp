@@ -578,14 +578,17 @@ TEST(WriteMf4, ChannelsCarryTheUnitsOfTheirSignals) {
 }
 
 // The threads only share out the work: bus frames of every kind (short
-// ones included), decoded messages, LIN frames and signals, logger and IMU
-// values, in many small blocks, give the same file on any thread count,
-// plain and compressed.
+// ones included), decoded messages (a 64-byte one whose frames come short
+// or empty among them), LIN frames and signals, logger and IMU values, in
+// many small blocks, give the same file on any thread count, plain and
+// compressed.
 TEST(WriteMf4, EveryThreadCountWritesTheSameFile) {
   auto sel = std::make_shared<fx::ExportSelection>();
   auto& entry = fx::message_entry(sel->messages, 0, ef::message("Engine", 0x100));
   fx::add_message_channels(entry, ef::signal("EngineSpeed", 0, 16, 0.25));
   fx::add_message_channels(entry, ef::signal("Gear", 16, 8));
+  auto& wide = fx::message_entry(sel->messages, 0, ef::message("Wide", 0x300, dbc::model::DbcMsgType::Standard, 64));
+  fx::add_message_channels(wide, ef::signal("Head", 0, 8));
   ef::window_position(sel->frames);
   ef::Options o;
   o.imu = true;
@@ -595,6 +598,10 @@ TEST(WriteMf4, EveryThreadCountWritesTheSameFile) {
     const auto b = static_cast<std::uint8_t>(i * 13);
     records.push_back(testkit::can_record(ef::kCanMsg, t, 0x100, i % 3 == 0 ? 0x10 : 0, {b, 2, 3, 4, 5, 6, 7, b}));
     records.push_back(testkit::can_record(ef::kCanMsg, t + 1, 0x200 + i % 5, 0, {b, 9, 9}));
+    if (i % 2 == 0) {
+      const std::vector<std::uint8_t> some(i % 4 == 0 ? 0 : 5, b);
+      records.push_back(testkit::can_record(ef::kCanMsg, t + 1, 0x300, 0, some));
+    }
     records.push_back(ef::lin_record(ef::kLinMsg, t + 2, 0x21, i % 7 == 0 ? 0x04 : 0, {b, 0x43}));
     const std::uint8_t raw[2] = {b, 0x0F};
     records.push_back(testkit::sample_record(ef::kLinSignal, t + 3, raw));
@@ -630,8 +637,8 @@ TEST(WriteMf4, EveryThreadCountWritesTheSameFile) {
     if (!compress) {
       // Every kind of group is there, in many blocks.
       const mf4_read::File read(reference);
-      for (const char* group : {"CAN_DataFrame", "CAN0.Engine", "LIN_Frame", "LIN_ChecksumError", "LinLevel",
-                                "Speed", "ADC 1", "Vehicle Accel X", "Vehicle Gyro Z"}) {
+      for (const char* group : {"CAN_DataFrame", "CAN0.Engine", "CAN0.Wide", "LIN_Frame", "LIN_ChecksumError",
+                                "LinLevel", "Speed", "ADC 1", "Vehicle Accel X", "Vehicle Gyro Z"}) {
         SCOPED_TRACE(group);
         EXPECT_FALSE(read.group(group).records.empty());
       }

@@ -46,6 +46,8 @@ class DeflatePool {
   bool empty() const { return size_ == 0; }
   bool full() const { return size_ >= max_in_flight_; }
   std::size_t max_in_flight() const { return max_in_flight_; }
+  // Whether any worker runs (else the owner compresses every block).
+  bool has_workers() const { return !threads_.empty(); }
 
   // Queues a job (the caller keeps the count below max_in_flight).
   void submit(std::unique_ptr<DeflateJob> job);

@@ -167,8 +167,10 @@ std::expected<void, IoError> LoggerWriter::append_bytes(std::uint16_t record_id,
   GroupState* g = group_for(record_id, timestamp, source);
   if (g == nullptr) return {};
   const std::size_t at = g->buffer.size();
-  g->buffer.resize(at + bytes.size() + zeros);  // zeroed: the fill is done
-  if (!bytes.empty()) std::memcpy(g->buffer.data() + at, bytes.data(), bytes.size());
+  // One copy of the given bytes; zeroing them first as well cost this
+  // thread, which handles every record of the file, a second pass.
+  g->buffer.insert(g->buffer.end(), bytes.begin(), bytes.end());
+  if (zeros != 0) g->buffer.resize(at + bytes.size() + zeros);
   return placed(static_cast<std::size_t>(g - groups_.data()), at, timestamp);
 } catch (const detail::InternalError& e) {
   return std::unexpected(detail::internal_error(e));
@@ -180,6 +182,7 @@ std::expected<void, IoError> LoggerWriter::placed(std::size_t group, std::size_t
   if (g.record_size == 0) {
     g.record_size = length;
     g.block_bytes = block_bytes(g);
+    g.fast_until = g.block_bytes + builder_.data_block_limit / 2;
   }
   if (g.fixed_size && g.record_size != length) {
     // Records of another length: the held ones go out in the blocks they
@@ -399,11 +402,19 @@ std::expected<void, IoError> LoggerWriter::flush_group(std::size_t group) {
     job->output = std::move(spare_outputs_.back());
     spare_outputs_.pop_back();
   }
+  // Room is made before the block goes in, not after: with the pool full,
+  // this thread goes on with the records meanwhile and waits only when the
+  // next block is cut (a slow block at the front holds up every later one).
+  while (pool_->full()) {
+    if (auto r = write_compressed(pool_->take_front()); !r) return r;
+  }
   pool_->submit(std::move(job));
   while (auto done = pool_->take_ready()) {
     if (auto r = write_compressed(std::move(done)); !r) return r;
   }
-  while (pool_->full()) {
+  // Without workers this thread compresses the block at once, while its
+  // bytes are still in the cache.
+  while (!pool_->has_workers() && !pool_->empty()) {
     if (auto r = write_compressed(pool_->take_front()); !r) return r;
   }
   return {};

@@ -31,6 +31,7 @@
 // At most twice the workers + 2 blocks (one per worker more beyond 16) wait for compression or writing at
 // any time, each holding its record bytes and their zlib stream.
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -79,6 +80,8 @@ struct GroupState {
   // differ in length is written as it comes, without reordering.
   std::size_t record_size = 0;
   std::size_t block_bytes = 0;  // of the records of one data block
+  // Held bytes up to which a record needs no cut tried (0: not known yet).
+  std::size_t fast_until = 0;
   bool fixed_size = true;
   std::uint64_t last_time = 0;  // the latest time held
   bool sorted = true;           // the held records are in time order
@@ -127,6 +130,32 @@ class LoggerWriter {
   std::expected<void, IoError> write_encoded(std::uint16_t record_id, std::uint64_t timestamp,
                                              std::uint16_t source, std::span<const std::uint8_t> bytes,
                                              std::size_t zeros) {
+    // Nearly every record only joins its group: one of the group's size and
+    // of a source the group knows, with room held for it, and no block to
+    // cut yet. Done here, the caller's loop does not leave for it; anything
+    // else takes the full path (which counts the record in itself).
+    if (const std::uint32_t slot = slot_of_[record_id]; slot != 0 && !source_time_.empty()) {
+      GroupState& g = groups_[slot - 1];
+      const std::size_t at = g.buffer.size();
+      const std::size_t end = at + bytes.size() + zeros;
+      if (g.fixed_size && bytes.size() + zeros == g.record_size && end <= g.fast_until &&
+          end <= g.buffer.capacity() &&
+          (source == g.last_source ||
+           std::find(g.sources.begin(), g.sources.end(), source) != g.sources.end())) {
+        g.last_source = source;
+        std::uint64_t& reached = source_time_[source];
+        if (timestamp > reached) reached = timestamp;
+        ++g.cycles;
+        g.buffer.insert(g.buffer.end(), bytes.begin(), bytes.end());
+        if (zeros != 0) g.buffer.resize(end);
+        if (at == 0 || timestamp >= g.last_time) {
+          g.last_time = timestamp;
+        } else {
+          g.sorted = false;  // merged into place when the next block is cut
+        }
+        return {};
+      }
+    }
     return append_bytes(record_id, timestamp, source, bytes, zeros);
   }
   // Whether the writer's records start with their record id.
