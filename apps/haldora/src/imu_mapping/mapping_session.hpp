@@ -159,7 +159,7 @@ using LogEstimate = FromLogResult;
 // The one message a pane job sends.
 namespace pane_job {
 struct Failed {
-  std::string text;
+  i18n::Text text;  // made on the job's thread, which runs in English
 };
 struct Cancelled {};
 struct ProfileLoaded {

@@ -207,12 +207,12 @@ std::expected<void, std::string> write_profile(const std::filesystem::path& path
   return {};
 }
 
-std::expected<json, std::string> read_profile(const std::filesystem::path& path) {
+std::expected<json, i18n::Text> read_profile(const std::filesystem::path& path) {
   const auto text = platform::atomic_file::read_regular_file(path, kLargestProfile);
-  if (!text) return std::unexpected(std::string(tr(kNotAProfile)));
+  if (!text) return std::unexpected(i18n::Text::tr(kNotAProfile));
   // The strict parse allows only white space after the value.
   json value = json::parse(*text, nullptr, false);
-  if (value.is_discarded()) return std::unexpected(std::string(tr(kNotAProfile)));
+  if (value.is_discarded()) return std::unexpected(i18n::Text::tr(kNotAProfile));
   return value;
 }
 

@@ -61,7 +61,7 @@ std::string profile_text(const nlohmann::json& profile);
 // error text on failure.
 std::expected<void, std::string> write_profile(const std::filesystem::path& path, const nlohmann::json& profile);
 // The parsed file; kNotAProfile when it cannot be read or is no JSON.
-std::expected<nlohmann::json, std::string> read_profile(const std::filesystem::path& path);
+std::expected<nlohmann::json, i18n::Text> read_profile(const std::filesystem::path& path);
 
 // The dialogs: titled "Save profile" (with the default name) and "Load
 // profile", filtered to IMU Mapping profiles, over the GUI's template.

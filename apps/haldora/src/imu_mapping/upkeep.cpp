@@ -170,21 +170,24 @@ void start_session(ImuMappingSession& s, const ImuPaneContext& context) {
 
 // The pane job's result, applied only to the session it was started for.
 void poll_pane_job(ImuMappingSession& s, gui::GuiContext& gui) {
-  auto polled = file_picker::poll_job(s.pane_job, &gui);
+  auto polled = file_picker::poll_job_text(s.pane_job, &gui);
   if (!polled) return;
   std::optional<PaneJobContext> started = std::exchange(s.pane_job_context, std::nullopt);
   if (!started) return;
   if (!(imu_profile_snapshot(s) == started->snapshot) || started->generation != s.generation) return;
+  // What the job or its slot made is written out in the language shown
+  // each time the status is drawn.
   if (!*polled) {
-    s.status = {kError, polled->error()};
+    s.status = status_of(kError, std::move(polled->error()));
   } else {
     std::visit(
         [&](auto& p) {
           using T = std::decay_t<decltype(p)>;
           if constexpr (std::is_same_v<T, pane_job::Failed>) {
-            s.status = {kError, p.text};
+            s.status = status_of(kError, std::move(p.text));
           } else if constexpr (std::is_same_v<T, pane_job::ProfileSaved>) {
-            s.status = p.error ? ImuStatusMessage{kError, *p.error} : ImuStatusMessage{kSuccess, std::string(i18n::tr("Profile saved."))};
+            s.status = p.error ? ImuStatusMessage{kError, *p.error}
+                               : status_of(kSuccess, i18n::Text::tr("Profile saved."));
           } else if constexpr (std::is_same_v<T, pane_job::ProfileLoaded>) {
             if (s.hooks.apply_loaded_profile) {
               if (auto error = s.hooks.apply_loaded_profile(s, p.value)) s.status = {kError, *error};

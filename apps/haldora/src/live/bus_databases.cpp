@@ -70,16 +70,12 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-std::string format_tr(std::string_view english, auto&&... args) {
-  return fmt::format(fmt::runtime(std::string(i18n::tr(english))), std::forward<decltype(args)>(args)...);
-}
-
-void fail(LiveView& view, std::string text) { view.database_message = DatabaseMessage{std::move(text), true}; }
+void fail(LiveView& view, i18n::Text text) { view.database_message = DatabaseMessage{std::move(text), true}; }
 
 // Makes `name` the bus's regular database: the other regular databases are
 // unlinked (module databases stay), the new one linked. The message names
 // what was unlinked.
-std::string use_on_bus(Project& project, std::uint8_t kind, std::uint8_t number, const std::string& name) {
+i18n::Text use_on_bus(Project& project, std::uint8_t kind, std::uint8_t number, const std::string& name) {
   std::vector<std::string> unlinked;
   for (const std::string& other : regular_names_on_bus(project, kind, number)) {
     if (other == name) continue;
@@ -87,9 +83,9 @@ std::string use_on_bus(Project& project, std::uint8_t kind, std::uint8_t number,
     unlinked.push_back(other);
   }
   common::link_database_rows(project, name, link_kind_of(kind), number);
-  const std::string suffix =
-      unlinked.empty() ? std::string() : format_tr(" Unlinked {} (still in the project).", joined(unlinked));
-  return format_tr("{} now decodes {}.{}", bus_text(kind, number), name, suffix);
+  i18n::Text suffix = unlinked.empty() ? i18n::Text::verbatim(std::string())
+                                       : i18n::Text::trf(" Unlinked {} (still in the project).", joined(unlinked));
+  return i18n::Text::trf("{} now decodes {}.{}", bus_text(kind, number), name, std::move(suffix));
 }
 
 }  // namespace
@@ -125,7 +121,7 @@ std::optional<std::uint8_t> find_conflicting_bus(std::span<const std::uint8_t> b
   return std::nullopt;
 }
 
-std::expected<std::string, std::string> free_database_name(const Project& project, std::string_view name) {
+std::expected<std::string, i18n::Text> free_database_name(const Project& project, std::string_view name) {
   std::string_view base = name;
   if (base.ends_with(".wsf")) base.remove_suffix(4);
   const std::vector<std::string> taken =
@@ -135,7 +131,7 @@ std::expected<std::string, std::string> free_database_name(const Project& projec
     std::string candidate = fmt::format("{}-{}.wsf", base, n);
     if (!used.contains(candidate)) return candidate;
   }
-  return std::unexpected(format_tr("No free database name for {}", name));
+  return std::unexpected(i18n::Text::trf("No free database name for {}", name));
 }
 
 std::vector<std::string> bus_database_lines(std::span<const BusDatabaseRow> rows) {
@@ -308,7 +304,7 @@ void poll_decoder_job(LiveView& view) {
     std::optional<DatabaseLoadMessage> message = job.events.try_recv();
     if (!message) {
       if (job.events.drained()) {
-        fail(view, fmt::format("{}: {}", job.file_name.value_or(std::string()), i18n::tr("could not be read")));
+        fail(view, i18n::Text::trf("{}: {}", job.file_name.value_or(std::string()), i18n::Text::tr("could not be read")));
         view.decoder_job.reset();
       }
       return;
@@ -322,7 +318,7 @@ void poll_decoder_job(LiveView& view) {
         view.pending_bus_change =
             PendingBusChange{job.generation, ImportedBusDatabase{std::move(*done->result)}, job.kind, job.number};
       } else {
-        fail(view, fmt::format("{}: {}", job.file_name.value_or(std::string()), done->result.error()));
+        fail(view, i18n::Text::trf("{}: {}", job.file_name.value_or(std::string()), done->result.error()));
       }
       view.decoder_job.reset();
     }
@@ -335,18 +331,18 @@ bool apply_pending_bus_change(LiveView& view, Project& project) {
   view.pending_bus_change.reset();
   // A change made for another project never touches this one.
   if (change.generation != view.project_generation) {
-    fail(view, std::string(i18n::tr("Another project was opened, so the change was not made.")));
+    fail(view, i18n::Text::tr("Another project was opened, so the change was not made."));
     return false;
   }
   if (view.edit_block) {
-    fail(view, std::string(i18n::tr(*view.edit_block)));
+    fail(view, i18n::Text::known(*view.edit_block));
     return false;
   }
   const std::uint8_t kind = change.kind;
   const std::uint8_t number = change.number;
   if (const auto* use = std::get_if<UseProjectDatabase>(&change.change)) {
     if (!has_database(project, kind, use->name)) {
-      fail(view, std::string(i18n::tr("That database is no longer in the project.")));
+      fail(view, i18n::Text::tr("That database is no longer in the project."));
       return false;
     }
     view.database_message = DatabaseMessage{use_on_bus(project, kind, number, use->name), false};
@@ -355,26 +351,26 @@ bool apply_pending_bus_change(LiveView& view, Project& project) {
   if (std::holds_alternative<RemoveBusDatabases>(change.change)) {
     const std::vector<std::string> regular = regular_names_on_bus(project, kind, number);
     if (regular.empty()) {
-      view.database_message = DatabaseMessage{format_tr("{}: no database.", bus_text(kind, number)), false};
+      view.database_message = DatabaseMessage{i18n::Text::trf("{}: no database.", bus_text(kind, number)), false};
       return false;
     }
     for (const std::string& name : regular) project::library::unlink_database(project, name, link_kind_of(kind), number);
     view.database_message =
-        DatabaseMessage{format_tr("{}: unlinked {}.", bus_text(kind, number), joined(regular)), false};
+        DatabaseMessage{i18n::Text::trf("{}: unlinked {}.", bus_text(kind, number), joined(regular)), false};
     return true;
   }
   DatabaseImport& import = std::get<ImportedBusDatabase>(change.change).import;
   if (is_lin(kind) && import.kind != library::ImportFileKind::Ldf) {
-    fail(view, std::string(i18n::tr("A LIN bus needs an LDF file")));
+    fail(view, i18n::Text::tr("A LIN bus needs an LDF file"));
     return false;
   }
   if (!is_lin(kind) && import.kind != library::ImportFileKind::Dbc && import.kind != library::ImportFileKind::Arxml) {
-    fail(view, std::string(i18n::tr("A CAN bus needs a DBC or ARXML file")));
+    fail(view, i18n::Text::tr("A CAN bus needs a DBC or ARXML file"));
     return false;
   }
   const bool empty = is_lin(kind) ? import.ldf_files.empty() : import.dbc_databases.empty();
   if (empty) {
-    fail(view, std::string(i18n::tr("nothing was imported")));
+    fail(view, i18n::Text::tr("nothing was imported"));
     return false;
   }
   auto place = [&](auto& record, auto& list) -> bool {
@@ -384,7 +380,7 @@ bool apply_pending_bus_change(LiveView& view, Project& project) {
     if (name.empty() || std::ranges::find(taken, name) != taken.end()) {
       auto free = free_database_name(project, name.empty() ? std::string_view("database") : std::string_view(name));
       if (!free) {
-        fail(view, free.error());
+        fail(view, std::move(free.error()));
         return false;
       }
       name = std::move(*free);
@@ -438,7 +434,7 @@ std::optional<std::filesystem::path> take_dropped_database(LiveView& view, std::
   }
   if (databases.size() > 1) {
     view.database_message =
-        DatabaseMessage{format_tr("Only {} is used here; the other {} went to the Database Library.",
+        DatabaseMessage{i18n::Text::trf("Only {} is used here; the other {} went to the Database Library.",
                                   file_name_text(path), databases.size() - 1),
                         false};
   }

@@ -49,7 +49,7 @@ std::optional<std::uint8_t> find_conflicting_bus(std::span<const std::uint8_t> b
 // "{name}-{n}.wsf" for the smallest n from 2 that no project database
 // carries (a trailing ".wsf" of the name is dropped first); an error after
 // 10,000 names.
-std::expected<std::string, std::string> free_database_name(const haldora_model::project::Project& project,
+std::expected<std::string, i18n::Text> free_database_name(const haldora_model::project::Project& project,
                                                            std::string_view name);
 
 // "CAN 0: a.dbc, b.dbc" for every row with regular databases.

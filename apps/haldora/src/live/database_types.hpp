@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fenwyr_core/channel.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora/live/database_job.hpp"
 #include "library/imports.hpp"
 
@@ -73,10 +74,15 @@ struct DecoderJob {
   std::uint8_t number = 0;
 };
 
+// Written out in the language shown each time it is drawn, so a switch of
+// language also changes a message already shown.
 struct DatabaseMessage {
-  std::string text;
+  i18n::Text text;
   bool failure = false;
-  friend bool operator==(const DatabaseMessage&, const DatabaseMessage&) = default;
+  // Equal when they read the same in English.
+  friend bool operator==(const DatabaseMessage& a, const DatabaseMessage& b) {
+    return a.failure == b.failure && a.text.english() == b.text.english();
+  }
 };
 
 // Where a row of the databases window lies on screen, for dropped files.

@@ -194,7 +194,7 @@ void show_dbc_window(gui::DrawArea& area, const DbcWindowInput& input, DbcWindow
 
   const float bottom = dbc_window_bottom(input.rows.size());
   if (input.message) {
-    wf::paint_caption(area, at(area, 12, bottom, 360, 34), input.message->text,
+    wf::paint_caption(area, at(area, 12, bottom, 360, 34), input.message->text.str(),
                       input.message->failure ? kCrimson : kBlack);
   }
   if (input.project_modified) save_project_button(area, {380, bottom + 6}, !input.busy, requests);

@@ -87,7 +87,7 @@ void bus_database_steps(app::App& app) {
   if (std::exchange(view.save_requested, false)) {
     if (!app.project_window.jobs.empty()) {
       view.database_message =
-          DatabaseMessage{std::string(i18n::tr("Wait for the project job to finish, then save.")), true};
+          DatabaseMessage{i18n::Text::tr("Wait for the project job to finish, then save."), true};
     } else {
       project::run_on_current_file(app, std::nullopt);
     }

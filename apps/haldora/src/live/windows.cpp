@@ -141,7 +141,7 @@ void show_databases_window(LiveView& view, const DbcWindowContext& frame) {
   if (view.decoder_job) input.job = DbcWindowJob{view.decoder_job->kind, view.decoder_job->number, view.decoder_job->file_name};
   input.decode_off = view.decode_off;
   if (view.edit_block) {
-    input.message = DatabaseMessage{std::string(i18n::tr(*view.edit_block)), true};
+    input.message = DatabaseMessage{i18n::Text::known(*view.edit_block), true};
   } else {
     input.message = view.database_message;
   }

@@ -418,9 +418,21 @@ void start_recover_log(LteCheckState& state, app::App& app) {
                          &lte_check::recover_log_job);
 }
 
+std::optional<device::MessageRequest> shown_message(const LteCheckState& state) {
+  if (!state.message) return std::nullopt;
+  device::MessageRequest shown = *state.message;
+  if (state.message_source && state.message_source->made == shown.text) {
+    shown.title = state.message_source->title.str();
+    shown.text = state.message_source->text.str();
+  }
+  return shown;
+}
+
 void show_message_box(LteCheckState& state, gui::GuiContext& context) {
-  if (state.message && wf::modal_message_box(context, kMessageBoxId, *state.message) != device::kNoAnswer) {
+  const std::optional<device::MessageRequest> shown = shown_message(state);
+  if (shown && wf::modal_message_box(context, kMessageBoxId, *shown) != device::kNoAnswer) {
     state.message.reset();
+    state.message_source.reset();
   }
 }
 

@@ -24,6 +24,7 @@
 #include "device/state.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/context.hpp"
+#include "haldora/i18n_text.hpp"
 #include "kolven_link/link.hpp"
 #include "fenwyr_core/channel.hpp"
 #include "kolven_link/lte/diag.hpp"
@@ -102,6 +103,14 @@ struct LteCheckState {
   std::optional<std::string> logger_serial;
   // The tool's one message box; a newer message replaces it.
   std::optional<device::MessageRequest> message;
+  // What the box of a file job's failure is made of, so it reads in the
+  // language shown while `message` still holds the text it was made with.
+  struct MessageSource {
+    std::string made;
+    i18n::Text title;
+    i18n::Text text;
+  };
+  std::optional<MessageSource> message_source;
   // The spool of an earlier run that did not close properly, with its flag byte.
   std::optional<std::pair<std::filesystem::path, std::uint8_t>> recoverable_log;
   // The reader's status as last reported: its code and attempt number.
@@ -168,6 +177,8 @@ kolven_link::lte::LteConnector open_logger(std::string serial,
 // view's channels, the start of a pending session, the reader's events, the
 // line left incomplete, the view's rows and the repaint while work runs.
 void poll(LteCheckState& state, gui::GuiContext* context, app::App& app);
+// The tool's message box as it reads in the language shown.
+std::optional<device::MessageRequest> shown_message(const LteCheckState& state);
 // The tool's message box, when there is one; answered, it goes.
 void show_message_box(LteCheckState& state, gui::GuiContext& context);
 

@@ -68,27 +68,36 @@ lte::LteConnector open_logger(std::string serial, std::shared_ptr<kvusb::devices
 
 namespace {
 
+// The Recover Last Log job's title, in the language it was started in.
+bool is_recover_title(std::string_view title) {
+  if (title == "Recover Last Log") return true;
+  const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+  return title == i18n::tr("Recover Last Log");
+}
+
 // The pane's log file job: a job that ended without a result, or a result
 // with a failure, becomes the tool's message box (replacing an open one).
 void poll_log_job(LteCheckState& state, gui::GuiContext* context) {
-  auto got = file_picker::poll_job(state.file_operation, context);
+  auto got = file_picker::poll_job_text(state.file_operation, context);
   if (!got) return;
-  std::optional<std::string> failure;
-  std::string title(i18n::tr("LTE Check"));
+  std::optional<i18n::Text> failure;
+  i18n::Text title = i18n::Text::tr("LTE Check");
   if (!*got) {
-    failure = got->error();
+    failure = std::move(got->error());
   } else {
-    title = (*got)->title;
+    // The starter's title, translated when the job started.
+    title = i18n::Text::known((*got)->title);
     const auto& kind = (*got)->outcome.kind;
-    if (const auto* failed = std::get_if<device::SaveLogOutcome::Failed>(&kind)) failure = failed->text;
+    if (const auto* failed = std::get_if<device::SaveLogOutcome::Failed>(&kind)) failure = i18n::Text::verbatim(failed->text);
     if (std::holds_alternative<device::SaveLogOutcome::SourceMissing>(kind))
-      failure = std::string(device::kSpoolIncompleteText);
-    if (title == i18n::tr("Recover Last Log") && !std::holds_alternative<device::SaveLogOutcome::Cancelled>(kind))
+      failure = i18n::Text::verbatim(std::string(device::kSpoolIncompleteText));
+    if (is_recover_title((*got)->title) && !std::holds_alternative<device::SaveLogOutcome::Cancelled>(kind))
       state.recoverable_log.reset();
   }
   if (!failure) return;
-  state.message = device::MessageRequest{title, *failure, device::MessageIcon::Error, device::kNoAnswer,
+  state.message = device::MessageRequest{title.str(), failure->str(), device::MessageIcon::Error, device::kNoAnswer,
                                          device::MessageButtons::Ok};
+  state.message_source = LteCheckState::MessageSource{state.message->text, std::move(title), std::move(*failure)};
 }
 
 // The released link has gone, or 15 s have passed since the start was asked

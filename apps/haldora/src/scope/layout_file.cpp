@@ -147,7 +147,7 @@ std::string save_layout_text(const ScopeState& scope) {
   return out;
 }
 
-std::expected<ScopeLayout, std::string> parse_layout_text(std::string_view text) {
+std::expected<ScopeLayout, i18n::Text> parse_layout_text(std::string_view text) {
   ScopeLayout layout;
   std::size_t number = 0;
   std::size_t at = 0;
@@ -158,11 +158,11 @@ std::expected<ScopeLayout, std::string> parse_layout_text(std::string_view text)
     while (line.starts_with(kBom)) line.remove_prefix(kBom.size());
     ++number;
     if (number == 1) {
-      if (trim(line) != kLayoutHeader) return std::unexpected(std::string("Not a Haldora scope layout"));
+      if (trim(line) != kLayoutHeader) return std::unexpected(i18n::Text::tr("Not a Haldora scope layout"));
     } else if (!trim(line).empty()) {
       const auto equals = line.find('=');
       if (equals == std::string_view::npos || !read_line(trim(line.substr(0, equals)), line.substr(equals + 1), layout)) {
-        return std::unexpected(fmt::format("Line {}: {} is not valid", number, line));
+        return std::unexpected(i18n::Text::trf("Line {}: {} is not valid", number, std::string(line)));
       }
     }
     if (feed == std::string_view::npos) break;
@@ -171,25 +171,25 @@ std::expected<ScopeLayout, std::string> parse_layout_text(std::string_view text)
   return layout;
 }
 
-std::expected<ScopeLayout, std::string> read_layout_file(const std::filesystem::path& path) {
+std::expected<ScopeLayout, i18n::Text> read_layout_file(const std::filesystem::path& path) {
   auto bytes = platform::atomic_file::read_file(path);
   if (bytes && !fenwyr_core::utf8::is_valid(*bytes)) {
     bytes = std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
   }
-  if (!bytes) return std::unexpected(fmt::format("Could not load {}: {}", path.string(), bytes.error().message()));
+  if (!bytes) return std::unexpected(i18n::Text::trf("Could not load {}: {}", path.string(), bytes.error().message()));
   auto layout = parse_layout_text(*bytes);
-  if (!layout) return std::unexpected(fmt::format("Could not load {}: {}", path.string(), layout.error()));
+  if (!layout) return std::unexpected(i18n::Text::trf("Could not load {}: {}", path.string(), std::move(layout.error())));
   return layout;
 }
 
-std::expected<void, std::string> write_layout_file(const std::filesystem::path& path, std::string_view text) {
+std::expected<void, i18n::Text> write_layout_file(const std::filesystem::path& path, std::string_view text) {
   namespace af = platform::atomic_file;
   auto file = af::AtomicFile::create(path);
   std::expected<void, std::error_code> done =
       file ? file->write(text) : std::expected<void, std::error_code>(std::unexpected(file.error()));
   if (done) done = file->commit();
   // An uncommitted file removes its temporary when it goes.
-  if (!done) return std::unexpected(fmt::format("Could not save {}: {}", path.string(), done.error().message()));
+  if (!done) return std::unexpected(i18n::Text::trf("Could not save {}: {}", path.string(), done.error().message()));
   return {};
 }
 
@@ -295,7 +295,7 @@ void apply_layout(ScopeState& scope, const ScopeLayout& layout) {
 }  // namespace
 
 void apply_layout_result(ScopeState& scope, gui::GuiContext& context) {
-  auto outcome = file_picker::poll_job(scope.layout_job, context);
+  auto outcome = file_picker::poll_job_text(scope.layout_job, context);
   if (!outcome) return;
   if (scope.job_generation != scope.current_generation) return;
   if (!*outcome) {

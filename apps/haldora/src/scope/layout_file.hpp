@@ -26,13 +26,13 @@ std::string save_layout_text(const ScopeState& scope);
 
 // The layout a file text holds, or the reason it holds none ("Not a Haldora
 // scope layout", "Line N: <line> is not valid").
-std::expected<ScopeLayout, std::string> parse_layout_text(std::string_view text);
+std::expected<ScopeLayout, i18n::Text> parse_layout_text(std::string_view text);
 
 // The file at `path` as a layout; the failure text names the path.
-std::expected<ScopeLayout, std::string> read_layout_file(const std::filesystem::path& path);
+std::expected<ScopeLayout, i18n::Text> read_layout_file(const std::filesystem::path& path);
 // Writes the text over `path` through a temporary file that never stays
 // behind; the failure text names the path.
-std::expected<void, std::string> write_layout_file(const std::filesystem::path& path, std::string_view text);
+std::expected<void, i18n::Text> write_layout_file(const std::filesystem::path& path, std::string_view text);
 
 struct SaveLayoutInputs {
   file_picker::FileDialog dialog;

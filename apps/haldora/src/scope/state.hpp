@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "haldora/file_picker.hpp"
+#include "haldora/i18n_text.hpp"
 #include "scope/series.hpp"
 #include "zvd/reader.hpp"
 
@@ -76,7 +77,7 @@ struct LayoutLoaded {
 struct LayoutCancelled {};
 struct LayoutSaved {};
 struct LayoutFailed {
-  std::string message;
+  i18n::Text message;  // made on the job's thread, written out when drawn
 };
 using ScopeLayoutResult = std::variant<LayoutLoaded, LayoutCancelled, LayoutSaved, LayoutFailed>;
 
@@ -93,7 +94,8 @@ struct ScopeState {
   std::string channel_filter;
   TimeAxisMode time_axis = TimeAxisMode::Seconds;
   zvd::reader::LocalDateTime log_start{};
-  std::optional<std::string> message;
+  // Written out in the language shown each time it is drawn.
+  std::optional<i18n::Text> message;
   ScopeCursors cursors;
   PlaybackState playback;
   file_picker::JobSlot<ScopeLayoutResult> layout_job;

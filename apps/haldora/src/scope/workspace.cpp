@@ -183,7 +183,8 @@ ChartAreaLayout show_chart_area(ScopeState& scope, gui::DrawArea& area) {
   ImGui::SetCursorScreenPos(rest.Min);
   if (scope.message) {
     ImGui::PushStyleColor(ImGuiCol_Text, wf::rgb(0xB35C00));
-    ImGui::TextWrapped("%s", scope.message->c_str());
+    const std::string shown = scope.message->str();
+    ImGui::TextWrapped("%s", shown.c_str());
     ImGui::PopStyleColor();
     rest.Min.y = std::min(ImGui::GetCursorScreenPos().y, rest.Max.y);
   }

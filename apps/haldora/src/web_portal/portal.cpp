@@ -158,10 +158,11 @@ void update_portal(app::App& app) {
   portal.current_address = connected_address(app);
   if (portal.open()) {
     if (portal.current_address && *portal.current_address == portal.address) {
-      if (auto outcome = file_picker::poll_job(portal.job, nullptr)) {
+      if (auto outcome = file_picker::poll_job_text(portal.job, nullptr)) {
         close_portal(portal);
         if (!outcome->has_value()) {
-          show_message(app, outcome->error());
+          // Like every text of this window, in English whatever the language.
+          show_message(app, outcome->error().english());
         } else if (**outcome) {
           show_message(app, ***outcome);
         }

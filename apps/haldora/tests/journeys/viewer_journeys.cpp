@@ -373,6 +373,30 @@ TEST(ViewerJourney, ChartLayoutSavedAndLoadedBackOnTheReopenedLog) {
   EXPECT_FALSE(reopened.scope.message) << *reopened.scope.message;
 }
 
+// A layout file that is none: the reason comes from the loading thread,
+// which runs in English, and the chart's message follows the language the
+// user switches to afterwards, and back.
+TEST(ViewerJourney, AFailedLayoutLoadFollowsTheLanguage) {
+  Journey j;
+  open_decoded_sample(j);
+  if (HasFatalFailure()) return;
+  const fs::path foreign = j.home().path() / "notes.zsl";
+  std::ofstream(foreign) << "shopping list\n";
+  ASSERT_TRUE(layout_menu_entry(j, "Load layout…"));
+  const auto load = j.until_dialog();
+  ASSERT_TRUE(load) << j.shown();
+  j.answer(*load, foreign);
+  ASSERT_TRUE(j.until_shown("Not a Haldora scope layout")) << j.shown();
+  EXPECT_TRUE(j.shows("Could not load ")) << j.shown();
+  j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
+  EXPECT_TRUE(j.until_shown("这不是 Haldora 示波器布局", {}, 60)) << j.shown();
+  EXPECT_TRUE(j.shows("无法加载 ")) << j.shown();
+  EXPECT_FALSE(j.shows("Not a Haldora scope layout")) << j.shown();
+  j.app().settings.language = haldora::i18n::UiLanguage::English;
+  EXPECT_TRUE(j.until_shown("Not a Haldora scope layout", {}, 60)) << j.shown();
+  EXPECT_FALSE(j.shows("无法加载")) << j.shown();
+}
+
 // Play in the Chart view moves the playhead along the log by itself, frame
 // after frame, and its position text with it; Pause holds it.
 TEST(ViewerJourney, PlayMovesThePlayheadUntilPause) {

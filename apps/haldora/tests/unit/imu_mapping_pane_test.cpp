@@ -25,6 +25,7 @@
 #include "imu_pane_harness.hpp"
 #include "imu_mapping/mapping_session.hpp"
 #include "imu_mapping/pane.hpp"
+#include "imu_mapping/profile.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
@@ -279,6 +280,41 @@ TEST(ImuMappingSession, AJobThatEndsWithoutAResultIsReported) {
   }
   h.frame(unplugged());
   EXPECT_EQ(h.session.status, (ImuStatusMessage{kError, "test job: worker stopped"}));
+}
+
+// What the pane job or its slot sends is shown in the language of the
+// frame that draws it, also after a switch.
+TEST(ImuMappingSession, PaneJobOutcomesReadInTheLanguageShown) {
+  namespace i18n = haldora::i18n;
+  testkit::TempDir dir;
+  const auto not_a_profile = view::profile::read_profile(dir.path() / "missing.imumap");
+  ASSERT_FALSE(not_a_profile);
+  struct Case {
+    const char* what;
+    std::optional<PaneJobResult> sent;  // none: the job ends without a result
+    std::string english;
+    std::string chinese;
+  };
+  const std::vector<Case> cases = {
+      {"not a profile", PaneJobResult{pane_job::Failed{not_a_profile.error()}}, "That isn't an IMU Mapping profile.",
+       "这不是 IMU 映射配置文件。"},
+      {"saved", PaneJobResult{pane_job::ProfileSaved{}}, "Profile saved.", "配置文件已保存。"},
+      {"no result", std::nullopt, "test job: worker stopped", "test job：工作线程已停止"},
+  };
+  for (const Case& c : cases) {
+    PaneHarness h;
+    h.frame(unplugged());
+    {
+      auto sender = device_test::occupy(h.session.pane_job);
+      h.session.pane_job_context = PaneJobContext{h.session.generation, imu_profile_snapshot(h.session)};
+      if (c.sent) sender.send(*c.sent);
+    }
+    // Taken up in an English frame, then shown after a switch to Chinese.
+    h.frame(unplugged());
+    EXPECT_EQ(shown_status_text(h.session.status), c.english) << c.what;
+    const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+    EXPECT_EQ(shown_status_text(h.session.status), c.chinese) << c.what;
+  }
 }
 
 TEST(ImuMappingSession, RepaintsEvery100MsWhileBusyAnd20MsWhileAJobRuns) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "dbc/model.hpp"
@@ -210,7 +211,7 @@ struct ChangeCase {
   BusChange change;
   std::uint64_t generation = 4;
   std::optional<std::string> edit_block;
-  DatabaseMessage message;
+  std::pair<const char*, bool> message;  // its English text, whether it is a failure
   bool changed;
 };
 
@@ -255,7 +256,8 @@ TEST(LiveBusDatabases, PendingChangesAndTheirTexts) {
     view.pending_bus_change = PendingBusChange{c.generation, std::move(c.change), c.kind, c.number};
     EXPECT_EQ(apply_pending_bus_change(view, project), c.changed) << c.what;
     EXPECT_FALSE(view.pending_bus_change.has_value()) << c.what;
-    EXPECT_EQ(view.database_message, c.message) << c.what;
+    EXPECT_EQ(view.database_message, (DatabaseMessage{i18n::Text::verbatim(c.message.first), c.message.second}))
+        << c.what;
     if (!c.changed) {
       EXPECT_EQ(project.signal_refs, before.signal_refs) << c.what;
       EXPECT_EQ(project.dbc_databases.size(), before.dbc_databases.size()) << c.what;
@@ -304,7 +306,7 @@ TEST(LiveBusDatabases, PollingALoad) {
     sender.send(ImportDone{std::unexpected(std::string("DBC/LDF: bad line 3"))});
     poll_decoder_job(view);
     EXPECT_FALSE(view.decoder_job);
-    EXPECT_EQ(view.database_message, (DatabaseMessage{"engine.dbc: DBC/LDF: bad line 3", true}));
+    EXPECT_EQ(view.database_message, (DatabaseMessage{haldora::i18n::Text::verbatim("engine.dbc: DBC/LDF: bad line 3"), true}));
   }
   {  // the job ends without a result
     LiveView view;
@@ -314,7 +316,7 @@ TEST(LiveBusDatabases, PollingALoad) {
     }
     poll_decoder_job(view);
     EXPECT_FALSE(view.decoder_job);
-    EXPECT_EQ(view.database_message, (DatabaseMessage{"engine.dbc: could not be read", true}));
+    EXPECT_EQ(view.database_message, (DatabaseMessage{haldora::i18n::Text::verbatim("engine.dbc: could not be read"), true}));
   }
   {  // cancelled: nothing said
     LiveView view;
@@ -342,6 +344,64 @@ TEST(LiveBusDatabases, PollingALoad) {
   }
 }
 
+// A message is kept as made: it reads in the language of the frame that
+// draws it, also after a switch.
+TEST(LiveBusDatabases, MessagesReadInTheLanguageShown) {
+  library::ImportBatch ldf;
+  ldf.kind = library::ImportFileKind::Ldf;
+  struct Case {
+    const char* what;
+    std::function<void(LiveView&, Project&)> make;
+    std::string english;
+    std::string chinese;
+  };
+  const std::vector<Case> cases = {
+      {"load ended without its result",
+       [](LiveView& view, Project&) {
+         {
+           auto sender = fake_job(view);
+           sender.send(FileChosen{"engine.dbc"});
+         }
+         poll_decoder_job(view);
+       },
+       "engine.dbc: could not be read", "engine.dbc: 无法读取"},
+      {"wrong file for the bus",
+       [&](LiveView& view, Project& project) {
+         view.pending_bus_change = PendingBusChange{view.project_generation, ImportedBusDatabase{ldf}, kCanBus, 0};
+         apply_pending_bus_change(view, project);
+       },
+       "A CAN bus needs a DBC or ARXML file", "CAN 总线需要 DBC 或 ARXML 文件"},
+      {"nothing to remove",
+       [](LiveView& view, Project& project) {
+         view.pending_bus_change = PendingBusChange{view.project_generation, RemoveBusDatabases{}, kCanBus, 2};
+         apply_pending_bus_change(view, project);
+       },
+       "CAN 2: no database.", "CAN 2：没有数据库。"},
+      {"another bus's database unlinked",
+       [](LiveView& view, Project& project) {
+         add_dbc(project, "old.dbc", "old.dbc", {message(0x100)});
+         add_dbc(project, "new.dbc", "new.dbc", {message(0x200)});
+         link(project, 0, 0, "old.dbc");
+         view.pending_bus_change = PendingBusChange{view.project_generation, UseProjectDatabase{"new.dbc"}, kCanBus, 0};
+         apply_pending_bus_change(view, project);
+       },
+       "CAN 0 now decodes new.dbc. Unlinked old.dbc (still in the project).",
+       "CAN 0 现在用 new.dbc 解码。 已取消关联 old.dbc（仍在项目中）。"},
+  };
+  for (const Case& c : cases) {
+    LiveView view;
+    Project project;
+    {
+      const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+      c.make(view, project);
+      ASSERT_TRUE(view.database_message) << c.what;
+      EXPECT_EQ(view.database_message->text.str(), c.chinese) << c.what;
+    }
+    const i18n::LanguageGuard english(i18n::UiLanguage::English);
+    EXPECT_EQ(view.database_message->text.str(), c.english) << c.what;
+  }
+}
+
 // Waits for the running load's outcome, polling like the frame.
 void poll_until_done(LiveView& view) {
   for (int i = 0; i < 500 && view.decoder_job; ++i) {
@@ -355,7 +415,7 @@ TEST(LiveBusDatabases, AGivenFileIsReadOnItsOwnThreadWithTheImportOption) {
   LiveView view;
   view.project_generation = 2;
   view.waiting_file = "/in/engine.dbc";
-  view.database_message = DatabaseMessage{"old", false};
+  view.database_message = DatabaseMessage{haldora::i18n::Text::verbatim("old"), false};
   view.database_importer = [&](const std::filesystem::path& path, std::uint8_t value)
       -> std::expected<DatabaseImport, std::string> {
     option = value;
@@ -371,7 +431,7 @@ TEST(LiveBusDatabases, AGivenFileIsReadOnItsOwnThreadWithTheImportOption) {
   ASSERT_TRUE(view.pending_bus_change);
   Project project;
   EXPECT_TRUE(apply_pending_bus_change(view, project));
-  EXPECT_EQ(view.database_message, (DatabaseMessage{"CAN 2 now decodes engine.dbc.", false}));
+  EXPECT_EQ(view.database_message, (DatabaseMessage{haldora::i18n::Text::verbatim("CAN 2 now decodes engine.dbc."), false}));
   EXPECT_EQ(bus_database_rows(view, &project)[2].databases, std::vector<std::string>{"engine.dbc"});
 }
 
@@ -436,7 +496,7 @@ TEST_F(DialogJob, ACancelledDialogSendsCancelled) {
 TEST_F(DialogJob, FromAFileOpensTheDialogOfTheBusKindUnlessTheBusySlotIsTaken) {
   LiveView view;
   view.project_generation = 6;
-  view.database_message = DatabaseMessage{"old", false};
+  view.database_message = DatabaseMessage{haldora::i18n::Text::verbatim("old"), false};
   {
     std::optional<file_picker::BusyGuard> other = file_picker::begin_job(context, "Import");
     ASSERT_TRUE(other);
@@ -519,7 +579,7 @@ TEST(LiveBusDatabases, DroppedFiles) {
                                              {20, 110}, true, 0);
     EXPECT_EQ(taken, std::filesystem::path("/in/a.dbc"));
     EXPECT_EQ(view.database_message,
-              (DatabaseMessage{"Only a.dbc is used here; the other 2 went to the Database Library.", false}));
+              (DatabaseMessage{haldora::i18n::Text::verbatim("Only a.dbc is used here; the other 2 went to the Database Library."), false}));
   }
   {  // not on the window or the pane, or no database file: not taken
     LiveView view;

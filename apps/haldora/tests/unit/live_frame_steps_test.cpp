@@ -68,7 +68,7 @@ TEST(LiveFrameSteps, CopiesAndAppliesAChangeToTheProject) {
   f.app.live.pending_bus_change = PendingBusChange{f.app.project_window.generation, UseProjectDatabase{"a.dbc"}, 0, 1};
   f.draw();
   EXPECT_EQ(f.app.live.database_message,
-            (DatabaseMessage{"This build can't edit the project (the configuration codec is missing).", true}));
+            (DatabaseMessage{haldora::i18n::Text::verbatim("This build can't edit the project (the configuration codec is missing)."), true}));
   EXPECT_FALSE(f.app.project_window.project_modified);
   f.editable();
   f.app.project_window.generation = 3;
@@ -76,7 +76,7 @@ TEST(LiveFrameSteps, CopiesAndAppliesAChangeToTheProject) {
   f.draw();
   EXPECT_FALSE(f.app.live.edit_block);
   EXPECT_EQ(f.app.live.project_generation, 3u);
-  EXPECT_EQ(f.app.live.database_message, (DatabaseMessage{"CAN 1 now decodes a.dbc.", false}));
+  EXPECT_EQ(f.app.live.database_message, (DatabaseMessage{haldora::i18n::Text::verbatim("CAN 1 now decodes a.dbc."), false}));
   EXPECT_TRUE(f.app.project_window.project_modified);
 }
 
@@ -92,7 +92,7 @@ TEST(LiveFrameSteps, TheSaveRequest) {
   f.app.live.save_requested = true;
   f.draw();
   EXPECT_FALSE(f.app.live.save_requested);
-  EXPECT_EQ(f.app.live.database_message, (DatabaseMessage{"Wait for the project job to finish, then save.", true}));
+  EXPECT_EQ(f.app.live.database_message, (DatabaseMessage{haldora::i18n::Text::verbatim("Wait for the project job to finish, then save."), true}));
   EXPECT_FALSE(f.app.project_window.project_dialog);
   f.app.project_window.jobs.clear();
   // A project without a file: the save asks where.
@@ -128,12 +128,12 @@ TEST(LiveFrameSteps, DroppedDatabaseFiles) {
   // (The library's poll took the earlier drop in this frame.)
   EXPECT_EQ(f.app.dropped.library_imports, Paths{"/in/b.dbc"});
   EXPECT_EQ(f.app.live.database_message,
-            (DatabaseMessage{"Only a.dbc is used here; the other 1 went to the Database Library.", false}));
+            (DatabaseMessage{haldora::i18n::Text::verbatim("Only a.dbc is used here; the other 1 went to the Database Library."), false}));
   for (int i = 0; i < 200 && f.app.live.decoder_job; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     f.draw();
   }
-  EXPECT_EQ(f.app.live.database_message, (DatabaseMessage{"a.dbc: unreadable", true}));
+  EXPECT_EQ(f.app.live.database_message, (DatabaseMessage{haldora::i18n::Text::verbatim("a.dbc: unreadable"), true}));
 }
 
 }  // namespace live_frame_steps_test

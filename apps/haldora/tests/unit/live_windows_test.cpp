@@ -255,7 +255,7 @@ TEST(LiveDbcWindow, RequestsApplyToTheView) {
   view.project_generation = 5;
   view.dbc_window_open = true;
   view.waiting_file = "/in/a.dbc";
-  view.database_message = DatabaseMessage{"old", false};
+  view.database_message = DatabaseMessage{haldora::i18n::Text::verbatim("old"), false};
   auto [tx, rx] = fenwyr_core::channel::make_unbounded<DatabaseLoadMessage>();
   view.decoder_job = DecoderJob{std::move(rx), "a.dbc", 5, kCanBus, 0};
   DbcWindowRequests change;

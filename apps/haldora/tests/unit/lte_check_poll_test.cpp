@@ -11,6 +11,8 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "app/app.hpp"
 #include "device_emu.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/i18n.hpp"
 #include "lte_check/logs.hpp"
 #include "lte_check/pane.hpp"
 #include "testkit/gui/fake_repaint.hpp"
@@ -373,6 +376,58 @@ TEST(LteCheckPoller, JobEndingsAndTheMessageBox) {
     p.poll();
   }
   EXPECT_FALSE(p.state.message);
+  EXPECT_FALSE(p.state.recoverable_log);
+}
+
+// A file job's failure box reads in the language shown when it is drawn,
+// also after a switch; a later message of another text is shown as made.
+TEST(LteCheckPoller, FileJobFailuresReadInTheLanguageShown) {
+  namespace i18n = haldora::i18n;
+  using haldora::device::LteLogSaveMessage;
+  using haldora::device::SaveLogOutcome;
+  struct Case {
+    const char* what;
+    std::optional<LteLogSaveMessage> sent;  // none: the job ends without a result
+    std::pair<std::string, std::string> english;  // title, text
+    std::pair<std::string, std::string> chinese;
+  };
+  const std::vector<Case> cases = {
+      {"no result", std::nullopt, {"LTE Check", "test job: worker stopped"}, {"LTE 检查", "test job：工作线程已停止"}},
+      {"save failed", LteLogSaveMessage{"Export Log", {SaveLogOutcome::Failed{"/x: denied"}}},
+       {"Export Log", "/x: denied"}, {"导出日志", "/x: denied"}},
+  };
+  for (const Case& c : cases) {
+    Poller p;
+    {
+      auto sender = device_test::occupy(p.state.file_operation);
+      if (c.sent) sender.send(*c.sent);
+    }
+    {
+      const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+      p.poll();
+      const auto shown = lte_check::shown_message(p.state);
+      ASSERT_TRUE(shown) << c.what;
+      EXPECT_EQ(std::pair(shown->title, shown->text), c.chinese) << c.what;
+    }
+    const i18n::LanguageGuard english(i18n::UiLanguage::English);
+    const auto shown = lte_check::shown_message(p.state);
+    ASSERT_TRUE(shown) << c.what;
+    EXPECT_EQ(std::pair(shown->title, shown->text), c.english) << c.what;
+
+    p.state.message->text = "Connect a KOLVEN ZOD over USB first.";
+    EXPECT_EQ(lte_check::shown_message(p.state)->text, "Connect a KOLVEN ZOD over USB first.") << c.what;
+  }
+}
+
+// A recover started in Chinese still takes the recovered log off the list.
+TEST(LteCheckPoller, ARecoverStartedInChineseEndsTheOffer) {
+  Poller p;
+  p.state.recoverable_log = std::pair{fs::path("/tmp/lte_check_1.log"), std::uint8_t{0}};
+  {
+    auto sender = device_test::occupy(p.state.file_operation);
+    sender.send(haldora::device::LteLogSaveMessage{"恢复上次日志", {haldora::device::SaveLogOutcome::Saved{}}});
+    p.poll();
+  }
   EXPECT_FALSE(p.state.recoverable_log);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "fenwyr_core/channel.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/i18n.hpp"
 #include "scope/layout_file.hpp"
 #include "scope_fixture.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
@@ -257,7 +260,7 @@ TEST(ScopeLayoutJobs, SaveAndLoadRestoreTheScope) {
   loaded.playback.playing = true;
   loaded.colour_request = 1;
   loaded.cursors.cache_key = std::pair{std::optional<double>(), std::optional<double>()};
-  loaded.message = "old";
+  loaded.message = haldora::i18n::Text::verbatim("old");
   loaded.selected_channel = 3;
   host.run(loaded, false, file);
   EXPECT_EQ(names_of(loaded), (std::vector<std::string>{"C", "B", "A", "D"}));
@@ -320,7 +323,7 @@ TEST(ScopeLayoutJobs, FailuresBecomeTheMessage) {
   std::ofstream(folder / "inside") << "x";
   host.run(s, true, folder);
   ASSERT_TRUE(s.message);
-  EXPECT_TRUE(s.message->starts_with("Could not save " + folder.string() + ": ")) << *s.message;
+  EXPECT_TRUE(s.message->english().starts_with("Could not save " + folder.string() + ": ")) << *s.message;
   EXPECT_TRUE(fs::is_directory(folder));
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(host.dir.path())) left.push_back(entry.path().filename().string());
@@ -329,6 +332,57 @@ TEST(ScopeLayoutJobs, FailuresBecomeTheMessage) {
 
   host.run(s, true, host.dir / "ok.zsl");
   EXPECT_FALSE(s.message);
+}
+
+// A failure is kept as made: it reads in the language shown when it is
+// drawn, also after a switch, with the path and the line in it.
+TEST(ScopeLayoutJobs, FailuresReadInTheLanguageShown) {
+  namespace i18n = haldora::i18n;
+  JobHost host;
+  const fs::path foreign = host.dir / "foreign.zsl";
+  std::ofstream(foreign) << "hello\n";
+  const fs::path broken = host.dir / "broken.zsl";
+  std::ofstream(broken) << "Haldora scope layout 1\nview=3;2\n";
+  const fs::path unsaved = host.dir / "no" / "scope.zsl";
+  struct Case {
+    const char* what;
+    std::function<void(sc::ScopeState&)> run;
+    std::string english;
+    std::string chinese;
+  };
+  const std::vector<Case> cases = {
+      {"wrong header", [&](sc::ScopeState& s) { host.run(s, false, foreign); },
+       "Could not load " + foreign.string() + ": Not a Haldora scope layout",
+       "无法加载 " + foreign.string() + "：这不是 Haldora 示波器布局"},
+      {"invalid line", [&](sc::ScopeState& s) { host.run(s, false, broken); },
+       "Could not load " + broken.string() + ": Line 2: view=3;2 is not valid",
+       "无法加载 " + broken.string() + "：第 2 行：view=3;2 无效"},
+      {"save fails", [&](sc::ScopeState& s) { host.run(s, true, unsaved); },
+       "Could not save " + unsaved.string() + ": No such file or directory",
+       "无法保存 " + unsaved.string() + "：No such file or directory"},
+      {"job ended without its result",
+       [&](sc::ScopeState& s) {
+         {
+           auto [sender, receiver] = fenwyr_core::channel::make_unbounded<sc::ScopeLayoutResult>();
+           std::lock_guard lock(s.layout_job.cell().mutex);
+           s.layout_job.cell().job.emplace(
+               haldora::file_picker::PendingJob<sc::ScopeLayoutResult>{std::move(receiver), "Scope layout", std::nullopt});
+         }
+         sc::apply_layout_result(s, *host.context);
+       },
+       "Scope layout: worker stopped", "示波器布局：工作线程已停止"},
+  };
+  for (const Case& c : cases) {
+    auto s = scope_of({"A"});
+    {
+      const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+      c.run(s);
+      ASSERT_TRUE(s.message) << c.what;
+      EXPECT_EQ(s.message->str(), c.chinese) << c.what;
+    }
+    const i18n::LanguageGuard english(i18n::UiLanguage::English);
+    EXPECT_EQ(s.message->str(), c.english) << c.what;
+  }
 }
 
 TEST(ScopeLayoutJobs, StaleResultIsDropped) {

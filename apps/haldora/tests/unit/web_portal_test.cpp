@@ -14,6 +14,7 @@
 
 #include "app/app.hpp"
 #include "device_emu.hpp"
+#include "haldora/i18n.hpp"
 #include "testkit/env_guard.hpp"
 #include "testkit/temp_dir.hpp"
 #include "web_portal/portal.hpp"
@@ -266,6 +267,19 @@ TEST_F(PortalLifetime, AJobWithoutAnOutcomeIsAStoppedWorker) {
   FakeWindow window([](const PortalWindow&) -> PortalOutcome { throw std::runtime_error("lost"); });
   scripts_run = false;
   connect("10.0.0.5");
+  request();
+  run_until_closed();
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->message, "Web Portal: worker stopped");
+}
+
+// The window's messages stay English in the Chinese program, this one too.
+TEST_F(PortalLifetime, AStoppedWorkerReadsEnglishInChinese) {
+  ASSERT_TRUE(tcp.link);
+  FakeWindow window([](const PortalWindow&) -> PortalOutcome { throw std::runtime_error("lost"); });
+  scripts_run = false;
+  connect("10.0.0.5");
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
   request();
   run_until_closed();
   ASSERT_TRUE(app.message);
