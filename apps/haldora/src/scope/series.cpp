@@ -1,5 +1,7 @@
 #include "scope/series.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -26,9 +28,6 @@ std::optional<std::uint8_t> hex_digit(char c) {
   return std::nullopt;
 }
 
-// The first level: entry k over samples 8k .. min(8k + 8, n) - 1, the
-// earliest of equal extremes kept (only a strictly smaller or larger value
-// moves an index).
 // One first-level entry over samples begin .. begin + count - 1.
 template <std::size_t kCount>
 SummaryEntry group_entry(const double* v, std::size_t begin, std::size_t count) {
@@ -53,20 +52,15 @@ SummaryEntry group_entry(const double* v, std::size_t begin, std::size_t count) 
   return SummaryEntry{mn, mx, sum, mi, xi};
 }
 
-// The first level: entry k over samples 8k .. min(8k + 8, n) - 1, the
-// earliest of equal extremes kept (only a strictly smaller or larger value
-// moves an index).
-std::vector<SummaryEntry> first_level(std::span<const double> values) {
+// The first level into `out` (room for (n + 7) / 8 entries): entry k over
+// samples 8k .. min(8k + 8, n) - 1, the earliest of equal extremes kept
+// (only a strictly smaller or larger value moves an index).
+void first_level_into(std::span<const double> values, SummaryEntry* out) {
   const std::size_t n = values.size();
-  // Reserved, not sized: zeroing the entries first would cost a pass of
-  // its own over memory.
-  std::vector<SummaryEntry> level((n + 7) / 8);
   const double* v = values.data();
   const std::size_t full = n / 8;
-  SummaryEntry* out = level.data();
   for (std::size_t k = 0; k < full; ++k) out[k] = group_entry<8>(v, 8 * k, 8);
   if (full * 8 < n) out[full] = group_entry<0>(v, 8 * full, n - 8 * full);
-  return level;
 }
 
 // Sums add; only a strictly smaller minimum or larger maximum moves an
@@ -83,16 +77,29 @@ void merge_entry(SummaryEntry& into, const SummaryEntry& e) {
   }
 }
 
-std::vector<SummaryEntry> next_level(std::span<const SummaryEntry> below) {
-  std::vector<SummaryEntry> level;
-  level.reserve((below.size() + 7) / 8);
+// The level above `below` into `out` (room for (size + 7) / 8 entries).
+void next_level_into(std::span<const SummaryEntry> below, SummaryEntry* out) {
   for (std::size_t begin = 0; begin < below.size(); begin += 8) {
     const std::size_t end = std::min(begin + 8, below.size());
     SummaryEntry e = below[begin];
     for (std::size_t i = begin + 1; i < end; ++i) merge_entry(e, below[i]);
-    level.push_back(e);
+    *out++ = e;
   }
-  return level;
+}
+
+// Fresh anonymous memory of `bytes` bytes, starting on a page, written by
+// `fill` and then made read-only. Large pages are asked for before anything
+// is written, so that the first touch brings them. None when the system
+// gives no memory.
+template <class Fill>
+std::shared_ptr<const MappedRegion> filled_block(std::size_t bytes, Fill&& fill) {
+  void* address = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (address == MAP_FAILED) return nullptr;
+  auto region = std::make_shared<const MappedRegion>(address, bytes);
+  (void)::madvise(address, bytes, MADV_HUGEPAGE);
+  fill(static_cast<std::byte*>(address));
+  (void)::mprotect(address, bytes, PROT_READ);
+  return region;
 }
 
 // Partition points over the times.
@@ -187,8 +194,15 @@ std::string channel_display_name(const ChannelSeries& series) {
 std::vector<std::vector<SummaryEntry>> summary_levels_of(std::span<const double> values) {
   std::vector<std::vector<SummaryEntry>> levels;
   if (values.empty()) return levels;
-  levels.push_back(first_level(values));
-  while (levels.back().size() > 8) levels.push_back(next_level(levels.back()));
+  for (const std::size_t entries : summary_level_sizes(values.size())) {
+    std::vector<SummaryEntry> level(entries);
+    if (levels.empty()) {
+      first_level_into(values, level.data());
+    } else {
+      next_level_into(levels.back(), level.data());
+    }
+    levels.push_back(std::move(level));
+  }
   return levels;
 }
 
@@ -242,9 +256,39 @@ void SummaryLevelStream::finish() {
 }
 
 void build_summary_levels(ChannelSeries& series) {
-  for (auto& level : summary_levels_of(series.values.span())) {
-    series.summary_levels.emplace_back(std::move(level));
+  const std::span<const double> values = series.values.span();
+  const std::vector<std::size_t> sizes = summary_level_sizes(values.size());
+  // A chart's bucket reads the 8 entries of a level around each of its
+  // edges: 256 bytes, four cache lines where the level starts on a line,
+  // five where it starts 16 bytes past one as the C library's large blocks
+  // do. The levels of a long series go into one block of their own with
+  // every level on a line; a short one's fit the caches either way.
+  constexpr std::size_t kLine = 64;
+  std::vector<std::size_t> offsets;
+  std::size_t bytes = 0;
+  for (const std::size_t entries : sizes) {
+    offsets.push_back(bytes);
+    bytes += (entries * sizeof(SummaryEntry) + kLine - 1) / kLine * kLine;
   }
+  constexpr std::size_t kOwnBlock = std::size_t{2} << 20;
+  std::shared_ptr<const MappedRegion> region;
+  if (bytes >= kOwnBlock) {
+    region = filled_block(bytes, [&](std::byte* block) {
+      for (std::size_t k = 0; k < sizes.size(); ++k) {
+        auto* level = reinterpret_cast<SummaryEntry*>(block + offsets[k]);
+        if (k == 0) {
+          first_level_into(values, level);
+        } else {
+          next_level_into({reinterpret_cast<const SummaryEntry*>(block + offsets[k - 1]), sizes[k - 1]}, level);
+        }
+      }
+    });
+  }
+  if (!region) {
+    for (auto& level : summary_levels_of(values)) series.summary_levels.emplace_back(std::move(level));
+    return;
+  }
+  for (std::size_t k = 0; k < sizes.size(); ++k) series.summary_levels.emplace_back(region, offsets[k], sizes[k]);
 }
 
 RingSlices samples_between(RingSlices ring, double a, double b) {
@@ -302,8 +346,7 @@ struct Accumulator {
 // Bottom up over blocks of 8^k samples: at each level the unaligned head
 // (ascending) and tail (descending), then the highest level's whole entries.
 // The visitor is told of every sample (index) and every entry (level, entry
-// index) in the order they are merged, so that the same walk can both merge
-// and fetch ahead.
+// index) in the order they are merged.
 template <class Visitor>
 void walk_elements(std::size_t levels, std::size_t first, std::size_t end, Visitor&& visit) {
   if (levels == 0) {
@@ -373,25 +416,46 @@ RangeStats walk(const SeriesView& view, std::size_t first, std::size_t end, std:
   return merge.acc.stats;
 }
 
-inline void fetch_ahead(const void* p) { __builtin_prefetch(p, 0, 3); }
+// A request for the cache line at an address, which need not hold an
+// element (a group's far end may lie past its array). Written out rather
+// than left to the compiler's prefetch builtin: that has no effect the
+// compiler must keep, and a loop doing nothing else was dropped whole.
+inline void fetch_line(std::uintptr_t address) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 (%0)" : : "r"(address));
+#else
+  __builtin_prefetch(reinterpret_cast<const void*>(address), 0, 3);
+#endif
+}
+inline void fetch_ahead(const void* p) { fetch_line(reinterpret_cast<std::uintptr_t>(p)); }
 
-// Asks the memory for every cache line a walk of [first, end) will read,
-// each line once, so that the misses of many buckets overlap instead of
-// following one another.
+// Asks the memory for what a walk of [first, end) reads: at each level
+// whose blocks fit the range, the head takes from the 8 aligned elements
+// around `first` and the tail from the 8 around `end - 1`, and a range
+// shorter than a level's block takes nothing there. Asking for all 8 at
+// each end costs a line or two more than the walk reads, but not the walk's
+// own branches, whose trip counts no predictor learns.
 void fetch_walk(const SeriesView& view, std::size_t first, std::size_t end) {
-  struct Fetch {
-    const SeriesView& view;
-    std::uintptr_t last_line = 0;
-    void line_of(const void* p) {
-      const std::uintptr_t line = reinterpret_cast<std::uintptr_t>(p) >> 6;
-      if (line == last_line) return;
-      last_line = line;
-      fetch_ahead(p);
+  const std::size_t length = end - first;
+  const std::size_t last = end - 1;
+  // The address of element `at`'s group of 8 in an array of T.
+  auto group = [](const auto* base, std::size_t at) {
+    return reinterpret_cast<std::uintptr_t>(base) + (at & ~std::size_t{7}) * sizeof(*base);
+  };
+  for (const std::size_t at : {first, last}) {
+    const std::uintptr_t v = group(view.values, at);
+    fetch_line(v);
+    fetch_line(v + 7 * sizeof(double));
+  }
+  unsigned shift = 3;
+  for (std::size_t level = 1; level <= view.level_count && (std::size_t{1} << shift) <= length; ++level, shift += 3) {
+    for (const std::size_t at : {first >> shift, last >> shift}) {
+      const std::uintptr_t e = group(view.levels[level - 1], at);
+      // Two entries to a line, and a fifth line where the level does not
+      // start on one.
+      for (const std::size_t k : {0u, 2u, 4u, 6u, 7u}) fetch_line(e + k * sizeof(SummaryEntry));
     }
-    void sample(std::size_t at) { line_of(view.values + at); }
-    void entry(std::size_t level, std::size_t at) { line_of(view.levels[level - 1] + at); }
-  } fetch{view};
-  walk_elements(view.level_count, first, end, fetch);
+  }
 }
 
 }  // namespace

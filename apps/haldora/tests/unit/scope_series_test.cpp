@@ -85,6 +85,39 @@ TEST(SummaryLevels, EqualValuesKeepTheFirstSampleOfTheGroup) {
   EXPECT_EQ(s.summary_levels[0][2].max_index, 16u);
 }
 
+// A long series' levels lie in a block of their own, each level starting
+// on a cache line; they hold what the plain build gives, and a chart reads
+// the same points from them as from levels kept in vectors.
+TEST(SummaryLevels, ALongSeriesKeepsEveryLevelOnACacheLine) {
+  std::mt19937_64 rng(64);
+  // Levels of some 2.7 MB: past what a short series keeps in vectors.
+  constexpr std::size_t n = 600'001;
+  std::vector<double> times(n), values(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    times[i] = static_cast<double>(i) * 0.001;
+    values[i] = static_cast<double>(static_cast<int>(rng() % 7) - 3);  // many equal extremes
+  }
+  const auto s = make_series(times, values);
+  const auto plain = sc::summary_levels_of(values);
+  ASSERT_EQ(s.summary_levels.size(), plain.size());
+  sc::ChannelSeries vectors;
+  vectors.times = sc::SeriesColumn<double>(std::vector<double>(times));
+  vectors.values = sc::SeriesColumn<double>(std::vector<double>(values));
+  for (std::size_t l = 0; l < plain.size(); ++l) {
+    const auto level = s.summary_levels[l].span();
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(level.data()) % 64, 0u) << "level " << l + 1;
+    ASSERT_TRUE(std::ranges::equal(level, plain[l])) << "level " << l + 1;
+    vectors.summary_levels.emplace_back(plain[l]);
+  }
+  const double span = times.back();
+  for (int k = 0; k < 50; ++k) {
+    const double a = std::uniform_real_distribution<double>(-1.0, span)(rng);
+    const double b = a + span * std::pow(10.0, -std::uniform_real_distribution<double>(0.0, 3.0)(rng));
+    const std::size_t width = k % 2 == 0 ? 2000 : 7;
+    ASSERT_EQ(sd::visible_points(s, a, b, width), sd::visible_points(vectors, a, b, width)) << a << ".." << b;
+  }
+}
+
 TEST(RangeStats, TiesGoToTheFirstElementVisited) {
   // 80 samples of 5 with minima of 1 at 3, 20 and 70 and maxima of 9 at 2,
   // 30 and 77; levels of 10 and 2 entries. Which of the equal extremes is
