@@ -416,6 +416,61 @@ RangeStats walk(const SeriesView& view, std::size_t first, std::size_t end, std:
   return merge.acc.stats;
 }
 
+// The extremes a walk of [first, end) gives (its sum left out), taken in
+// the walk's order with a fixed number of steps per level and selects for
+// which of them count: how many elements a level's head and tail hold
+// differs from bucket to bucket, so the walk's own loops, which stop where
+// those counts do, leave the branch predictor guessing at every level.
+RangeStats walk_extremes(const SeriesView& view, std::size_t first, std::size_t end) {
+  if (first >= end) programming_error("non-empty range");
+  if (view.level_count == 0) return walk(view, first, end, nullptr);
+  RangeStats s;
+  bool any = false;
+  auto take = [&](const SummaryEntry& e, bool counts) {
+    const bool lead = counts && !any;
+    const bool lower = lead || (counts && e.min < s.min);
+    const bool higher = lead || (counts && e.max > s.max);
+    s.min = lower ? e.min : s.min;
+    s.min_index = lower ? e.min_index : s.min_index;
+    s.max = higher ? e.max : s.max;
+    s.max_index = higher ? e.max_index : s.max_index;
+    any = any || counts;
+  };
+  auto sample = [&](std::size_t at) {
+    const double v = view.values[at];
+    const auto i = static_cast<std::uint32_t>(at);
+    return SummaryEntry{v, v, 0.0, i, i};
+  };
+  // Raw samples up to the first and from the last multiple of 8; a step
+  // that does not count reads the range's own first sample.
+  const std::size_t head = std::min(end, (first + 7) & ~std::size_t{7}) - first;
+  for (std::size_t i = 0; i < 7; ++i) take(sample(i < head ? first + i : first), i < head);
+  const std::size_t origin = first;
+  first += head;
+  const std::size_t tail = std::min(end - first, end & 7);
+  for (std::size_t i = 0; i < 7; ++i) take(sample(i < tail ? end - 1 - i : origin), i < tail);
+  end -= tail;
+  unsigned shift = 3;
+  for (std::size_t level = 1; level <= view.level_count && first < end; ++level, shift += 3) {
+    const SummaryEntry* entries = view.levels[level - 1];
+    const std::size_t from = first >> shift;
+    const std::size_t to = end >> shift;  // entries from .. to - 1 remain
+    if (level == view.level_count) {
+      // The highest level holds at most 8 entries.
+      for (std::size_t i = 0; i < 8; ++i) take(entries[from + i < to ? from + i : from], from + i < to);
+      break;
+    }
+    const std::size_t heads = std::min(to - from, (8 - (from & 7)) & 7);
+    for (std::size_t i = 0; i < 7; ++i) take(entries[i < heads ? from + i : from], i < heads);
+    const std::size_t rest = to - from - heads;
+    const std::size_t tails = std::min(rest, to & 7);
+    for (std::size_t i = 0; i < 7; ++i) take(entries[i < tails ? to - 1 - i : from], i < tails);
+    first = (from + heads) << shift;
+    end = (to - tails) << shift;
+  }
+  return s;
+}
+
 // A request for the cache line at an address, which need not hold an
 // element (a group's far end may lie past its array). Written out rather
 // than left to the compiler's prefetch builtin: that has no effect the
@@ -555,7 +610,7 @@ std::vector<std::pair<double, double>> visible_points(const ChannelSeries& serie
     // The walks; the extremes' times and the edge samples asked for.
     for (std::size_t k = 0; k < count; ++k) {
       if (edges[k] >= edges[k + 1]) continue;
-      const RangeStats r = walk(view, edges[k], edges[k + 1], nullptr);
+      const RangeStats r = walk_extremes(view, edges[k], edges[k + 1]);
       stats[k] = r;
       fetch_ahead(times.data() + r.min_index);
       fetch_ahead(times.data() + r.max_index);
