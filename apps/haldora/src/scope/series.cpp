@@ -11,6 +11,7 @@
 
 #include "fenwyr_core/netfmt.hpp"
 #include "live/value_text.hpp"
+#include "scope/fetch_line.hpp"
 
 namespace haldora::scope {
 
@@ -471,18 +472,7 @@ RangeStats walk_extremes(const SeriesView& view, std::size_t first, std::size_t 
   return s;
 }
 
-// A request for the cache line at an address, which need not hold an
-// element (a group's far end may lie past its array). Written out rather
-// than left to the compiler's prefetch builtin: that has no effect the
-// compiler must keep, and a loop doing nothing else was dropped whole.
-inline void fetch_line(std::uintptr_t address) {
-#if defined(__x86_64__) || defined(__i386__)
-  asm volatile("prefetcht0 (%0)" : : "r"(address));
-#else
-  __builtin_prefetch(reinterpret_cast<const void*>(address), 0, 3);
-#endif
-}
-inline void fetch_ahead(const void* p) { fetch_line(reinterpret_cast<std::uintptr_t>(p)); }
+inline void fetch_ahead(const void* p) { fetch_line(p); }
 
 // Asks the memory for what a walk of [first, end) reads: at each level
 // whose blocks fit the range, the head takes from the 8 aligned elements
