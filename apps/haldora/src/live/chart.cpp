@@ -18,6 +18,7 @@
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/scope/look/grid.hpp"
+#include "scope/fetch_line.hpp"
 #include "scope/math.hpp"
 #include "scope/series.hpp"
 #include "scope/time_axis.hpp"
@@ -308,7 +309,7 @@ std::optional<std::vector<std::pair<double, double>>> run_points(const SampleRun
   return out;
 }
 
-inline void fetch_ahead(const void* p) { __builtin_prefetch(p, 0, 3); }
+inline void fetch_ahead(const void* p) { scope::fetch_line(p); }
 
 // The first position in [from, to) whose sample `inside` refuses (to when
 // none), for `inside` true on a prefix, searched outwards from `guess` in

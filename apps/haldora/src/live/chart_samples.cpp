@@ -1,5 +1,7 @@
 #include "live/chart_samples.hpp"
 
+#include "scope/fetch_line.hpp"
+
 namespace haldora::live {
 
 namespace {
@@ -128,8 +130,8 @@ ChartSamples::Extremes ChartSamples::extremes(std::size_t from, std::size_t to) 
   // minutes of samples has not kept: all are asked for first, so that
   // their misses overlap, then merged.
   walk_range(
-      first, end, levels_.size(), [&](std::uint64_t at) { __builtin_prefetch(&sample_at(at), 0, 3); },
-      [&](std::size_t level, std::uint64_t k) { __builtin_prefetch(&entry_at(level, k), 0, 3); });
+      first, end, levels_.size(), [&](std::uint64_t at) { scope::fetch_line(&sample_at(at)); },
+      [&](std::size_t level, std::uint64_t k) { scope::fetch_line(&entry_at(level, k)); });
   Entry acc;
   bool any = false;
   // Elements are taken out of order (both ends inwards, then the levels),

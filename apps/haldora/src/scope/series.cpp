@@ -1,5 +1,7 @@
 #include "scope/series.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -9,6 +11,7 @@
 
 #include "fenwyr_core/netfmt.hpp"
 #include "live/value_text.hpp"
+#include "scope/fetch_line.hpp"
 
 namespace haldora::scope {
 
@@ -26,9 +29,6 @@ std::optional<std::uint8_t> hex_digit(char c) {
   return std::nullopt;
 }
 
-// The first level: entry k over samples 8k .. min(8k + 8, n) - 1, the
-// earliest of equal extremes kept (only a strictly smaller or larger value
-// moves an index).
 // One first-level entry over samples begin .. begin + count - 1.
 template <std::size_t kCount>
 SummaryEntry group_entry(const double* v, std::size_t begin, std::size_t count) {
@@ -53,20 +53,15 @@ SummaryEntry group_entry(const double* v, std::size_t begin, std::size_t count) 
   return SummaryEntry{mn, mx, sum, mi, xi};
 }
 
-// The first level: entry k over samples 8k .. min(8k + 8, n) - 1, the
-// earliest of equal extremes kept (only a strictly smaller or larger value
-// moves an index).
-std::vector<SummaryEntry> first_level(std::span<const double> values) {
+// The first level into `out` (room for (n + 7) / 8 entries): entry k over
+// samples 8k .. min(8k + 8, n) - 1, the earliest of equal extremes kept
+// (only a strictly smaller or larger value moves an index).
+void first_level_into(std::span<const double> values, SummaryEntry* out) {
   const std::size_t n = values.size();
-  // Reserved, not sized: zeroing the entries first would cost a pass of
-  // its own over memory.
-  std::vector<SummaryEntry> level((n + 7) / 8);
   const double* v = values.data();
   const std::size_t full = n / 8;
-  SummaryEntry* out = level.data();
   for (std::size_t k = 0; k < full; ++k) out[k] = group_entry<8>(v, 8 * k, 8);
   if (full * 8 < n) out[full] = group_entry<0>(v, 8 * full, n - 8 * full);
-  return level;
 }
 
 // Sums add; only a strictly smaller minimum or larger maximum moves an
@@ -83,16 +78,29 @@ void merge_entry(SummaryEntry& into, const SummaryEntry& e) {
   }
 }
 
-std::vector<SummaryEntry> next_level(std::span<const SummaryEntry> below) {
-  std::vector<SummaryEntry> level;
-  level.reserve((below.size() + 7) / 8);
+// The level above `below` into `out` (room for (size + 7) / 8 entries).
+void next_level_into(std::span<const SummaryEntry> below, SummaryEntry* out) {
   for (std::size_t begin = 0; begin < below.size(); begin += 8) {
     const std::size_t end = std::min(begin + 8, below.size());
     SummaryEntry e = below[begin];
     for (std::size_t i = begin + 1; i < end; ++i) merge_entry(e, below[i]);
-    level.push_back(e);
+    *out++ = e;
   }
-  return level;
+}
+
+// Fresh anonymous memory of `bytes` bytes, starting on a page, written by
+// `fill` and then made read-only. Large pages are asked for before anything
+// is written, so that the first touch brings them. None when the system
+// gives no memory.
+template <class Fill>
+std::shared_ptr<const MappedRegion> filled_block(std::size_t bytes, Fill&& fill) {
+  void* address = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (address == MAP_FAILED) return nullptr;
+  auto region = std::make_shared<const MappedRegion>(address, bytes);
+  (void)::madvise(address, bytes, MADV_HUGEPAGE);
+  fill(static_cast<std::byte*>(address));
+  (void)::mprotect(address, bytes, PROT_READ);
+  return region;
 }
 
 // Partition points over the times.
@@ -187,8 +195,15 @@ std::string channel_display_name(const ChannelSeries& series) {
 std::vector<std::vector<SummaryEntry>> summary_levels_of(std::span<const double> values) {
   std::vector<std::vector<SummaryEntry>> levels;
   if (values.empty()) return levels;
-  levels.push_back(first_level(values));
-  while (levels.back().size() > 8) levels.push_back(next_level(levels.back()));
+  for (const std::size_t entries : summary_level_sizes(values.size())) {
+    std::vector<SummaryEntry> level(entries);
+    if (levels.empty()) {
+      first_level_into(values, level.data());
+    } else {
+      next_level_into(levels.back(), level.data());
+    }
+    levels.push_back(std::move(level));
+  }
   return levels;
 }
 
@@ -242,9 +257,39 @@ void SummaryLevelStream::finish() {
 }
 
 void build_summary_levels(ChannelSeries& series) {
-  for (auto& level : summary_levels_of(series.values.span())) {
-    series.summary_levels.emplace_back(std::move(level));
+  const std::span<const double> values = series.values.span();
+  const std::vector<std::size_t> sizes = summary_level_sizes(values.size());
+  // A chart's bucket reads the 8 entries of a level around each of its
+  // edges: 256 bytes, four cache lines where the level starts on a line,
+  // five where it starts 16 bytes past one as the C library's large blocks
+  // do. The levels of a long series go into one block of their own with
+  // every level on a line; a short one's fit the caches either way.
+  constexpr std::size_t kLine = 64;
+  std::vector<std::size_t> offsets;
+  std::size_t bytes = 0;
+  for (const std::size_t entries : sizes) {
+    offsets.push_back(bytes);
+    bytes += (entries * sizeof(SummaryEntry) + kLine - 1) / kLine * kLine;
   }
+  constexpr std::size_t kOwnBlock = std::size_t{2} << 20;
+  std::shared_ptr<const MappedRegion> region;
+  if (bytes >= kOwnBlock) {
+    region = filled_block(bytes, [&](std::byte* block) {
+      for (std::size_t k = 0; k < sizes.size(); ++k) {
+        auto* level = reinterpret_cast<SummaryEntry*>(block + offsets[k]);
+        if (k == 0) {
+          first_level_into(values, level);
+        } else {
+          next_level_into({reinterpret_cast<const SummaryEntry*>(block + offsets[k - 1]), sizes[k - 1]}, level);
+        }
+      }
+    });
+  }
+  if (!region) {
+    for (auto& level : summary_levels_of(values)) series.summary_levels.emplace_back(std::move(level));
+    return;
+  }
+  for (std::size_t k = 0; k < sizes.size(); ++k) series.summary_levels.emplace_back(region, offsets[k], sizes[k]);
 }
 
 RingSlices samples_between(RingSlices ring, double a, double b) {
@@ -302,8 +347,7 @@ struct Accumulator {
 // Bottom up over blocks of 8^k samples: at each level the unaligned head
 // (ascending) and tail (descending), then the highest level's whole entries.
 // The visitor is told of every sample (index) and every entry (level, entry
-// index) in the order they are merged, so that the same walk can both merge
-// and fetch ahead.
+// index) in the order they are merged.
 template <class Visitor>
 void walk_elements(std::size_t levels, std::size_t first, std::size_t end, Visitor&& visit) {
   if (levels == 0) {
@@ -373,25 +417,90 @@ RangeStats walk(const SeriesView& view, std::size_t first, std::size_t end, std:
   return merge.acc.stats;
 }
 
-inline void fetch_ahead(const void* p) { __builtin_prefetch(p, 0, 3); }
-
-// Asks the memory for every cache line a walk of [first, end) will read,
-// each line once, so that the misses of many buckets overlap instead of
-// following one another.
-void fetch_walk(const SeriesView& view, std::size_t first, std::size_t end) {
-  struct Fetch {
-    const SeriesView& view;
-    std::uintptr_t last_line = 0;
-    void line_of(const void* p) {
-      const std::uintptr_t line = reinterpret_cast<std::uintptr_t>(p) >> 6;
-      if (line == last_line) return;
-      last_line = line;
-      fetch_ahead(p);
+// The extremes a walk of [first, end) gives (its sum left out), taken in
+// the walk's order with a fixed number of steps per level and selects for
+// which of them count: how many elements a level's head and tail hold
+// differs from bucket to bucket, so the walk's own loops, which stop where
+// those counts do, leave the branch predictor guessing at every level.
+RangeStats walk_extremes(const SeriesView& view, std::size_t first, std::size_t end) {
+  if (first >= end) programming_error("non-empty range");
+  if (view.level_count == 0) return walk(view, first, end, nullptr);
+  RangeStats s;
+  bool any = false;
+  auto take = [&](const SummaryEntry& e, bool counts) {
+    const bool lead = counts && !any;
+    const bool lower = lead || (counts && e.min < s.min);
+    const bool higher = lead || (counts && e.max > s.max);
+    s.min = lower ? e.min : s.min;
+    s.min_index = lower ? e.min_index : s.min_index;
+    s.max = higher ? e.max : s.max;
+    s.max_index = higher ? e.max_index : s.max_index;
+    any = any || counts;
+  };
+  auto sample = [&](std::size_t at) {
+    const double v = view.values[at];
+    const auto i = static_cast<std::uint32_t>(at);
+    return SummaryEntry{v, v, 0.0, i, i};
+  };
+  // Raw samples up to the first and from the last multiple of 8; a step
+  // that does not count reads the range's own first sample.
+  const std::size_t head = std::min(end, (first + 7) & ~std::size_t{7}) - first;
+  for (std::size_t i = 0; i < 7; ++i) take(sample(i < head ? first + i : first), i < head);
+  const std::size_t origin = first;
+  first += head;
+  const std::size_t tail = std::min(end - first, end & 7);
+  for (std::size_t i = 0; i < 7; ++i) take(sample(i < tail ? end - 1 - i : origin), i < tail);
+  end -= tail;
+  unsigned shift = 3;
+  for (std::size_t level = 1; level <= view.level_count && first < end; ++level, shift += 3) {
+    const SummaryEntry* entries = view.levels[level - 1];
+    const std::size_t from = first >> shift;
+    const std::size_t to = end >> shift;  // entries from .. to - 1 remain
+    if (level == view.level_count) {
+      // The highest level holds at most 8 entries.
+      for (std::size_t i = 0; i < 8; ++i) take(entries[from + i < to ? from + i : from], from + i < to);
+      break;
     }
-    void sample(std::size_t at) { line_of(view.values + at); }
-    void entry(std::size_t level, std::size_t at) { line_of(view.levels[level - 1] + at); }
-  } fetch{view};
-  walk_elements(view.level_count, first, end, fetch);
+    const std::size_t heads = std::min(to - from, (8 - (from & 7)) & 7);
+    for (std::size_t i = 0; i < 7; ++i) take(entries[i < heads ? from + i : from], i < heads);
+    const std::size_t rest = to - from - heads;
+    const std::size_t tails = std::min(rest, to & 7);
+    for (std::size_t i = 0; i < 7; ++i) take(entries[i < tails ? to - 1 - i : from], i < tails);
+    first = (from + heads) << shift;
+    end = (to - tails) << shift;
+  }
+  return s;
+}
+
+inline void fetch_ahead(const void* p) { fetch_line(p); }
+
+// Asks the memory for what a walk of [first, end) reads: at each level
+// whose blocks fit the range, the head takes from the 8 aligned elements
+// around `first` and the tail from the 8 around `end - 1`, and a range
+// shorter than a level's block takes nothing there. Asking for all 8 at
+// each end costs a line or two more than the walk reads, but not the walk's
+// own branches, whose trip counts no predictor learns.
+void fetch_walk(const SeriesView& view, std::size_t first, std::size_t end) {
+  const std::size_t length = end - first;
+  const std::size_t last = end - 1;
+  // The address of element `at`'s group of 8 in an array of T.
+  auto group = [](const auto* base, std::size_t at) {
+    return reinterpret_cast<std::uintptr_t>(base) + (at & ~std::size_t{7}) * sizeof(*base);
+  };
+  for (const std::size_t at : {first, last}) {
+    const std::uintptr_t v = group(view.values, at);
+    fetch_line(v);
+    fetch_line(v + 7 * sizeof(double));
+  }
+  unsigned shift = 3;
+  for (std::size_t level = 1; level <= view.level_count && (std::size_t{1} << shift) <= length; ++level, shift += 3) {
+    for (const std::size_t at : {first >> shift, last >> shift}) {
+      const std::uintptr_t e = group(view.levels[level - 1], at);
+      // Two entries to a line, and a fifth line where the level does not
+      // start on one.
+      for (const std::size_t k : {0u, 2u, 4u, 6u, 7u}) fetch_line(e + k * sizeof(SummaryEntry));
+    }
+  }
 }
 
 }  // namespace
@@ -491,7 +600,7 @@ std::vector<std::pair<double, double>> visible_points(const ChannelSeries& serie
     // The walks; the extremes' times and the edge samples asked for.
     for (std::size_t k = 0; k < count; ++k) {
       if (edges[k] >= edges[k + 1]) continue;
-      const RangeStats r = walk(view, edges[k], edges[k + 1], nullptr);
+      const RangeStats r = walk_extremes(view, edges[k], edges[k + 1]);
       stats[k] = r;
       fetch_ahead(times.data() + r.min_index);
       fetch_ahead(times.data() + r.max_index);

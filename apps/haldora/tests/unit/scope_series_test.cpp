@@ -85,6 +85,39 @@ TEST(SummaryLevels, EqualValuesKeepTheFirstSampleOfTheGroup) {
   EXPECT_EQ(s.summary_levels[0][2].max_index, 16u);
 }
 
+// A long series' levels lie in a block of their own, each level starting
+// on a cache line; they hold what the plain build gives, and a chart reads
+// the same points from them as from levels kept in vectors.
+TEST(SummaryLevels, ALongSeriesKeepsEveryLevelOnACacheLine) {
+  std::mt19937_64 rng(64);
+  // Levels of some 2.7 MB: past what a short series keeps in vectors.
+  constexpr std::size_t n = 600'001;
+  std::vector<double> times(n), values(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    times[i] = static_cast<double>(i) * 0.001;
+    values[i] = static_cast<double>(static_cast<int>(rng() % 7) - 3);  // many equal extremes
+  }
+  const auto s = make_series(times, values);
+  const auto plain = sc::summary_levels_of(values);
+  ASSERT_EQ(s.summary_levels.size(), plain.size());
+  sc::ChannelSeries vectors;
+  vectors.times = sc::SeriesColumn<double>(std::vector<double>(times));
+  vectors.values = sc::SeriesColumn<double>(std::vector<double>(values));
+  for (std::size_t l = 0; l < plain.size(); ++l) {
+    const auto level = s.summary_levels[l].span();
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(level.data()) % 64, 0u) << "level " << l + 1;
+    ASSERT_TRUE(std::ranges::equal(level, plain[l])) << "level " << l + 1;
+    vectors.summary_levels.emplace_back(plain[l]);
+  }
+  const double span = times.back();
+  for (int k = 0; k < 50; ++k) {
+    const double a = std::uniform_real_distribution<double>(-1.0, span)(rng);
+    const double b = a + span * std::pow(10.0, -std::uniform_real_distribution<double>(0.0, 3.0)(rng));
+    const std::size_t width = k % 2 == 0 ? 2000 : 7;
+    ASSERT_EQ(sd::visible_points(s, a, b, width), sd::visible_points(vectors, a, b, width)) << a << ".." << b;
+  }
+}
+
 TEST(RangeStats, TiesGoToTheFirstElementVisited) {
   // 80 samples of 5 with minima of 1 at 3, 20 and 70 and maxima of 9 at 2,
   // 30 and 77; levels of 10 and 2 entries. Which of the equal extremes is
@@ -290,6 +323,87 @@ TEST(VisiblePoints, RandomWindowsMatchAScanOfEverySample) {
   // group, just over one and of whole groups too.
   for (std::size_t width : {2000u, 3u, 70'000u, 1u, 128u, 129u, 256u, 127u})
     ASSERT_EQ(sd::visible_points(s, 0.0, span, width), points_by_scanning(s, 0.0, span, width)) << width;
+}
+
+// The sample indices of the extremes a range query over [first, end) meets
+// first, taking the elements one by one in its order: raw samples up to and
+// from the multiples of 8, then at each level the entries up to and from the
+// multiples of the next level's block (heads ascending, tails descending),
+// then the highest level's entries. The first element taken sets both
+// extremes; a later one replaces an extreme only when strictly beyond it, so
+// a NaN taken first stays and one taken later never counts.
+std::pair<std::size_t, std::size_t> extremes_by_walking(const std::vector<double>& v,
+                                                        const std::vector<std::vector<sc::SummaryEntry>>& levels,
+                                                        std::size_t first, std::size_t end) {
+  bool any = false;
+  double lo = 0.0, hi = 0.0;
+  std::size_t lo_at = 0, hi_at = 0;
+  auto take = [&](double mn, std::size_t mn_at, double mx, std::size_t mx_at) {
+    if (!any || mn < lo) lo = mn, lo_at = mn_at;
+    if (!any || mx > hi) hi = mx, hi_at = mx_at;
+    any = true;
+  };
+  // The element of `level` covering [at, at + block).
+  auto element = [&](std::size_t level, std::size_t block, std::size_t at) {
+    if (level == 0) return take(v[at], at, v[at], at);
+    const sc::SummaryEntry& e = levels[level - 1][at / block];
+    take(e.min, e.min_index, e.max, e.max_index);
+  };
+  std::size_t block = 1;
+  for (std::size_t level = 0; level < levels.size(); ++level, block *= 8) {
+    const std::size_t next = block * 8;
+    for (; first < end && first % next != 0; first += block) element(level, block, first);
+    for (; end > first && end % next != 0; end -= block) element(level, block, end - block);
+  }
+  for (; first < end; first += block) element(levels.size(), block, first);
+  return {lo_at, hi_at};
+}
+
+// Two lists of points alike to the bit, so that NaN matches NaN and -0
+// does not match 0.
+bool same_bits(const Points& a, const Points& b) {
+  return std::ranges::equal(a, b, [](const auto& x, const auto& y) {
+    return std::bit_cast<std::uint64_t>(x.first) == std::bit_cast<std::uint64_t>(y.first) &&
+           std::bit_cast<std::uint64_t>(x.second) == std::bit_cast<std::uint64_t>(y.second);
+  });
+}
+
+// Values of few kinds (both zeros among them) with NaN in between, so that
+// every bucket holds equal extremes and some start on a NaN: each bucket's
+// points follow the extremes met first in the range query's order, on plot
+// widths below, at and past a group of buckets.
+TEST(VisiblePoints, TiesAndNaNGoToTheElementTheRangeWalkMeetsFirst) {
+  std::mt19937_64 rng(4242);
+  const double kinds[] = {-1.0, -0.0, 0.0, 1.0, std::numeric_limits<double>::quiet_NaN()};
+  for (const std::size_t n : {577u, 4673u, 40'001u}) {
+    std::vector<double> times(n), values(n);
+    double t = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      t += rng() % 5 == 0 ? 0.0 : 0.01;
+      times[i] = t;
+      // No group of 8 all NaN: such a level entry holds no sample's value.
+      values[i] = kinds[rng() % (i % 8 == 3 ? 4 : 5)];
+    }
+    const auto s = make_series(times, values);
+    const auto levels = sc::summary_levels_of(values);
+    const double span = times.back();
+    const std::size_t widths[] = {1, 2, 3, 7, 127, 128, 129, 500};
+    std::size_t reduced = 0;
+    for (int k = 0; k < 120; ++k) {
+      const std::size_t width = widths[static_cast<std::size_t>(k) % std::size(widths)];
+      const double a = std::uniform_real_distribution<double>(-0.5, span)(rng);
+      const double b = a + span * std::pow(10.0, -std::uniform_real_distribution<double>(0.0, 2.0)(rng));
+      const Points want = points_by_scanning(s, a, b, width, [&](std::size_t from, std::size_t end) {
+        return extremes_by_walking(values, levels, from, end);
+      });
+      ASSERT_TRUE(same_bits(sd::visible_points(s, a, b, width), want))
+          << n << " samples, window " << a << ".." << b << " on " << width;
+      const auto inside =
+          std::upper_bound(times.begin(), times.end(), b) - std::lower_bound(times.begin(), times.end(), a);
+      reduced += static_cast<std::size_t>(inside) > 4 * width ? 1 : 0;
+    }
+    EXPECT_GT(reduced, 30u) << n << " samples: too few windows reduced to buckets";
+  }
 }
 
 // Each level's last entry covers only what is left of the samples, and the
