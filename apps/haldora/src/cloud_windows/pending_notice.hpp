@@ -8,6 +8,7 @@
 #include <string>
 
 #include "haldora/gui/context.hpp"
+#include "haldora/i18n_text.hpp"
 
 namespace haldora::cloud_windows {
 
@@ -18,6 +19,11 @@ void show_pending_notice(gui::GuiContext& context, std::uint64_t id, std::option
 // while there is no notice), so that what it raises stacks above the notice.
 void show_pending_notice(gui::GuiContext& context, std::uint64_t id, std::optional<std::string>& notice,
                          const std::function<void()>& above);
+
+// The same for a notice kept as a text of its own, written out in the
+// language shown each frame it stands.
+void show_pending_notice(gui::GuiContext& context, std::uint64_t id, std::optional<i18n::Text>& notice,
+                         const std::function<void()>& above = {});
 
 // The message box's id for `id`.
 std::uint64_t pending_notice_id(std::uint64_t id);

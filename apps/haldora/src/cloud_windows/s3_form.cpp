@@ -122,7 +122,7 @@ void s3_settings_form(const std::string& folder, gui::DrawArea& ui, std::uint64_
   // 5. The picker runs on its own thread, so the frame goes on meanwhile.
   if (picture_button(area, view, "button1", kBrowsePicture, true).clicked) {
     file_picker::spawn_job(state.browse, gui::GuiContextHandle(std::shared_ptr<gui::GuiContext>(), &area.context()),
-                           std::string(i18n::tr("Browse")), true, 0, &browse_job);
+                           std::string("Browse"), true, 0, &browse_job);
   }
   // 6.
   if (picture_button(area, view, "btnAES", kGeneratePicture, false).clicked) {

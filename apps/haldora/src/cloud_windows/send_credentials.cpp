@@ -103,13 +103,13 @@ void fill(CredentialKeyPanelState& state, const std::optional<CredentialStore>& 
 // 3. A finished key-file job.
 void poll_key_file_job(CredentialKeyPanelState& state, gui::GuiContext& context,
                        const std::optional<CredentialStore>& store) {
-  auto got = file_picker::poll_job(state.job_slot, context);
+  auto got = file_picker::poll_job_text(state.job_slot, context);
   if (!got) return;
   const std::optional<CredentialStore> started_with = std::exchange(state.operation_store, std::nullopt);
   const std::optional<KeyEditSnapshot> snapshot = std::exchange(state.operation_snapshot, std::nullopt);
   std::optional<std::string> label;
   std::optional<EditedSecret> key_text;
-  std::optional<std::string> message;
+  std::optional<i18n::Text> message;
   bool was_import = state.operation_is_import;
   if (!*got) {
     message = got->error();
@@ -167,22 +167,24 @@ file_picker::FileDialog key_dialog(gui::GuiContext& context) {
 }
 
 void generate_key(CredentialKeyPanelState& state, const CredentialStore& store) {
-  const std::string failed = std::string(i18n::tr("Failed to generate key.")) + "\n";
+  const auto failed = [](i18n::Text reason) {
+    return i18n::Text::join({i18n::Text::tr("Failed to generate key."), std::move(reason)}, "\n");
+  };
   auto guard = cs::try_lock(store);
   if (!guard) {
-    state.notice = failed + std::string(i18n::tr(cs::kBusy));
+    state.notice = failed(i18n::Text::tr(cs::kBusy));
     return;
   }
   const std::string label = cs::default_label(store.folder);
   Key bytes{};
   if (auto filled = platform::random::fill_os_random(bytes); !filled) {
-    state.notice = failed + filled.error();
+    state.notice = failed(i18n::Text::known(filled.error()));
     return;
   }
   auto added = cs::add_key(store, label, bytes, false);
   platform::key_store::wipe(bytes.data(), bytes.size());
   if (!added) {
-    state.notice = failed + added.error().text();
+    state.notice = failed(i18n::Text::known(added.error().text()));
     return;
   }
   state.key_list.reset();
@@ -196,12 +198,12 @@ void generate_key(CredentialKeyPanelState& state, const CredentialStore& store) 
 void delete_selected(CredentialKeyPanelState& state, const CredentialStore& store) {
   auto guard = cs::try_lock(store);
   if (!guard) {
-    state.notice = std::string(i18n::tr(cs::kBusy));
+    state.notice = i18n::Text::tr(cs::kBusy);
     return;
   }
   auto loaded = cs::load_entries(store.folder);
   if (!loaded) {
-    state.notice = loaded.error().text();
+    state.notice = i18n::Text::known(loaded.error().text());
     return;
   }
   std::vector<CredentialKeyEntry> entries = std::move(*loaded);
@@ -215,14 +217,14 @@ void delete_selected(CredentialKeyPanelState& state, const CredentialStore& stor
   if (!entries.empty() && std::none_of(entries.begin(), entries.end(), [](const auto& e) { return e.active; }))
     entries.front().active = true;
   if (auto saved = cs::save_entries(store.folder, entries); !saved) {
-    state.notice = saved.error().text();
+    state.notice = i18n::Text::known(saved.error().text());
     return;
   }
   if (removed.key_id) {
     if (const auto path = cs::key_file_path(store.folder, *removed.key_id)) {
       std::error_code error;
       std::filesystem::remove(*path, error);
-      if (error) state.notice = path->string() + ": " + error.message();
+      if (error) state.notice = i18n::Text::verbatim(path->string() + ": " + error.message());
     }
   }
 }
@@ -246,11 +248,11 @@ SendAnswer send_click(CredentialKeyPanelState& state, const std::optional<Creden
     const auto& error = key.error();
     const std::string reason =
         error.kind == haldora_model::aes_gcm::AesGcmError::Kind::Argument ? error.message : error.text();
-    state.notice = std::string(i18n::tr("Invalid password or key.")) + "\n" + reason;
+    state.notice = i18n::Text::join({i18n::Text::tr("Invalid password or key."), i18n::Text::known(reason)}, "\n");
     return answer;
   }
   if (!store) {
-    state.notice = std::string("No key store on this PC. Nothing was sent.");
+    state.notice = i18n::Text::tr("No key store on this PC. Nothing was sent.");
     return answer;
   }
   std::string label(fenwyr_core::unicode::trim(state.selected_label));
@@ -259,11 +261,11 @@ SendAnswer send_click(CredentialKeyPanelState& state, const std::optional<Creden
   {
     auto guard = cs::try_lock(*store);
     if (!guard) {
-      state.notice = std::string(cs::kBusy);
+      state.notice = i18n::Text::tr(cs::kBusy);
       return answer;
     }
     if (auto added = cs::add_key(*store, label, *key, true); !added) {
-      state.notice = added.error().text();
+      state.notice = i18n::Text::known(added.error().text());
       return answer;
     }
   }
@@ -465,9 +467,9 @@ void send_credentials_job(file_picker::JobArgs<SendInputs, SendResult> args) {
   SendInputs in = std::move(args.inputs);
   SendResult result;
   if (!in.link) {
-    result = std::string("No logger is connected.");
+    result = i18n::Text::tr("No logger is connected.");
   } else if (auto sent = in.link->key_command(in.key); !sent) {
-    result = kolven_link::error::fmt_link_error(sent.error());
+    result = i18n::Text::known(kolven_link::error::fmt_link_error(sent.error()));
   }
   in.link.reset();
   args.sender.send(std::move(result));

@@ -50,7 +50,7 @@ struct CredentialKeyPanelState {
   std::string selected_label;
   EditedSecret password_text;
   std::optional<std::vector<CredentialKeyEntry>> key_list;
-  std::optional<std::string> notice;
+  std::optional<i18n::Text> notice;  // written out in the language shown
   bool initialised = false;
   bool delete_pending = false;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -68,40 +69,54 @@ void poll_send(CloudWindows& windows, gui::GuiContext& context) {
     std::lock_guard lock(cell.mutex);
     if (!cell.job) return;
   }
-  auto got = file_picker::poll_job(windows.send_job, nullptr);
+  auto got = file_picker::poll_job_text(windows.send_job, nullptr);
   if (!got) {
     // The worker runs on: come back within 100 ms though nothing moves.
     context.request_repaint_after(std::chrono::milliseconds(100));
     return;
   }
-  const std::string failed(i18n::tr("Failed to send AES key."));
+  const auto failed = [](i18n::Text reason) {
+    return i18n::Text::join({i18n::Text::tr("Failed to send AES key."), std::move(reason)}, "\n");
+  };
   if (!*got) {
-    windows.credentials_notice = failed + "\n" + got->error();
+    windows.credentials_notice = failed(std::move(got->error()));
   } else if (got->value()) {
-    windows.credentials_notice = failed + "\n" + *got->value();
+    windows.credentials_notice = failed(std::move(*got->value()));
   } else {
-    windows.credentials_notice = std::string("AES key sent successfully.");
+    windows.credentials_notice = i18n::Text::tr("AES key sent successfully.");
   }
 }
 
 using wf::Above;
 using wf::ModalLayer;
 
+// True when the box was answered this frame.
+bool show_notice_text(gui::GuiContext& context, std::uint64_t id, std::string_view title, wf::MessageIcon icon,
+                      std::string text, const Above& above) {
+  wf::MessageBoxSpec spec;
+  spec.title = i18n::tr(title);
+  spec.text = std::move(text);
+  spec.icon = icon;
+  spec.buttons = wf::MessageButtons::Ok;
+  if (wf::modal_message_box(context, id, spec, above) == wf::kNoMessageResult) return false;
+  wf::forget_window_position(context, id);
+  return true;
+}
+
+template <class Notice>
 void show_notice(gui::GuiContext& context, std::uint64_t id, std::string_view title, wf::MessageIcon icon,
-                 std::optional<std::string>& notice, const Above& above) {
+                 std::optional<Notice>& notice, const Above& above) {
   if (!notice) {
     if (above) above();
     return;
   }
-  wf::MessageBoxSpec spec;
-  spec.title = i18n::tr(title);
-  spec.text = *notice;
-  spec.icon = icon;
-  spec.buttons = wf::MessageButtons::Ok;
-  if (wf::modal_message_box(context, id, spec, above) != wf::kNoMessageResult) {
-    notice.reset();
-    wf::forget_window_position(context, id);
+  std::string text;
+  if constexpr (std::is_same_v<Notice, i18n::Text>) {
+    text = notice->str();
+  } else {
+    text = *notice;
   }
+  if (show_notice_text(context, id, title, icon, std::move(text), above)) notice.reset();
 }
 
 }  // namespace
@@ -215,7 +230,7 @@ void show_cloud_windows(CloudWindows& windows, const gui::GuiContextHandle& cont
     windows.send_logger.reset();
     forget_network_send_key(windows);
     common_closing(gui, send_credentials_window_id());
-    windows.credentials_notice = std::string("Another logger was connected. Nothing was sent.");
+    windows.credentials_notice = i18n::Text::tr("Another logger was connected. Nothing was sent.");
   }
   // The open windows and the notices, each stacked above the one before.
   std::vector<ModalLayer> layers;
@@ -224,7 +239,10 @@ void show_cloud_windows(CloudWindows& windows, const gui::GuiContextHandle& cont
     layers.emplace_back([&](const Above& above) {
       if (s3_settings_window(gui, *windows.s3_folder, above)) {
         if (const auto state = gui.memory().read<S3FormState>(content_state_id(s3_window_id()))) {
-          windows.cloud_notice = save_root_path(*windows.s3_folder, state->root_path);
+          // The system's own words, as it gave them.
+          auto failed = save_root_path(*windows.s3_folder, state->root_path);
+          windows.cloud_notice.reset();
+          if (failed) windows.cloud_notice = i18n::Text::verbatim(std::move(*failed));
         } else {
           windows.cloud_notice.reset();
         }

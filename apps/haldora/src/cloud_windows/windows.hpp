@@ -16,6 +16,7 @@
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/context.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora_model/accounts/store.hpp"
 #include "haldora_model/credential_store.hpp"
 #include "panes/context.hpp"
@@ -23,7 +24,7 @@
 namespace haldora::cloud_windows {
 
 // The send's outcome: nothing for success, else the error text.
-using SendResult = std::optional<std::string>;
+using SendResult = std::optional<i18n::Text>;
 
 // The credential store as the driver opened it: not yet, unavailable, or
 // the process-wide store.
@@ -37,8 +38,10 @@ struct CloudWindows {
   file_picker::JobSlot<SendResult> send_job;
   // The S3 and AES settings window is open while this names its folder.
   std::optional<std::string> s3_folder;
-  std::optional<std::string> cloud_notice;
-  std::optional<std::string> credentials_notice;
+  std::optional<i18n::Text> cloud_notice;
+  // Written out in the language shown while it stands: the send's outcome
+  // arrives from its own thread and may stand across a language switch.
+  std::optional<i18n::Text> credentials_notice;
   CredentialStoreSlot credential_store;
   // The logger the send-credentials window sends to, once bound.
   app::LinkHandle send_logger;

@@ -86,11 +86,11 @@ void open_export_window(ExportWindowState& state, const fs::path& log, std::vect
 }
 
 std::optional<ExportOptions> process_export(ExportWindowState& state) {
-  const auto fail = [&](std::string text) -> std::optional<ExportOptions> {
+  const auto fail = [&](i18n::Text text) -> std::optional<ExportOptions> {
     state.error = std::move(text);
     return std::nullopt;
   };
-  if (state.input_files.empty()) return fail(std::string(kNoInputFile));
+  if (state.input_files.empty()) return fail(i18n::Text::tr(kNoInputFile));
   const std::uint8_t index = std::min(state.format, kLastFormat);
   const ExportFormat& row = row_of(index);
   const fs::path& source = state.input_files.front();
@@ -100,24 +100,25 @@ std::optional<ExportOptions> process_export(ExportWindowState& state) {
   fs::path destination;
   if (server) {
     target = state.influxdb;
-    if (auto valid = haldora_services::influxdb::validate_settings(*target); !valid) return fail(valid.error());
+    if (auto valid = haldora_services::influxdb::validate_settings(*target); !valid)
+      return fail(i18n::Text::known(valid.error()));
   } else {
     const std::string_view location = trim(state.location);
-    if (location.empty()) return fail(std::string(kNoLocation));
+    if (location.empty()) return fail(i18n::Text::tr(kNoLocation));
     destination = with_extension(location, extension_of(row));
-    if (logs::same_log_file(source, destination)) return fail(std::string(kSameAsLog));
+    if (logs::same_log_file(source, destination)) return fail(i18n::Text::tr(kSameAsLog));
   }
 
   if (row.carries_channels && !state.channels.empty() &&
       std::ranges::none_of(state.channels, &ExportChannelRow::ticked)) {
-    return fail(std::string(kNoChannel));
+    return fail(i18n::Text::tr(kNoChannel));
   }
   std::optional<ChannelFilter> filter = channel_filter_of(state.channels, row);
 
   std::optional<fenwyr_core::date::DateTime> start;
   if (state.start_time.proposed) {
     const auto parsed = parse_start_time(state.start_time.text);
-    if (!parsed) return fail(std::string(kStartTimeRefusal));
+    if (!parsed) return fail(i18n::Text::tr(kStartTimeRefusal));
     start = fenwyr_core::date::DateTime(*parsed);
   }
 

@@ -121,10 +121,11 @@ void start_browse(ExportWindowState& state, const gui::GuiContextHandle& context
   file_picker::FileDialog dialog = file_picker::new_dialog(*context);
   dialog.add_filter(std::string(row.label), {std::string(extension_of(row))});
   if (const std::string name = fs::path(location).filename().string(); !name.empty()) dialog.set_file_name(name);
-  const std::string title(i18n::tr("Save As"));
-  dialog.set_title(title);
+  dialog.set_title(std::string(i18n::tr("Save As")));
   const bool idle = state.browse_job.empty();
-  file_picker::spawn_job(state.browse_job, context, title, false, BrowseInputs{std::move(dialog), location},
+  // The job's label stays English: the busy layer and a stopped job's text
+  // write it out in the language shown when they are drawn.
+  file_picker::spawn_job(state.browse_job, context, std::string("Save As"), false, BrowseInputs{std::move(dialog), location},
                          &browse_destination_job);
   // With the busy slot taken nothing started, and nothing is shown.
   if (idle && !state.browse_job.empty()) state.browse_ticket = BrowseTicket{state.request_serial, state.format};

@@ -13,6 +13,7 @@
 
 #include "fenwyr_core/channel.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora/logs/export_formats.hpp"
 #include "haldora_services/influxdb.hpp"
 
@@ -109,8 +110,8 @@ struct ExportWindowState {
   std::vector<ExportChannelRow> channels;
   StartTimeEntry start_time;
   // The failure of the last "Process" or of the save dialog, shown beside
-  // the buttons until the next opening.
-  std::optional<std::string> error;
+  // the buttons until the next opening, in the language shown.
+  std::optional<i18n::Text> error;
   file_picker::JobSlot<BrowseAnswer> browse_job;
   std::uint8_t format = 0;  // a row of kExportFormats
   // Counts the openings, so a dialog of an earlier one changes nothing.

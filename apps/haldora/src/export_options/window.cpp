@@ -34,7 +34,7 @@ constexpr ImU32 kWhite = wf::rgb(0xFFFFFF);
 // Takes up a finished save dialog: only the answer to the dialog of this
 // opening and this format changes the window.
 void take_browse_answer(ExportWindowState& state, gui::GuiContext& context) {
-  auto polled = file_picker::poll_job(state.browse_job, context);
+  auto polled = file_picker::poll_job_text(state.browse_job, context);
   if (!polled) return;
   const std::optional<BrowseTicket> ticket = std::exchange(state.browse_ticket, std::nullopt);
   if (!state.open || !ticket || ticket->request_serial != state.request_serial || ticket->format != state.format) {
@@ -97,7 +97,7 @@ PanelResult button_panel(ExportWindowState& state, gui::DrawArea& area, const Im
   if (state.error) {
     const ImVec2 from{panel.Min.x + 8.0f, panel.Min.y + 4.0f};
     const ImRect line(from, {from.x + std::max(panel.GetWidth() - 180.0f, 40.0f), from.y + 39.0f});
-    wf::paint_caption(area, line, i18n::tr(*state.error), kErrorColour);
+    wf::paint_caption(area, line, state.error->str(), kErrorColour);
   }
   return result;
 }

@@ -97,14 +97,14 @@ UpdateCheckResult check_update_at(std::string_view running_version, std::string_
                                   const std::filesystem::path& ca_file) {
   // The version and the address it names decide what the user is told to
   // install: they are only taken from a server whose certificate was checked.
-  if (!url.starts_with("https://")) return CheckFailed{"the update address is not https: " + std::string(url)};
+  if (!url.starts_with("https://")) return CheckFailed{i18n::Text::trf("the update address is not https: {}", std::string(url))};
   auto body = service::get_text(url, ca_file);
-  if (!body) return CheckFailed{std::move(body.error())};
+  if (!body) return CheckFailed{i18n::Text::verbatim(std::move(body.error()))};
   nlohmann::json document;
   try {
     document = nlohmann::json::parse(body->begin(), body->end());
   } catch (const nlohmann::json::exception& error) {
-    return CheckFailed{std::string("update file: ") + error.what()};
+    return CheckFailed{i18n::Text::trf("update file: {}", std::string(error.what()))};
   }
   if (!document.is_object()) document = nlohmann::json::object();
   UpdateInfo info;
@@ -118,8 +118,8 @@ UpdateCheckResult check_update_at(std::string_view running_version, std::string_
     while (auto line = service::next_change(cursor, remaining)) info.changes.push_back(std::move(*line));
   }
   const auto offered = service::parse_version(info.version);
-  if (!offered) return CheckFailed{"update file: no valid version"};
-  if (!offered_address(info.url)) return CheckFailed{"update file: no https address"};
+  if (!offered) return CheckFailed{i18n::Text::tr("update file: no valid version")};
+  if (!offered_address(info.url)) return CheckFailed{i18n::Text::tr("update file: no https address")};
   const auto running = service::parse_version(running_version);
   if (!running) return UpToDate{};
   if (service::compare_versions(*offered, *running) != std::strong_ordering::greater) return UpToDate{};
@@ -136,7 +136,8 @@ void run_update_check(fenwyr_core::channel::Sender<UpdateCheckResult>& sender, c
       result = check_update_at(running_version, *url);
     }
   } catch (...) {
-    result = CheckFailed{"Stopped unexpectedly: " + haldora_services::panic_message(std::current_exception())};
+    result = CheckFailed{
+        i18n::Text::trf("Stopped unexpectedly: {}", haldora_services::panic_message(std::current_exception()))};
   }
   sender.send(std::move(result));
 }
@@ -171,10 +172,10 @@ void start_update_check(UpdateState& state, bool asked, const gui::GuiContextHan
 }
 
 std::optional<UpdatePhase> poll_update_check(UpdateState& state, gui::GuiContext* context) {
-  auto polled = file_picker::poll_job(state.job, context);
+  auto polled = file_picker::poll_job_text(state.job, context);
   if (!polled) return std::nullopt;
   if (!*polled) {
-    state.phase = CheckFailed{std::string(kCheckStopped)};
+    state.phase = CheckFailed{i18n::Text::tr(kCheckStopped)};
   } else {
     std::visit([&](auto&& result) { state.phase = std::move(result); }, std::move(**polled));
   }

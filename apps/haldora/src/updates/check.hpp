@@ -15,6 +15,7 @@
 #include "fenwyr_core/channel.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/context.hpp"
+#include "haldora/i18n_text.hpp"
 
 namespace haldora::updates {
 
@@ -31,8 +32,10 @@ struct UpToDate {
   friend bool operator==(const UpToDate&, const UpToDate&) = default;
 };
 
+// Kept as made of its pattern and values, so that the settings page
+// writes it out in the language shown, also after a switch.
 struct CheckFailed {
-  std::string text;
+  i18n::Text text;
   friend bool operator==(const CheckFailed&, const CheckFailed&) = default;
 };
 

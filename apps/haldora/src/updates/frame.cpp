@@ -85,7 +85,7 @@ std::string update_status_text(const UpdatePhase& phase, bool automatic) {
       return fmt::format(fmt::runtime(tr("version {} is available")), info.version);
     }
     std::string operator()(const CheckFailed& failed) const {
-      return std::string(tr("could not check")) + ": " + failed.text;
+      return std::string(tr("could not check")) + ": " + failed.text.str();
     }
   };
   return std::visit(Text{automatic}, phase);

@@ -367,7 +367,7 @@ TEST(SealedFile, OpenJobFillsTheSharedSlot) {
   };
   for (const Case& c : {Case{std::string(kPassword), true}, Case{"not it", false}}) {
     auto slot = std::make_shared<ac::OpenResultCell>();
-    slot->outcome = ac::Stopped{"left from before"};
+    slot->outcome = ac::Stopped{haldora::i18n::Text::verbatim("left from before")};
     const std::string file = quick_sealed();
     std::thread worker(ac::open_sealed_job, std::vector<std::uint8_t>(file.begin(), file.end()),
                        SecretText(c.password), slot);

@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "editors/cloud/keys/keys.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/i18n.hpp"
 #include "haldora_model/aes_gcm.hpp"
 #include "haldora_model/credential_store.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
@@ -329,6 +331,40 @@ TEST_F(CloudKeysTest, TheCloudStepChecksTheChosenKeyFile) {
   }
 }
 
+// A key file job started in the Chinese program hands back its failure as
+// a text the panel writes out when it shows it: Chinese while Chinese shows,
+// English after a switch, the reasons of the system as they came.
+TEST_F(CloudKeysTest, KeyFileFailuresReadInTheLanguageShown) {
+  namespace i18n = haldora::i18n;
+  const auto not_a_key = dir / "not-a-key.json";
+  std::ofstream(not_a_key) << "[1, 2]";
+  const struct {
+    const char* name;
+    std::optional<cs::CredentialStore> store;
+    fs::path file;
+    std::string chinese, english;
+  } cases[] = {
+      {"no store", std::nullopt, dir / "x.json", "此电脑上没有密钥库。", "No key store on this PC."},
+      {"not a key file", store(), not_a_key, "导入密钥失败。\n密钥文件无效。", "Failed to import key.\nInvalid key file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<keys::KeyFileJobResult> got;
+    {
+      const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+      got = run_job<keys::KeyFileJobResult>(keys::KeyFileJobInput{{}, std::nullopt, c.store, 1}, &keys::key_file_job,
+                                            c.file);
+    }
+    const auto* failed = std::get_if<keys::KeyFileFailed>(&got->outcome);
+    ASSERT_TRUE(failed);
+    {
+      const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+      EXPECT_EQ(failed->message.str(), c.chinese);
+    }
+    EXPECT_EQ(failed->message.str(), c.english);
+  }
+}
+
 TEST_F(CloudKeysTest, KeyFileJobOutcomesWithoutAFileOrAStore) {
   auto cancelled = run_job<keys::KeyFileJobResult>(keys::KeyFileJobInput{{}, std::nullopt, store(), 1},
                                                    &keys::key_file_job, std::nullopt);
@@ -342,7 +378,7 @@ TEST_F(CloudKeysTest, KeyFileJobOutcomesWithoutAFileOrAStore) {
   auto unwritable = run_job<keys::KeyFileJobResult>(keys::KeyFileJobInput{{}, std::move(data), std::nullopt, 1},
                                                     &keys::key_file_job, dir / "no" / "such" / "k.json");
   ASSERT_TRUE(std::holds_alternative<keys::KeyFileFailed>(unwritable.outcome));
-  EXPECT_TRUE(std::get<keys::KeyFileFailed>(unwritable.outcome).message.starts_with("Failed to export key.\n"));
+  EXPECT_TRUE(std::get<keys::KeyFileFailed>(unwritable.outcome).message.english().starts_with("Failed to export key.\n"));
 }
 
 TEST_F(CloudKeysTest, CloudStepJobSavesConfigurationsAndImportsKeys) {

@@ -754,8 +754,8 @@ TEST(CloudSettingsBody, AFailedSaveIsTheNoticeUntilTheNextSuccessAndWifiStays) {
   delete_selected();
   ASSERT_EQ(store.cloud_accounts.size(), 2u);
   ASSERT_TRUE(window.notice);
-  EXPECT_TRUE(window.notice->starts_with(cloud::kSaveFailedPrefix)) << *window.notice;
-  EXPECT_GT(window.notice->size(), cloud::kSaveFailedPrefix.size());
+  EXPECT_TRUE(window.notice->english().starts_with(cloud::kSaveFailedPrefix)) << *window.notice;
+  EXPECT_GT(window.notice->english().size(), cloud::kSaveFailedPrefix.size());
   std::filesystem::remove(folder);
   std::filesystem::rename(dir / "moved", folder);
   delete_selected();

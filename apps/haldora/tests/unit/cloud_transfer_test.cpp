@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "haldora/i18n.hpp"
 #include "s3_storage.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -250,6 +252,41 @@ TEST_F(Transfer, AFileOfAnotherKindShowsTheHelpLine) {
   }
 }
 
+// An import's refusal and a stopped job's text, met in Chinese, read in
+// English once the user switches: the box writes them out as it draws.
+TEST_F(Transfer, FailuresFollowTheLanguageWhileTheyStand) {
+  namespace i18n = haldora::i18n;
+  const auto shown = [&] {
+    return testkit::gui::describe(testkit::gui::drawn_runs(
+        ui.frame([&](DrawArea&) { transfer::show_account_transfer(editor(), state); })));
+  };
+  {
+    const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+    start_import();
+    ASSERT_TRUE(dialogs_->wait_shown(1));
+    dialogs_->answer(std::vector{dir.write("other.json", R"({"hello": 1})")});
+    frames_until([&] { return state.message.has_value(); });
+    ASSERT_TRUE(state.message);
+  }
+  std::string text = shown();
+  EXPECT_NE(text.find("This file has no cloud account settings."), std::string::npos) << text;
+  EXPECT_EQ(text.find("该文件不含云账户设置。"), std::string::npos) << text;
+
+  state = {};
+  auto cell = std::make_shared<haldora::editors::cloud::account_crypt::OpenResultCell>();
+  cell->outcome = haldora::editors::cloud::account_crypt::stopped_by(std::make_exception_ptr(std::runtime_error("disk gone")));
+  state.decrypt_result = cell;
+  ui.allow_latin({"disk", "gone"});
+  {
+    const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+    ui.frame([&](DrawArea&) { transfer::show_account_transfer(editor(), state); });
+    ASSERT_TRUE(state.message && state.message->source);
+    EXPECT_EQ(state.message->source->str(), "意外停止：disk gone");
+  }
+  text = shown();
+  EXPECT_NE(text.find("Stopped unexpectedly: disk gone"), std::string::npos) << text;
+}
+
 TEST_F(Transfer, ASealedFileAsksForItsPasswordAndOpens) {
   const auto sealed = haldora::editors::cloud::account_crypt::seal_account(
       sample_account(), "right-password", haldora::editors::cloud::os_random_source());
@@ -430,7 +467,8 @@ TEST_F(Transfer, JobsThatEndWithoutTheirResult) {
   // The opening job stopped: its text as received, without a title.
   state = {};
   auto cell = std::make_shared<haldora::editors::cloud::account_crypt::OpenResultCell>();
-  cell->outcome = haldora::editors::cloud::account_crypt::Stopped{"Stopped unexpectedly: out of memory"};
+  cell->outcome = haldora::editors::cloud::account_crypt::Stopped{
+      haldora::i18n::Text::trf("Stopped unexpectedly: {}", "out of memory")};
   state.decrypt_result = cell;
   ui.frame([&](DrawArea&) { transfer::show_account_transfer(editor(), state); });
   EXPECT_FALSE(state.decrypt_result);

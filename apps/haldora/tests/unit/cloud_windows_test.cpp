@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <span>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "editors/cloud/look/accounts/editor.hpp"
 #include "editors/cloud/look/popups/popups.hpp"
 #include "haldora/common/choice_dialog.hpp"
+#include "haldora/i18n.hpp"
 #include "haldora_model/aes_gcm.hpp"
 #include "haldora_model/credential_store.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
@@ -274,8 +276,8 @@ TEST(CloudWindowsDriver, NoticesAnswerTheMouseAboveTheirWindowAndEachOther) {
     d.accounts.notices = {"first"};
     d.windows.cloud_settings_open = c.cloud_settings;
     d.windows.warnings_shown = !c.cloud_settings || c.cloud;
-    d.windows.cloud_notice = c.cloud;
-    d.windows.credentials_notice = c.credentials;
+    if (c.cloud) d.windows.cloud_notice = haldora::i18n::Text::verbatim(*c.cloud);
+    if (c.credentials) d.windows.credentials_notice = haldora::i18n::Text::verbatim(*c.credentials);
     d.frame();
     d.frame();
     // The credentials notice is on top; then the cloud notice.
@@ -327,7 +329,7 @@ TEST(CloudWindowsDriver, TheS3WindowWritesItsPathOnClosing) {
   d.escape();
   EXPECT_FALSE(d.windows.s3_folder);
   ASSERT_TRUE(d.windows.cloud_notice);
-  EXPECT_FALSE(d.windows.cloud_notice->empty());
+  EXPECT_FALSE(d.windows.cloud_notice->english().empty());
 }
 
 TEST(CloudWindowsDriver, SendOutcomesBecomeTheCredentialsNoticeWindowOpenOrNot) {
@@ -336,7 +338,8 @@ TEST(CloudWindowsDriver, SendOutcomesBecomeTheCredentialsNoticeWindowOpenOrNot) 
     std::string notice;
   } cases[] = {
       {cw::SendResult{}, "AES key sent successfully."},
-      {cw::SendResult{"No reply from the logger"}, "Failed to send AES key.\nNo reply from the logger"},
+      {cw::SendResult{haldora::i18n::Text::verbatim("No reply from the logger")},
+       "Failed to send AES key.\nNo reply from the logger"},
       {std::nullopt, "Failed to send AES key.\nsend credentials key: worker stopped"},
   };
   for (const auto& c : cases) {
@@ -353,6 +356,48 @@ TEST(CloudWindowsDriver, SendOutcomesBecomeTheCredentialsNoticeWindowOpenOrNot) 
     d.frame();
     EXPECT_FALSE(cw::send_pending(d.windows));
     EXPECT_EQ(d.windows.credentials_notice, std::optional<std::string>(c.notice));
+  }
+}
+
+// The send's outcome arrives from its own thread while the Chinese program
+// shows; the notice reads in Chinese with the reason as the link gave it,
+// and in English once the user switches, for as long as it stands.
+TEST(CloudWindowsDriver, TheSendNoticeFollowsTheLanguage) {
+  namespace i18n = haldora::i18n;
+  const struct {
+    const char* name;
+    std::function<void(Driver&)> send;
+    std::string chinese, english;
+  } cases[] = {
+      {"no logger",
+       [](Driver& d) { cw::start_send(d.windows, d.handle, nullptr, key_of("000102030405060708090a0b0c0d0e0f")); },
+       "发送 AES 密钥失败。\n未连接记录仪。", "Failed to send AES key.\nNo logger is connected."},
+      {"the link's reason",
+       [](Driver& d) {
+         occupy(d.windows.send_job, std::string(cw::kSendJobLabel))
+             .send(cw::SendResult{i18n::Text::known("No reply from the logger")});
+       },
+       "发送 AES 密钥失败。\nNo reply from the logger", "Failed to send AES key.\nNo reply from the logger"},
+      {"the worker stopped",
+       [](Driver& d) { auto gone = occupy(d.windows.send_job, std::string(cw::kSendJobLabel)); },
+       "发送 AES 密钥失败。\n发送凭据密钥：工作线程已停止",
+       "Failed to send AES key.\nsend credentials key: worker stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver d;
+    d.ui.allow_latin({"No reply from the logger"});
+    {
+      const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+      c.send(d);
+      for (int i = 0; i < 500 && cw::send_pending(d.windows); ++i) {
+        d.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ASSERT_TRUE(d.windows.credentials_notice);
+      EXPECT_EQ(d.windows.credentials_notice->str(), c.chinese);
+    }
+    EXPECT_EQ(d.windows.credentials_notice->str(), c.english);
   }
 }
 
@@ -479,7 +524,7 @@ TEST(CloudKeyPanel, SendStoresTheKeyActiveThenAnswersItsBytes) {
       s.selected_label = c.label;
     });
     p.send();
-    ASSERT_TRUE(p.last.send) << c.password << " " << p.state().notice.value_or("");
+    ASSERT_TRUE(p.last.send) << c.password << " " << (p.state().notice ? p.state().notice->english() : "");
     EXPECT_EQ(p.last.key, c.key);
     const auto active = cs::active_key(p.store->folder);
     ASSERT_TRUE(active && active->label);
@@ -582,6 +627,26 @@ TEST(CloudKeyPanel, AKeyFileOutcomeAppliesOnlyToTheSameStoreWithoutEdits) {
     // An import relists unless the store is another one.
     EXPECT_EQ(s.key_list.has_value(), change == Change::OtherStore);
   }
+}
+
+// A key file job that ended without its outcome, met in Chinese: the
+// panel's notice names it in Chinese, and in English after a switch.
+TEST(CloudKeyPanel, AStoppedKeyFileJobFollowsTheLanguage) {
+  namespace i18n = haldora::i18n;
+  Panel p;
+  {
+    const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+    p.frame();
+    p.change([&](auto& s) {
+      s.operation_store = p.store;
+      s.operation_snapshot = cw::KeyEditSnapshot{s.synced_label, s.synced_password, s.edit_count};
+      auto gone = occupy(s.job_slot, std::string(cw::kKeyFileJobLabel));
+    });
+    p.frame();
+    ASSERT_TRUE(p.state().notice);
+    EXPECT_EQ(p.state().notice->str(), "凭据密钥文件：工作线程已停止");
+  }
+  EXPECT_EQ(p.state().notice->str(), "Credential key file: worker stopped");
 }
 
 TEST(CloudKeyPanel, DeleteRemovesTheEntryAndItsFileAndActivatesTheFirstLeft) {

@@ -60,12 +60,12 @@ class Process : public ::testing::Test {
     EXPECT_TRUE(state_.open);
     EXPECT_EQ(state_.location, location);
     EXPECT_EQ(state_.channels, channels);
-    return state_.error.value_or("<no error>");
+    return state_.error ? state_.error->english() : std::string("<no error>");
   }
 
   eo::ExportOptions passed() {
     auto out = eo::process_export(state_);
-    EXPECT_TRUE(out.has_value()) << state_.error.value_or("");
+    EXPECT_TRUE(out.has_value()) << (state_.error ? state_.error->english() : std::string());
     EXPECT_FALSE(state_.open);
     return out.value_or(eo::ExportOptions{});
   }
@@ -91,7 +91,7 @@ TEST(ExportWindowState, DefaultsOfANewState) {
 }
 
 TEST_F(Process, OpeningPreparesTheWindowForTheLog) {
-  state_.error = "old";
+  state_.error = haldora::i18n::Text::verbatim("old");
   state_.tab = eo::kTabResampling;
   state_.start_time = {"2024-01-01 00:00:00", true};
   state_.resample = true;
@@ -161,7 +161,7 @@ TEST_F(Process, RefusalsAndTheirTexts) {
     SCOPED_TRACE(c.name);
     eo::open_export_window(state_, log_, rows(), true);
     state_.format = kCsv;
-    state_.error = "an older text";
+    state_.error = haldora::i18n::Text::verbatim("an older text");
     c.set(state_);
     EXPECT_EQ(refused(), c.text);
   }

@@ -20,6 +20,7 @@
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/fonts.hpp"
+#include "haldora/i18n.hpp"
 #include "haldora/icons.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/gui/fake_repaint.hpp"
@@ -410,6 +411,33 @@ TEST_F(ExportWindow, FormatChangeOrReopeningDropsTheBrowseAnswer) {
     EXPECT_EQ(state.location, before);
     EXPECT_FALSE(state.browse_ticket);
   }
+}
+
+// A save dialog whose job ends without an answer (its thread went away)
+// leaves its text beside the buttons; started in the Chinese program, it
+// reads in the language shown at each frame, label included.
+TEST_F(ExportWindow, AStoppedBrowseReadsInTheLanguageShown) {
+  namespace i18n = haldora::i18n;
+  const std::string before = state.location;
+  std::vector<std::move_only_function<void()>> held;
+  fp::detail::set_thread_starter([&held](std::move_only_function<void()> body) { held.push_back(std::move(body)); });
+  {
+    const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+    frame();
+    frame();
+    click(browse_button());
+  }
+  fp::detail::set_thread_starter({});
+  ASSERT_EQ(held.size(), 1u);
+  held.clear();  // the body never runs: its sender goes unheard
+  until_browse_done();
+  ASSERT_TRUE(state.error);
+  {
+    const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+    EXPECT_EQ(state.error->str(), "另存为：工作线程已停止");
+  }
+  EXPECT_EQ(state.error->str(), "Save As: worker stopped");
+  EXPECT_EQ(state.location, before) << "nothing was chosen";
 }
 
 TEST_F(ExportWindow, BrowseDoesNothingWhileTheBusySlotIsTaken) {

@@ -16,6 +16,7 @@
 
 #include "app/app.hpp"
 #include "haldora/common/choice_dialog.hpp"
+#include "haldora/i18n.hpp"
 #include "testkit/env_guard.hpp"
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/server_process.hpp"
@@ -83,7 +84,7 @@ class TlsFiles {
 
 std::string describe(const UpdateCheckResult& result) {
   if (std::holds_alternative<UpToDate>(result)) return "up to date";
-  if (const auto* failed = std::get_if<CheckFailed>(&result)) return "failed: " + failed->text;
+  if (const auto* failed = std::get_if<CheckFailed>(&result)) return "failed: " + failed->text.english();
   const auto& info = std::get<UpdateInfo>(result);
   return "offer " + info.version + " at " + info.url;
 }
@@ -164,7 +165,9 @@ TEST(UpdateCheck, AFaultInsideTheJobIsItsAnswer) {
   up::run_update_check(sender, kRunning, [](const std::string&) -> UpdateCheckResult {
     throw std::runtime_error("parser exploded");
   });
-  EXPECT_EQ(receiver.try_recv(), std::make_optional(UpdateCheckResult(CheckFailed{"Stopped unexpectedly: parser exploded"})));
+    const auto got = receiver.try_recv();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(describe(*got), "failed: Stopped unexpectedly: parser exploded");
 }
 
 TEST(UpdatePolicy, TheMachinesFileFirstThenTheUsers) {
@@ -247,7 +250,7 @@ std::string phase_name(const up::UpdatePhase& phase) {
     std::string operator()(const up::Checking&) const { return "checking"; }
     std::string operator()(const UpToDate&) const { return "up to date"; }
     std::string operator()(const UpdateInfo& info) const { return "offer " + info.version; }
-    std::string operator()(const CheckFailed& failed) const { return "failed: " + failed.text; }
+    std::string operator()(const CheckFailed& failed) const { return "failed: " + failed.text.english(); }
   };
   return std::visit(Name{}, phase);
 }
@@ -262,7 +265,7 @@ TEST(UpdateStart, ThePhaseWhileAndAfterACheck) {
   };
   const Case cases[] = {
       {up::Idle{}, false, "checking"},
-      {CheckFailed{"x"}, false, "checking"},
+      {CheckFailed{haldora::i18n::Text::verbatim("x")}, false, "checking"},
       {UpToDate{}, false, "up to date"},
       {offer, false, "offer 2.1"},
       {UpToDate{}, true, "checking"},
@@ -306,6 +309,8 @@ TEST(UpdateStart, AJobThatEndsWithoutAResultStoppedUnexpectedly) {
   }
   ASSERT_TRUE(got);
   EXPECT_EQ(phase_name(state.phase), "failed: The check stopped unexpectedly.");
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  EXPECT_EQ(up::update_status_text(state.phase, true), "无法检查: 检查意外停止。");
 }
 
 TEST(UpdateStart, ABlankUpdateAddressStartsNothing) {
@@ -384,8 +389,42 @@ TEST(NoticeText, StatusLines) {
   EXPECT_EQ(up::update_status_text(up::Idle{}, true), "");
   EXPECT_EQ(up::update_status_text(up::Checking{}, true), "checking…");
   EXPECT_EQ(up::update_status_text(UpToDate{}, true), "up to date");
-  EXPECT_EQ(up::update_status_text(CheckFailed{"127.0.0.1 answered HTTP 404"}, true),
+  EXPECT_EQ(up::update_status_text(CheckFailed{haldora::i18n::Text::verbatim("127.0.0.1 answered HTTP 404")}, true),
             "could not check: 127.0.0.1 answered HTTP 404");
+}
+
+// A failure kept from a check reads in the language shown when the line is
+// written, its data as they came: the server's own words stay as given.
+TEST(NoticeText, AFailedCheckReadsInTheLanguageShown) {
+  namespace i18n = haldora::i18n;
+  auto [sender, receiver] = fenwyr_core::channel::make_unbounded<UpdateCheckResult>();
+  up::run_update_check(sender, kRunning, [](const std::string&) -> UpdateCheckResult {
+    throw std::runtime_error("parser exploded");
+  });
+  const auto stopped = receiver.try_recv();
+  ASSERT_TRUE(stopped);
+  struct Case {
+    up::UpdatePhase phase;
+    std::string chinese;
+    std::string english;
+  };
+  const Case cases[] = {
+      {std::get<CheckFailed>(up::check_update_at(kRunning, "http://127.0.0.1:9/latest.json")),
+       "无法检查: 更新地址不是 https：http://127.0.0.1:9/latest.json",
+       "could not check: the update address is not https: http://127.0.0.1:9/latest.json"},
+      {std::get<CheckFailed>(*stopped), "无法检查: 意外停止：parser exploded",
+       "could not check: Stopped unexpectedly: parser exploded"},
+      {CheckFailed{i18n::Text::verbatim("127.0.0.1 answered HTTP 404")}, "无法检查: 127.0.0.1 answered HTTP 404",
+       "could not check: 127.0.0.1 answered HTTP 404"},
+  };
+  for (const auto& c : cases) {
+    {
+      const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+      EXPECT_EQ(up::update_status_text(c.phase, true), c.chinese);
+    }
+    const i18n::LanguageGuard english(i18n::UiLanguage::English);
+    EXPECT_EQ(up::update_status_text(c.phase, true), c.english);
+  }
 }
 
 // The notice drawn headless at a fixed place, 420 wide.

@@ -111,11 +111,11 @@ void choose_destination(CloudBrowserState& state, gui::GuiContext& context,
     return;
   }
   file_picker::FileDialog dialog = file_picker::new_dialog(context);
-  const std::string title(i18n::tr(kFolderDialogTitle));
-  dialog.set_title(title);
+  dialog.set_title(std::string(i18n::tr(kFolderDialogTitle)));
   const gui::GuiContextHandle handle(std::shared_ptr<void>(), &context);
   asked_download() = pending;
-  file_picker::spawn_job(state.destination_slot, handle, title, true,
+  // The label stays English; it is written out in the language shown.
+  file_picker::spawn_job(state.destination_slot, handle, std::string(kFolderDialogTitle), true,
                          DownloadFolderInputs{std::move(dialog), std::move(pending.request)}, pick_download_folder_job);
 }
 

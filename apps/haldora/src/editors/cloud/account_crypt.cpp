@@ -243,7 +243,7 @@ Stopped stopped_by(std::exception_ptr failure) {
   } catch (...) {
   }
   if (text.empty()) text = "unknown error";
-  return Stopped{"Stopped unexpectedly: " + text};
+  return Stopped{i18n::Text::trf("Stopped unexpectedly: {}", std::move(text))};
 }
 
 void open_sealed_job(std::vector<std::uint8_t> bytes, SecretText password, OpenResultSlot slot) {

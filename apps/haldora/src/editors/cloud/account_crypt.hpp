@@ -23,6 +23,7 @@
 #include "editors/cloud/account_files.hpp"
 #include "editors/cloud/account_password.hpp"
 #include "editors/cloud/secret_text.hpp"
+#include "haldora/i18n_text.hpp"
 #include "platform/key_store.hpp"
 
 namespace haldora::editors::cloud::account_crypt {
@@ -84,7 +85,7 @@ std::expected<CloudAccount, AccountFileError> open_sealed(std::span<const std::u
 // ---- Jobs ------------------------------------------------------------------
 
 struct Stopped {
-  std::string text;  // "Stopped unexpectedly: ..."
+  i18n::Text text;  // "Stopped unexpectedly: ...", written out when shown
   friend bool operator==(const Stopped&, const Stopped&) = default;
 };
 using OpenOutcome = std::variant<CloudAccount, AccountFileError, Stopped>;

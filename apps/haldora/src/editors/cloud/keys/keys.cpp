@@ -33,6 +33,19 @@ void wipe_vector(std::vector<std::uint8_t>& bytes) {
   bytes.clear();
 }
 
+// A failure made of English sentences, one a line (ours or a library's),
+// each looked up when shown.
+i18n::Text sentence_lines(std::string_view text) {
+  std::vector<i18n::Text> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(i18n::Text::known(std::string(text.substr(start, end - start))));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines.size() == 1 ? std::move(lines.front()) : i18n::Text::join(std::move(lines), "\n");
+}
+
 std::string import_failure(std::string_view reason) {
   std::string text(kImportFailed);
   text += '\n';
@@ -209,12 +222,12 @@ void key_file_job(file_picker::JobArgs<KeyFileJobInput, KeyFileJobResult> args) 
     result.outcome = KeyFileCancelled{};
   } else if (!exporting) {
     if (!in.store) {
-      result.outcome = KeyFileFailed{std::string(kNoKeyStoreHere)};
+      result.outcome = KeyFileFailed{i18n::Text::tr(kNoKeyStoreHere)};
     } else if (auto imported = import_key_file(*in.store, *chosen)) {
       result.outcome = KeyFileImported{std::move(imported->key_id), std::move(imported->key_text),
                                        std::move(imported->label)};
     } else {
-      result.outcome = KeyFileFailed{std::move(imported.error())};
+      result.outcome = KeyFileFailed{sentence_lines(imported.error())};
     }
   } else {
     auto text = export_key_text(*in.export_data);
@@ -223,7 +236,8 @@ void key_file_job(file_picker::JobArgs<KeyFileJobInput, KeyFileJobResult> args) 
     if (written) {
       result.outcome = KeyFileExported{};
     } else {
-      result.outcome = KeyFileFailed{std::string(kExportFailed) + "\n" + written.error()};
+      result.outcome =
+          KeyFileFailed{i18n::Text::join({i18n::Text::tr(kExportFailed), i18n::Text::known(written.error())}, "\n")};
     }
   }
   in.export_data.reset();

@@ -17,6 +17,7 @@
 
 #include "editors/cloud/secret_text.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora_model/credential_store.hpp"
 #include "platform/key_store.hpp"
 
@@ -84,8 +85,10 @@ std::expected<std::string, std::string> export_key_text(const KeyExportData& dat
 struct KeyFileCancelled {
   friend bool operator==(const KeyFileCancelled&, const KeyFileCancelled&) = default;
 };
+// Kept as its parts, so that the panel shows it in the language of the
+// moment, also after a switch.
 struct KeyFileFailed {
-  std::string message;
+  i18n::Text message;
   friend bool operator==(const KeyFileFailed&, const KeyFileFailed&) = default;
 };
 struct KeyFileExported {

@@ -37,19 +37,21 @@ std::uint64_t window_id(ImGuiID editor, std::string_view which) {
 
 namespace {
 
-bool chinese() { return i18n::current_language() == UiLanguage::Chinese; }
-
 void set_error(AccountTransferState& state, std::string title, std::string text) {
   state.message = PendingMessage{std::move(title), std::move(text), 3, 255, 0, std::nullopt};
+  state.message_error.reset();
 }
 
 void set_error(AccountTransferState& state, std::string title, i18n::Text text) {
   state.message = PendingMessage{std::move(title), text.english(), 3, 255, 0, std::move(text)};
+  state.message_error.reset();
 }
 
 void import_failed(AccountTransferState& state, const account_files::AccountFileError& error) {
   // The error's own text already ends with the help line where one helps.
-  set_error(state, "Import Cloud Account", error.text(i18n::current_language()));
+  // It is kept to be written out in the language shown while it stands.
+  set_error(state, "Import Cloud Account", error.text());
+  state.message_error = error;
 }
 
 bool busy(const AccountTransferState& state) { return state.decrypt_result.has_value() || !state.job.empty(); }
@@ -161,7 +163,7 @@ std::optional<CloudAccount> show_account_transfer(const TransferContext& editor,
             },
             [slot](std::string text) {
               std::lock_guard lock(slot->mutex);
-              slot->outcome.emplace(account_crypt::Stopped{std::move(text)});
+              slot->outcome.emplace(account_crypt::Stopped{i18n::Text::known(std::move(text))});
             });
       }
     }
@@ -223,17 +225,13 @@ std::optional<CloudAccount> show_account_transfer(const TransferContext& editor,
           if (exported->password) {
             state.shown_password = std::move(*exported->password);
           } else {
-            const std::string path = exported->path.string();
-            state.message = PendingMessage{
-                "Export Cloud Account",
-                chinese() ? fmt::format("账户已导出到\n{}\n（不含密钥）。", path)
-                          : fmt::format("The account was exported to\n{}\nwithout its secret key.", path),
-                1, 255, 0, std::nullopt};
+            set_error(state, "Export Cloud Account",
+                      i18n::Text::trf("The account was exported to\n{}\nwithout its secret key.",
+                                      exported->path.string()));
+            state.message->icon = 1;
           }
         } else if (auto* write = std::get_if<account_files::WriteFailed>(&outcome)) {
-          set_error(state, "Export Cloud Account",
-                    chinese() ? fmt::format("无法写入该文件。\n{}", write->text)
-                              : fmt::format("The file could not be written.\n{}", write->text));
+          set_error(state, "Export Cloud Account", i18n::Text::trf("The file could not be written.\n{}", write->text));
         }
       }
     }
@@ -243,11 +241,16 @@ std::optional<CloudAccount> show_account_transfer(const TransferContext& editor,
   if (state.message) {
     wf::MessageBoxSpec spec;
     spec.title = state.message->title;
-    spec.text = state.message->source ? state.message->source->str() : state.message->text;
+    spec.text = state.message_error ? state.message_error->text()
+                : state.message->source ? state.message->source->str()
+                                        : state.message->text;
     spec.icon = static_cast<wf::MessageIcon>(state.message->icon);
     spec.buttons = wf::MessageButtons::Ok;
     const std::uint8_t answer = wf::modal_message_box(context, window_id(editor.id, "message"), spec);
-    if (answer != wf::kNoMessageResult) state.message.reset();
+    if (answer != wf::kNoMessageResult) {
+      state.message.reset();
+      state.message_error.reset();
+    }
   }
   return imported;
 }

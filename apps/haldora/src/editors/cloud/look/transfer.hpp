@@ -55,6 +55,9 @@ struct AccountTransferState {
   std::optional<PasswordPrompt> prompt;
   std::optional<SecretText> shown_password;
   std::optional<PendingMessage> message;
+  // An import's failure, which words itself in either language: while set,
+  // the message box shows it in the language shown instead of `text`.
+  std::optional<account_files::AccountFileError> message_error;
   std::uint64_t export_index = 0;
   std::optional<std::uint8_t> include_secret;  // the open export window: 0 leave out, 1 include
   file_picker::JobSlot<account_files::TransferOutcome> job;

@@ -508,26 +508,23 @@ namespace haldora::editors::cloud {
 
 bool edit_and_save(const gui::GuiContextHandle& context, gui::DrawArea& area,
                    haldora_model::accounts::AccountStore& store, std::uint8_t page_request,
-                   std::optional<std::string>& notice) {
+                   std::optional<i18n::Text>& notice) {
   gui::DrawArea child = area.child(area.rect(), area.make_id(look::accounts::kBodySalt));
   const bool changed = look::accounts::show_mobile_ftp_form(context, child, store, page_request);
   if (!changed) return false;
   if (auto saved = haldora_model::accounts::save_store(store); !saved) {
-    notice = std::string(i18n::tr(kSaveFailedPrefix)) + saved.error().text();
+    notice = i18n::Text::trf("The cloud settings could not be saved: {}", i18n::Text::known(saved.error().text()));
   } else {
     notice.reset();
   }
   return true;
 }
 
-std::optional<std::string> store_notices_text(const haldora_model::accounts::AccountStore& store) {
+std::optional<i18n::Text> store_notices_text(const haldora_model::accounts::AccountStore& store) {
   if (store.notices.empty()) return std::nullopt;
-  std::string joined;
-  for (const auto& line : store.notices) {
-    if (!joined.empty()) joined += '\n';
-    joined += line;
-  }
-  return joined;
+  std::vector<i18n::Text> lines;
+  for (const auto& line : store.notices) lines.push_back(i18n::Text::known(line));
+  return i18n::Text::join(std::move(lines), "\n");
 }
 
 bool save_after_edit(const gui::GuiContextHandle& context, gui::DrawArea& area,

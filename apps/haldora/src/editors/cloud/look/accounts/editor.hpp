@@ -16,6 +16,7 @@
 #include "haldora/editors/designer/form.hpp"
 #include "haldora/gui/context.hpp"
 #include "haldora/gui/draw_area.hpp"
+#include "haldora/i18n_text.hpp"
 
 namespace haldora::editors::cloud::look {
 
@@ -95,7 +96,7 @@ inline constexpr std::string_view kSaveFailedPrefix = "The cloud settings could 
 // The Cloud Settings window's own state.
 struct CloudSettingsWindowState {
   bool started = false;
-  std::optional<std::string> notice;
+  std::optional<i18n::Text> notice;
 };
 
 // The body both hosts run each frame: the editor with the page request, and
@@ -103,11 +104,11 @@ struct CloudSettingsWindowState {
 // `notice`, a good one clears it. True when the store changed.
 bool edit_and_save(const gui::GuiContextHandle& context, gui::DrawArea& area,
                    haldora_model::accounts::AccountStore& store, std::uint8_t page_request,
-                   std::optional<std::string>& notice);
+                   std::optional<i18n::Text>& notice);
 
 // The warnings the store gathered when it was read, one a line; none
 // without any.
-std::optional<std::string> store_notices_text(const haldora_model::accounts::AccountStore& store);
+std::optional<i18n::Text> store_notices_text(const haldora_model::accounts::AccountStore& store);
 
 // The Cloud Settings window's body for the requested kind (0 Mobile, 1 FTP,
 // 2 Cloud Storage); the load messages become the notice on its first call.
