@@ -574,41 +574,6 @@ TEST(ViewerJourney, AFailedOpenFollowsTheLanguage) {
   EXPECT_TRUE(j.until_shown("This file is empty. Choose a recorded Zov data log or download it again.", {}, 60));
 }
 
-// While a log opens the program keeps drawing by itself: every frame of the
-// opening asks for the next one within 20 ms, and the progress moves from
-// frame to frame without any input.
-TEST(ViewerJourney, OpeningProgressMovesWithoutInput) {
-  Journey j;
-  const fs::path log = write_generated_log(j.home().path() / "long_1234567_20240305_101530.zvd", 3'000'000, 1);
-  auto repainter = std::dynamic_pointer_cast<testkit::gui::FakeRepainter>(j.app().context->repainter());
-  ASSERT_TRUE(repainter);
-  open_in_viewer(j, {log});
-  if (HasFatalFailure()) return;
-  // From the answered chooser on, frame by frame, with no input at all.
-  int frames = 0;
-  int opening_frames = 0;
-  int asked = 0;
-  std::vector<std::uint32_t> percents;
-  while (j.app().zvd_viewer.tabs.empty() && frames < 20000) {
-    const auto& opening = j.app().zvd_viewer.opening;
-    const bool open_now = !opening.empty() && opening[0].job && opening[0].job->progress;
-    if (open_now) percents.push_back(opening[0].job->progress->percent.load());
-    (void)repainter->take_shortest_delay_ms();
-    j.frames(1);
-    ++frames;
-    const long long soonest = repainter->take_shortest_delay_ms();
-    if (!open_now) continue;
-    ++opening_frames;
-    if (soonest >= 0 && soonest <= 20) ++asked;
-  }
-  ASSERT_EQ(j.app().zvd_viewer.tabs.size(), 1u) << "the log did not open\n" << j.shown();
-  // Every frame of the opening asked for the next (a frame at its end may
-  // have seen the job gone).
-  EXPECT_GE(asked, opening_frames - 1) << asked << " of " << opening_frames;
-  ASSERT_GE(percents.size(), 2u) << frames << " frames, " << opening_frames << " while opening";
-  EXPECT_LT(percents.front(), percents.back());
-}
-
 // Threads started while this lives run on one core, and only when that core
 // has nothing else to do: an export started then (with its workers, which
 // size themselves from the cores they may use) still runs while the user
@@ -657,6 +622,55 @@ class NewThreadsOnOneCore {
   bool pinned_ = false;
   bool idle_ = false;
 };
+
+// While a log opens the program keeps drawing by itself: every frame of the
+// opening asks for the next one within 20 ms, and the progress moves from
+// frame to frame without any input.
+TEST(ViewerJourney, OpeningProgressMovesWithoutInput) {
+  Journey j;
+  const fs::path log = write_generated_log(j.home().path() / "long_1234567_20240305_101530.zvd", 3'000'000, 1);
+  auto repainter = std::dynamic_pointer_cast<testkit::gui::FakeRepainter>(j.app().context->repainter());
+  ASSERT_TRUE(repainter);
+  // The opening's thread runs only when its core is otherwise idle: on a
+  // loaded machine, where the frames are slow, the open had ended within
+  // the first frame. On a quiet machine it runs at its pace. Once the
+  // progress has been seen to move it gets its cores back.
+  std::optional<NewThreadsOnOneCore> slow_open;
+  slow_open.emplace();
+  open_in_viewer(j, {log});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(j.frames_until(
+      [&] {
+        const auto& opening = j.app().zvd_viewer.opening;
+        return (!opening.empty() && opening[0].job) || !j.app().zvd_viewer.tabs.empty();
+      },
+      "the open started"));
+  slow_open->release_this_thread();
+  // From the answered chooser on, frame by frame, with no input at all.
+  int frames = 0;
+  int opening_frames = 0;
+  int asked = 0;
+  std::vector<std::uint32_t> percents;
+  while (j.app().zvd_viewer.tabs.empty() && frames < 20000) {
+    const auto& opening = j.app().zvd_viewer.opening;
+    const bool open_now = !opening.empty() && opening[0].job && opening[0].job->progress;
+    if (open_now) percents.push_back(opening[0].job->progress->percent.load());
+    if (slow_open && percents.size() >= 2 && percents.front() < percents.back()) slow_open.reset();
+    (void)repainter->take_shortest_delay_ms();
+    j.frames(1);
+    ++frames;
+    const long long soonest = repainter->take_shortest_delay_ms();
+    if (!open_now) continue;
+    ++opening_frames;
+    if (soonest >= 0 && soonest <= 20) ++asked;
+  }
+  ASSERT_EQ(j.app().zvd_viewer.tabs.size(), 1u) << "the log did not open\n" << j.shown();
+  // Every frame of the opening asked for the next (a frame at its end may
+  // have seen the job gone).
+  EXPECT_GE(asked, opening_frames - 1) << asked << " of " << opening_frames;
+  ASSERT_GE(percents.size(), 2u) << frames << " frames, " << opening_frames << " while opening";
+  EXPECT_LT(percents.front(), percents.back());
+}
 
 // An export of a large log runs while the user closes the program: the
 // close question names it; waiting lets it finish, and closing afterwards
