@@ -611,7 +611,7 @@ class DevicePanelScreens : public Screens {
   // up, its values are the logger's. The strip names the emulated logger.
   void allow_panel_texts() {
     allow_status_strip();
-    allow_english({"Model: ", "Firmware: ", "Micro: ", "Locked: ",
+    allow_english({"Logger is locked! Your encryption key", "Model: ", "Firmware: ", "Micro: ", "Locked: ",
                    "Configuration:", "Logger time: ", "Connect a logger: "});
     allow_lines({"no", "none", "release", "3.89.23 RC", "0 logs", "512 bytes", "0 (hardware page revision)",
                  "0 (before 1.42: no partitions)"});
