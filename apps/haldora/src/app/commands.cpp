@@ -496,7 +496,7 @@ void switch_to_usb(App& app) {
   if (device::is_busy(d) || device::is_logger_busy(d) || d.live_running || d.device_op_blocked ||
       device::logger_jobs_running(d)) {
     d.network_mode = true;
-    d.status_text = std::string(i18n::tr(kInterfaceBusyText));
+    d.status_text = i18n::Text::tr(kInterfaceBusyText);
     return;
   }
   device::disconnect(d);

@@ -225,7 +225,7 @@ Link reopen_usb_logger_once(ReopenUsbLogger reopen) { return reopen(); }
 void start_tcp_connect(app::App& app) {
   DeviceFields& d = app.device;
   if (d.lte_handover_serial) {
-    d.status_text = "Stop LTE Check first.";
+    d.status_text = i18n::Text::tr("Stop LTE Check first.");
     return;
   }
   std::string host = trimmed(d.host_text);
@@ -244,13 +244,14 @@ void start_tcp_connect(app::App& app) {
   }
   if (refusal.empty() && !starts_with_ipv4(host) && is_ipv6(host)) refusal = kIpv4OnlyText;
   if (!refusal.empty()) {
-    d.notice_message = MessageRequest{i18n::tr("Error"), std::string(refusal), MessageIcon::Error, 0xff, MessageButtons::Ok};
-    d.status_text = std::string(refusal);
+    d.notice_message =
+        DeviceNotice{i18n::Text::tr("Error"), i18n::Text::tr(refusal), MessageIcon::Error, 0xff, MessageButtons::Ok};
+    d.status_text = i18n::Text::tr(refusal);
     return;
   }
   d.host_text = host;
   d.connecting_to = host;
-  d.status_text = "Connecting to " + host + "…";
+  d.status_text = i18n::Text::trf("Connecting to {}…", host);
   struct Inputs {
     std::string host;
     std::vector<DiscoveredLogger> rows;
@@ -306,7 +307,7 @@ void start_unlock(app::App& app, haldora_services::unlock::KeySource source) {
     display = "Haldora key store (" + label.value_or(std::get<KeyContainer>(source).name) + ")";
     d.unlock_key_name = label;
   }
-  d.status_text = "Unlocking with " + display + "…";
+  d.status_text = i18n::Text::trf("Unlocking with {}…", display);
   d.unlock_job_link = d.link;
   struct Inputs {
     Link link;

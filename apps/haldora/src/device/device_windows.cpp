@@ -16,6 +16,7 @@
 #include "fenwyr_core/unicode.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_format.hpp"
 #include "kolven_link/diag.hpp"
 
 namespace haldora::device {
@@ -66,11 +67,11 @@ bool can_disconnect(const DeviceFields& d, bool live_running) {
 }
 
 std::string connect_status_line(const DeviceFields& d) {
-  if (runs(d.connect_job) && !d.connecting_to.empty()) return fmt::format("Status: Connecting to {}…", d.connecting_to);
+  if (runs(d.connect_job) && !d.connecting_to.empty()) return i18n::trf("Status: Connecting to {}…", d.connecting_to);
   if (d.link && d.logger_host) {
-    return fmt::format("Status: Connected to {} (IP: {})", *d.logger_host, d.logger_ip.value_or("-"));
+    return i18n::trf("Status: Connected to {} (IP: {})", *d.logger_host, d.logger_ip.value_or("-"));
   }
-  return "Status: Not connected";
+  return std::string(i18n::tr("Status: Not connected"));
 }
 
 std::optional<float> sweep_fraction(const DeviceFields& d) {
@@ -113,7 +114,7 @@ void act_on_connect_window(app::App& app, gui::GuiContext& context, const window
   if (connect) connection::connect_tcp(app);
   if (out.wifi_direct) {
     if (d.lte_handover_serial) {
-      d.status_text = "Stop LTE Check first.";
+      d.status_text = i18n::Text::tr("Stop LTE Check first.");
     } else if (can_connect(d, live_running)) {
       d.host_text = d.transports.access_point;
       connection::connect_tcp(app);
@@ -226,9 +227,8 @@ void show_set_time_window(app::App& app, gui::GuiContext& context, bool in_front
   const auto now = d.transports.wall_clock ? d.transports.wall_clock() : std::chrono::system_clock::now();
   TextOr<std::uint32_t> value = set_time_value(d, now);
   if (!value) {
-    d.notice_message =
-        MessageRequest{std::string(i18n::tr("Error")), std::move(value.error()), MessageIcon::Error, kNoAnswer,
-                       MessageButtons::Ok};
+    d.notice_message = DeviceNotice{i18n::Text::tr("Error"), i18n::Text::known(std::move(value.error())),
+                                    MessageIcon::Error, kNoAnswer, MessageButtons::Ok};
     return;
   }
   start_set_clock(app, *value);
@@ -267,10 +267,14 @@ namespace {
 
 // The box of one slot; its answer once the user gave one (the slot is then
 // empty).
-std::optional<std::uint8_t> answer_of(gui::GuiContext& context, std::optional<MessageRequest>& slot,
-                                      std::uint64_t id) {
+const MessageRequest& shown_box(const MessageRequest& box) { return box; }
+MessageRequest shown_box(const DeviceNotice& box) { return box.shown(); }
+
+template <class Box>
+std::optional<std::uint8_t> answer_of(gui::GuiContext& context, std::optional<Box>& slot, std::uint64_t id) {
   if (!slot) return std::nullopt;
-  const std::uint8_t answer = wf::modal_message_box(context, id, *slot);
+  // Written out each frame: a box still waiting follows a language switch.
+  const std::uint8_t answer = wf::modal_message_box(context, id, shown_box(*slot));
   if (answer == kNoAnswer) return std::nullopt;
   slot.reset();
   return answer;

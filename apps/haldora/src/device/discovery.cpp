@@ -312,7 +312,9 @@ void poll_scan(app::App& app) {
   DeviceFields& d = app.device;
   if (!d.discovery_job) return;
   DiscoveryJob& job = *d.discovery_job;
-  if (auto text = job.events.try_recv()) d.status_text = fmt::format("Network scan: {}", *text);
+  if (auto text = job.events.try_recv()) {
+    d.status_text = i18n::Text::trf("Network scan: {}", i18n::Text::known(std::move(*text)));
+  }
   std::vector<DiscoveryHit> hits;
   {
     const std::lock_guard guard(job.found->lock);

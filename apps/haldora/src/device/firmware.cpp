@@ -74,7 +74,7 @@ void repaint_after(app::App& app, std::chrono::milliseconds delay) {
   if (app.context) app.context->request_repaint_after(delay);
 }
 
-void finish(ReflashContext& reflash, std::string message, bool success) {
+void finish(ReflashContext& reflash, i18n::Text message, bool success) {
   reflash.phase = ReflashState::Finished;
   reflash.image.reset();
   reflash.final_text = std::move(message);
@@ -90,12 +90,12 @@ TextOr<Connection> as_connection(reflash::ReflashResult result) {
 void start_update(app::App& app, bool update_blocked, reflash::FirmwareImage image) {
   DeviceFields& d = app.device;
   if (update_blocked || is_busy(d) || is_logger_busy(d)) {
-    d.status_text = std::string(kUpdateBusyStatus);
-    finish(d.reflash, std::string(kUpdateBusyMessage), false);
+    d.status_text = i18n::Text::tr(kUpdateBusyStatus);
+    finish(d.reflash, i18n::Text::tr(kUpdateBusyMessage), false);
     return;
   }
   if (!d.connected_logger || !d.link || trimmed(d.connected_logger->serial) != d.reflash.serial) {
-    finish(d.reflash, std::string(kOtherLoggerMessage), false);
+    finish(d.reflash, i18n::Text::tr(kOtherLoggerMessage), false);
     return;
   }
   // The update job owns the only link until the logger is back.
@@ -103,7 +103,7 @@ void start_update(app::App& app, bool update_blocked, reflash::FirmwareImage ima
   d.usb_loggers.clear();
   d.usb_slots.reset();
   d.usb_open_errors.clear();
-  d.status_text = "Updating firmware…";
+  d.status_text = i18n::Text::tr("Updating firmware…");
   reflash::ReflashJob job;
   job.image = std::move(image);
   job.expected_serial = d.reflash.serial;
@@ -184,7 +184,7 @@ void pick_firmware_file(app::App& app) {
 
 void apply_firmware_file_result(app::App& app) {
   DeviceFields& d = app.device;
-  auto got = file_picker::poll_job(d.firmware_file_job, app.context.get());
+  auto got = file_picker::poll_job_text(d.firmware_file_job, app.context.get());
   if (!got) return;
   const Link link = std::exchange(d.firmware_file_job_link, nullptr);
   const std::optional<ConnectedLogger> logger = std::exchange(d.firmware_file_job_logger, std::nullopt);
@@ -205,7 +205,7 @@ void apply_firmware_file_result(app::App& app) {
     next.phase = ReflashState::Confirm;
     next.image = std::move(**outcome);
   } else {
-    finish(next, std::move(outcome->error()), false);
+    finish(next, i18n::Text::known(std::move(outcome->error())), false);
   }
   d.reflash = std::move(next);
   d.reflash_confirm_answer = kNoAnswer;
@@ -262,7 +262,7 @@ void draw_update_boxes(app::App& app, gui::GuiContext& context) {
   }
   if (d.reflash.phase == ReflashState::Finished && d.reflash_finished_answer == kNoAnswer) {
     const bool good = d.reflash.success;
-    const wf::MessageBoxSpec box{std::string(i18n::tr(good ? "Reflash" : "Error")), d.reflash.final_text,
+    const wf::MessageBoxSpec box{std::string(i18n::tr(good ? "Reflash" : "Error")), d.reflash.final_text.str(),
                                  good ? wf::MessageIcon::Information : wf::MessageIcon::Error, kNoAnswer,
                                  wf::MessageButtons::Ok};
     d.reflash_finished_answer = wf::modal_message_box(context, kUpdateFinishedBoxId, box);

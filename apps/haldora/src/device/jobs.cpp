@@ -31,7 +31,7 @@ void start_usb_scan(app::App& app) {
   DeviceFields& d = app.device;
   if (is_busy(d) || d.link || d.reflash.running() || d.lte_handover_serial) return;
   d.usb_scan_requested = true;
-  d.status_text = "Scanning for USB loggers…";
+  d.status_text = i18n::Text::tr("Scanning for USB loggers…");
   rescan_usb(app);
 }
 
@@ -60,19 +60,12 @@ namespace haldora::device::jobs {
 
 namespace {
 
+// A job gone without its result gives the slot's own text ("<label>:
+// worker stopped", or why it never started), kept as a text so that it is
+// written out in the language shown each time it is drawn.
 template <class T>
-std::optional<std::expected<T, std::string>> take(app::App& app, const JobSlot<T>& slot) {
-  // A job gone without its result: the slot's text is written out here, on
-  // the GUI thread, in the language shown.
-  return file_picker::poll_job(slot, app.context.get());
-}
-
-// A job result that is itself a value or a text, with the slot's own texts
-// (worker stopped, refused start) folded in.
-template <class T>
-TextOr<T> flatten(std::expected<TextOr<T>, std::string> got) {
-  if (!got) return std::unexpected(std::move(got.error()));
-  return std::move(*got);
+std::optional<JobOutcome<T>> take(app::App& app, const JobSlot<T>& slot) {
+  return file_picker::poll_job_text(slot, app.context.get());
 }
 
 void poll_modem(app::App& app, const std::optional<kolven_link::model::LoggerModel>& model,
@@ -95,8 +88,8 @@ void poll_modem(app::App& app, const std::optional<kolven_link::model::LoggerMod
     app.device.abandoned_jobs.emplace_back(std::move(cell.job->receiver), &poll_abandoned_modem_job);
     cell.job.reset();
   }
-  apply_modem_result(app, std::unexpected(fmt::format("no result after {} minutes", kModemLimit.count() / 60)), model,
-                     serial);
+  apply_modem_result(app, std::unexpected(i18n::Text::trf("no result after {} minutes", kModemLimit.count() / 60)),
+                     model, serial);
 }
 
 }  // namespace
@@ -198,13 +191,13 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
 }
 
-std::string count_text(std::size_t n) { return fmt::format("{} logger(s) found", n); }
+i18n::Text count_text(std::size_t n) { return i18n::Text::trf("{} logger(s) found", n); }
 
 }  // namespace
 
 bool same_serial_ignoring_space(std::string_view a, std::string_view b) { return without_space(a) == without_space(b); }
 
-void apply_usb_scan(app::App& app, TextOr<UsbScanResult> result) {
+void apply_usb_scan(app::App& app, JobOutcome<UsbScanResult> result) {
   DeviceFields& d = app.device;
   if (!result) {
     d.usb_scan_requested = false;
@@ -222,12 +215,12 @@ void apply_usb_scan(app::App& app, TextOr<UsbScanResult> result) {
   }
   const bool requested = std::exchange(d.usb_scan_requested, false);
   if (requested && !r.errors.empty() && (!d.ruz_reconnect || now >= d.ruz_reconnect->deadline)) {
-    std::string text;
+    std::vector<i18n::Text> lines;
     for (const std::string& error : r.errors) {
-      if (!text.empty()) text += '\n';
-      text += error + " (close HALDORA or other tools using the logger)";
+      lines.push_back(i18n::Text::trf("{} (close HALDORA or other tools using the logger)", error));
     }
-    d.notice_message = MessageRequest{"USB", std::move(text), MessageIcon::Warning, 0xff, MessageButtons::Ok};
+    d.notice_message = DeviceNotice{i18n::Text::verbatim("USB"), i18n::Text::join(std::move(lines), "\n"),
+                                    MessageIcon::Warning, 0xff, MessageButtons::Ok};
   }
   const bool open_chooser = std::exchange(d.usb_loggers_changed, false);
   d.usb_slots = std::move(r.slots);
@@ -259,9 +252,10 @@ void apply_usb_scan(app::App& app, TextOr<UsbScanResult> result) {
   if (now < refind->deadline) {
     d.refind = std::move(refind);
     d.usb_rescan_at = now + std::chrono::seconds(1);
-    d.status_text = "Connecting…";
+    d.status_text = i18n::Text::tr("Connecting…");
   } else {
-    d.status_text = refind->serial + " was not found after LTE Check; connect it from the status bar";
+    d.status_text =
+        i18n::Text::trf("{} was not found after LTE Check; connect it from the status bar", refind->serial);
   }
 }
 

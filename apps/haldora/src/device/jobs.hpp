@@ -70,22 +70,34 @@ void apply_connection(app::App& app, Connection connection);
 // finds the delivered slots empty.
 void poll_device_jobs(app::App& app);
 
-// The USB scan's result (or its error text).
-void apply_usb_scan(app::App& app, TextOr<UsbScanResult> result);
+// A job result that is itself a value or a text, with the slot's own texts
+// (worker stopped, refused start) folded in. The job's own reason is shown as
+// given, or as the catalog's text when it is one of its fixed sentences.
+template <class T>
+JobOutcome<T> flatten(JobOutcome<TextOr<T>> got) {
+  if (!got) return std::unexpected(std::move(got.error()));
+  if (!*got) return std::unexpected(i18n::Text::known(std::move(got->error())));
+  return std::move(**got);
+}
 
-// The other results, each applied by the poller in its turn.
-void apply_connect_result(app::App& app, TextOr<Connection> result);
-void apply_clock_result(app::App& app, TextOr<std::uint32_t> result);
-void apply_unlock_result(app::App& app, TextOr<ConnectedLogger> result);
-void apply_config_info_result(app::App& app, TextOr<ActiveConfigSummary> result, bool cancelled);
-void apply_reflash_result(app::App& app, TextOr<Connection> result);
-void apply_logger_info_result(app::App& app, TextOr<LoggerInfoRead> result);
-void apply_nfc_result(app::App& app, TextOr<NfcReaderState> result);
+// The USB scan's result (or its failure).
+void apply_usb_scan(app::App& app, JobOutcome<UsbScanResult> result);
+
+// The other results, each applied by the poller in its turn. A failure is
+// kept as a text so that the status line and the boxes made of it follow a
+// later language switch.
+void apply_connect_result(app::App& app, JobOutcome<Connection> result);
+void apply_clock_result(app::App& app, JobOutcome<std::uint32_t> result);
+void apply_unlock_result(app::App& app, JobOutcome<ConnectedLogger> result);
+void apply_config_info_result(app::App& app, JobOutcome<ActiveConfigSummary> result, bool cancelled);
+void apply_reflash_result(app::App& app, JobOutcome<Connection> result);
+void apply_logger_info_result(app::App& app, JobOutcome<LoggerInfoRead> result);
+void apply_nfc_result(app::App& app, JobOutcome<NfcReaderState> result);
 // A MAC look-up's answer for an address (none: the system did not know it).
 void apply_mac_result(app::App& app, const std::string& address, std::optional<std::string> mac);
 // `model` and `serial` are those of the connected logger when the poll began.
-void apply_modem_result(app::App& app, ModemResult result, std::optional<kolven_link::model::LoggerModel> model,
-                        std::optional<std::string> serial);
+void apply_modem_result(app::App& app, JobOutcome<ModemInfo> result,
+                        std::optional<kolven_link::model::LoggerModel> model, std::optional<std::string> serial);
 
 // Whether two serial texts are equal once every white space character
 // (Unicode's, not only ASCII's) is taken out of both.

@@ -39,7 +39,7 @@ void start_wait(app::App& app) {
   const auto deadline = now + std::chrono::seconds(kWaitSeconds);
   d.refind = ExpectedLogger{*serial, deadline};
   d.ruz_reconnect = ExpectedLogger{std::move(*serial), deadline};
-  d.status_text = "Connecting…";
+  d.status_text = i18n::Text::tr("Connecting…");
   start_usb_scan(app);
   if (d.usb_scan_job.empty()) d.usb_rescan_at = now + std::chrono::seconds(1);
 }

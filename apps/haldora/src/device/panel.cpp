@@ -66,7 +66,7 @@ std::optional<diag::ReadOr<diag::NfcState>> nfc_answer(const NfcCheck& check) {
       case NfcReaderState::Kind::Other: return diag::NfcState{Kind::Other, state->text};
     }
   }
-  if (const auto* failed = std::get_if<NfcCheck::Failed>(&check.state)) return std::unexpected(failed->text);
+  if (const auto* failed = std::get_if<NfcCheck::Failed>(&check.state)) return std::unexpected(failed->text.str());
   return std::nullopt;
 }
 
@@ -76,7 +76,8 @@ std::string dash_if_empty(const std::string& text) { return text.empty() ? std::
 void information_rows(const DeviceFields& d, float grid_width, std::vector<LoggerInfoRow>& rows) {
   const DeviceState& state = *d.device_state;
   if (state.info_error) {
-    rows.push_back(line_row(fmt::format("The logger could not be read: {}", *state.info_error), kRowCrimsonColour));
+    rows.push_back(
+        line_row(i18n::Text::trf("The logger could not be read: {}", *state.info_error).str(), kRowCrimsonColour));
   }
   if (state.info) {
     std::vector<InfoGridSection> sections;
@@ -97,13 +98,13 @@ void information_rows(const DeviceFields& d, float grid_width, std::vector<Logge
     }
     if (state.modem) {
       InfoGridSection section{"Modem (LTE)", {}};
-      const ModemResult& answer = state.modem->first;
+      const JobOutcome<ModemInfo>& answer = state.modem->first;
       if (answer) {
         section.entries.push_back({"Maker", dash_if_empty(answer->vendor)});
         section.entries.push_back({"Model", dash_if_empty(answer->model)});
         section.entries.push_back({"Firmware", dash_if_empty(answer->firmware)});
       } else {
-        section.entries.push_back({"Modem", diag::failure_text(answer.error())});
+        section.entries.push_back({"Modem", diag::failure_text(answer.error().str())});
       }
       section.entries.push_back({"Read", state.modem->second});
       sections.push_back(std::move(section));
@@ -233,7 +234,7 @@ bool page_has_nfc_reader(const DeviceState& state) {
 std::vector<LoggerInfoRow> panel_rows(const app::App& app, const PanelFrame& frame, float grid_width) {
   const DeviceFields& d = app.device;
   std::vector<LoggerInfoRow> rows;
-  rows.push_back(caption_row(d.status_text));
+  rows.push_back(caption_row(d.status_text.str()));
   if (frame.connected) {
     const ConnectedLogger& logger = *frame.logger;
     const std::string micro = logger.micro && *logger.micro > 0 ? std::to_string(*logger.micro) : std::string();

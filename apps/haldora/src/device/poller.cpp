@@ -56,13 +56,11 @@ void connection_lost(app::App& app, Clock::time_point now) {
   std::optional<std::string> host;
   if (d.link->is_network()) host = d.logger_host;
   disconnect(app);
-  d.status_text = "Logger disconnected";
+  d.status_text = i18n::Text::tr("Logger disconnected");
   if (!host) return;
-  const bool chinese = i18n::current_language() == i18n::UiLanguage::Chinese;
-  std::string text = chinese ? fmt::format("与 {} 记录仪的 Wi-Fi 连接已断开。", *host)
-                             : fmt::format("The Wi-Fi connection to the logger at {} was lost.", *host);
-  d.pending_message = MessageRequest{std::string(i18n::tr("Connection lost")), std::move(text), MessageIcon::Warning,
-                                     kNoAnswer, MessageButtons::RetryCancel};
+  d.pending_message = DeviceNotice{i18n::Text::tr("Connection lost"),
+                                   i18n::Text::trf("The Wi-Fi connection to the logger at {} was lost.", *host),
+                                   MessageIcon::Warning, kNoAnswer, MessageButtons::RetryCancel};
   d.reconnect_host = std::move(host);
 }
 
@@ -117,7 +115,7 @@ void usb_watch(app::App& app, Clock::time_point now) {
 
 void key_file_result(app::App& app) {
   DeviceFields& d = app.device;
-  auto got = file_picker::poll_job(d.key_file_job, app.context.get());
+  auto got = file_picker::poll_job_text(d.key_file_job, app.context.get());
   if (!got) return;
   const Link link = std::exchange(d.key_file_job_link, nullptr);
   const std::optional<ConnectedLogger> logger = std::exchange(d.key_file_job_logger, std::nullopt);
@@ -130,7 +128,7 @@ void key_file_result(app::App& app) {
   }
   if (!**got) return;
   if (is_busy(d) || is_logger_busy(d) || d.live_running || d.device_op_blocked) {
-    d.status_text = "The logger is busy. Wait for it to finish, then choose the unlock key again.";
+    d.status_text = i18n::Text::tr("The logger is busy. Wait for it to finish, then choose the unlock key again.");
     return;
   }
   start_unlock_with_key(app, haldora_services::unlock::KeyFile{std::move(***got)});

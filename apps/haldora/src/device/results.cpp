@@ -23,25 +23,23 @@ constexpr std::string_view kConnectedLockedText =
 
 }  // namespace
 
-void apply_connect_result(app::App& app, TextOr<Connection> result) {
+void apply_connect_result(app::App& app, JobOutcome<Connection> result) {
   DeviceFields& d = app.device;
   d.connecting_to.clear();
   if (!result) {
-    const std::string& e = result.error();
+    const i18n::Text& e = result.error();
     const auto now = d.transports.clock->now();
     d.connecting_device_id.reset();
     if (d.ruz_reconnect && now < d.ruz_reconnect->deadline) {
-      d.status_text = fmt::format("Reconnecting to the ZOD ({})…", e);
+      d.status_text = i18n::Text::trf("Reconnecting to the ZOD ({})…", e);
       d.refind = *d.ruz_reconnect;
       d.usb_rescan_at = now + std::chrono::seconds(1);
       return;
     }
     d.ruz_reconnect.reset();
-    d.status_text = fmt::format("Connect failed: {}. Scan again to retry.", e);
-    const bool chinese = i18n::current_language() == i18n::UiLanguage::Chinese;
-    d.notice_message = MessageRequest{i18n::tr("Error"),
-                                      chinese ? fmt::format("连接失败：{}", e) : fmt::format("Connect failed: {}", e),
-                                      MessageIcon::Error, 0xff, MessageButtons::Ok};
+    d.status_text = i18n::Text::trf("Connect failed: {}. Scan again to retry.", e);
+    d.notice_message = DeviceNotice{i18n::Text::tr("Error"), i18n::Text::trf("Connect failed: {}", e),
+                                    MessageIcon::Error, 0xff, MessageButtons::Ok};
     return;
   }
   const bool over_usb = !result->network;
@@ -59,10 +57,10 @@ void apply_connect_result(app::App& app, TextOr<Connection> result) {
       // success box for it, but what the user has to do next.
       d.notice_message =
           result->logger.locked
-              ? MessageRequest{i18n::tr("Warning"), std::string(i18n::tr(kConnectedLockedText)),
-                               MessageIcon::Warning, 1, MessageButtons::Ok}
-              : MessageRequest{i18n::tr("Success"), i18n::tr("You have connected to KOLVEN successfuly"),
-                               MessageIcon::Information, 1, MessageButtons::Ok};
+              ? DeviceNotice{i18n::Text::tr("Warning"), i18n::Text::tr(kConnectedLockedText), MessageIcon::Warning,
+                             1, MessageButtons::Ok}
+              : DeviceNotice{i18n::Text::tr("Success"), i18n::Text::tr("You have connected to KOLVEN successfuly"),
+                             MessageIcon::Information, 1, MessageButtons::Ok};
       d.close_connect_window_on_ok = true;
     }
     d.connecting_device_id.reset();
@@ -75,7 +73,7 @@ void apply_connect_result(app::App& app, TextOr<Connection> result) {
   if (over_usb && d.usb_watch_ran && d.seen_usb_ids && d.seen_usb_ids->size() >= 2) spawn_usb_scan(app);
 }
 
-void apply_clock_result(app::App& app, TextOr<std::uint32_t> result) {
+void apply_clock_result(app::App& app, JobOutcome<std::uint32_t> result) {
   DeviceFields& d = app.device;
   // A clock read for a logger that is gone says nothing about this one.
   if (d.set_time_job_link != d.link) return;
@@ -85,13 +83,14 @@ void apply_clock_result(app::App& app, TextOr<std::uint32_t> result) {
     d.custom_time_text = date_time_text(*result);
     return;
   }
-  d.status_text = "Clock: " + result.error();
+  d.status_text = i18n::Text::trf("Clock: {}", std::move(result.error()));
   if (d.set_time_open) {
-    d.notice_message = MessageRequest{i18n::tr("Error"), d.status_text, MessageIcon::Error, 0xff, MessageButtons::Ok};
+    d.notice_message =
+        DeviceNotice{i18n::Text::tr("Error"), d.status_text, MessageIcon::Error, 0xff, MessageButtons::Ok};
   }
 }
 
-void apply_unlock_result(app::App& app, TextOr<ConnectedLogger> result) {
+void apply_unlock_result(app::App& app, JobOutcome<ConnectedLogger> result) {
   DeviceFields& d = app.device;
   // An unlock that ends after another logger connected changes nothing.
   if (!d.link || d.unlock_job_link != d.link) return;
@@ -104,10 +103,11 @@ void apply_unlock_result(app::App& app, TextOr<ConnectedLogger> result) {
   if (d.logger_host && d.logger_ip) network = NetworkTarget{*d.logger_host, *d.logger_ip};
   apply_connection(app, Connection{std::move(*result), d.link, std::move(network)});
   const std::optional<std::string> name = std::exchange(d.unlock_key_name, std::nullopt);
-  d.status_text = name && !name->empty() ? "Device unlocked using key " + *name : "Device Unlocked";
+  d.status_text = name && !name->empty() ? i18n::Text::trf("Device unlocked using key {}", *name)
+                                         : i18n::Text::tr("Device Unlocked");
 }
 
-void apply_config_info_result(app::App& app, TextOr<ActiveConfigSummary> result, bool cancelled) {
+void apply_config_info_result(app::App& app, JobOutcome<ActiveConfigSummary> result, bool cancelled) {
   DeviceFields& d = app.device;
   if (!result) {
     d.imu_mounting.reset();
@@ -128,7 +128,7 @@ void apply_config_info_result(app::App& app, TextOr<ActiveConfigSummary> result,
   }
 }
 
-void apply_reflash_result(app::App& app, TextOr<Connection> result) {
+void apply_reflash_result(app::App& app, JobOutcome<Connection> result) {
   DeviceFields& d = app.device;
   d.reflash.phase = ReflashContext::Phase::Finished;
   if (result) {
@@ -137,13 +137,13 @@ void apply_reflash_result(app::App& app, TextOr<Connection> result) {
       const auto first = f.find_first_not_of(" \t\r\n");
       return first == std::string::npos ? std::string() : f.substr(first, f.find_last_not_of(" \t\r\n") - first + 1);
     }();
-    d.reflash.final_text = fmt::format("Reflash Completed! The logger now runs firmware {}.", firmware);
+    d.reflash.final_text = i18n::Text::trf("Reflash Completed! The logger now runs firmware {}.", firmware);
     d.reflash.success = true;
     apply_connection(app, std::move(*result));
-    d.status_text = fmt::format("Reflash completed: firmware {}", firmware);
+    d.status_text = i18n::Text::trf("Reflash completed: firmware {}", firmware);
     return;
   }
-  std::string e = std::move(result.error());
+  const i18n::Text& e = result.error();
   // The logger is gone: no view may keep its data.
   disconnect(d);
   d.reflash.phase = ReflashContext::Phase::Finished;
@@ -151,12 +151,16 @@ void apply_reflash_result(app::App& app, TextOr<Connection> result) {
   d.reflash.success = false;
   constexpr std::string_view kNotBack =
       "The logger has not come back yet. It may still be updating.\nLeave it plugged in for 10 minutes, then scan again.";
-  const bool not_back = e == kNotBack;
-  std::ranges::replace(e, '\n', ' ');
-  d.status_text = not_back ? e : e + " Scan again to reconnect.";
+  std::string english = e.english();
+  const bool not_back = english == kNotBack;
+  // The status is one line: a text of several lines is joined with spaces.
+  const bool one_line = english.find('\n') == std::string::npos;
+  std::ranges::replace(english, '\n', ' ');
+  i18n::Text line = one_line ? e : i18n::Text::known(std::move(english));
+  d.status_text = not_back ? std::move(line) : i18n::Text::trf("{} Scan again to reconnect.", std::move(line));
 }
 
-void apply_logger_info_result(app::App& app, TextOr<LoggerInfoRead> result) {
+void apply_logger_info_result(app::App& app, JobOutcome<LoggerInfoRead> result) {
   DeviceState& state = *app.device.device_state;
   if (result) {
     // A clock part that failed says nothing about the logger's time.
@@ -168,7 +172,7 @@ void apply_logger_info_result(app::App& app, TextOr<LoggerInfoRead> result) {
   }
 }
 
-void apply_nfc_result(app::App& app, TextOr<NfcReaderState> result) {
+void apply_nfc_result(app::App& app, JobOutcome<NfcReaderState> result) {
   DeviceState& state = *app.device.device_state;
   if (result) {
     state.nfc_check.state = std::move(*result);
@@ -184,21 +188,19 @@ void apply_mac_result(app::App& app, const std::string& address, std::optional<s
   }
 }
 
-void apply_modem_result(app::App& app, ModemResult result, std::optional<kolven_link::model::LoggerModel> model,
-                        std::optional<std::string> serial) {
+void apply_modem_result(app::App& app, JobOutcome<ModemInfo> result,
+                        std::optional<kolven_link::model::LoggerModel> model, std::optional<std::string> serial) {
   DeviceFields& d = app.device;
   DeviceState& state = *d.device_state;
   if (!result) {
-    const std::string& e = result.error();
+    const i18n::Text& e = result.error();
     // A ZOD whose board kept silent gets the logger notice instead of a box.
-    if (auto warn = modem_fault_notice(model, serial, d.board_warning_muted, e)) {
+    if (auto warn = modem_fault_notice(model, serial, d.board_warning_muted, e.english())) {
       d.board_warning = BoardWarning{std::move(*warn), false};
     } else {
-      const bool chinese = i18n::current_language() == i18n::UiLanguage::Chinese;
-      d.notice_message = MessageRequest{
-          i18n::tr("Read modem info"),
-          chinese ? fmt::format("操作失败：{}。\n\n请拔下 KOLVEN 后重新插入。", e)
-                  : fmt::format("Operation failed: {}.\n\nPlease unplug the KOLVEN and plug it back in.", e),
+      d.notice_message = DeviceNotice{
+          i18n::Text::tr("Read modem info"),
+          i18n::Text::trf("Operation failed: {}.\n\nPlease unplug the KOLVEN and plug it back in.", e),
           MessageIcon::Error, 0xff, MessageButtons::Ok};
     }
   }

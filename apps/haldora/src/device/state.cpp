@@ -27,6 +27,10 @@ ConnectedLogger connected_logger_from(const kolven_link::LoggerIdentity& identit
 
 bool same_connected_logger(const ConnectedLogger& a, const ConnectedLogger& b) { return a == b; }
 
+MessageRequest DeviceNotice::shown() const {
+  return MessageRequest{title.str(), text.str(), icon, close_result, buttons};
+}
+
 NfcReaderState nfc_reader_state(const kolven_link::diag::NfcState& state) {
   using Kind = kolven_link::diag::NfcState::Kind;
   switch (state.kind) {
@@ -158,11 +162,12 @@ void take_over_identity(DeviceFields& d, Connection connection, std::optional<st
   const ConnectedLogger& logger = connection.logger;
   const bool unlocked = std::ranges::find(logger.notes, "Device Unlocked") != logger.notes.end();
   if (logger.locked) {
-    d.status_text = "Logger is locked!";
+    d.status_text = i18n::Text::tr("Logger is locked!");
   } else if (unlocked) {
-    d.status_text = key_name ? "Device unlocked using key " + *key_name : "Device Unlocked";
+    d.status_text = key_name ? i18n::Text::trf("Device unlocked using key {}", *key_name)
+                             : i18n::Text::tr("Device Unlocked");
   } else {
-    d.status_text = "Connected";
+    d.status_text = i18n::Text::tr("Connected");
   }
   d.config_name.reset();
   d.hardware_model.reset();
@@ -215,7 +220,7 @@ void disconnect(DeviceFields& d) {
   replace_device_state(d);
   d.logger_info_stale = false;
   d.model_kind = 255;
-  d.status_text = "Not connected";
+  d.status_text = i18n::Text::tr("Not connected");
 }
 
 std::string date_time_text(std::uint32_t seconds) {

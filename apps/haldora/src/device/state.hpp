@@ -47,6 +47,7 @@
 #include "kolven_link/model.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora/reflash/jobs.hpp"
 #include "haldora/reflash/progress.hpp"
 #include "haldora_services/imu/zvc.hpp"
@@ -71,6 +72,23 @@ template <class T>
 using JobSlot = file_picker::JobSlot<T>;
 template <class T>
 using TextOr = std::expected<T, std::string>;
+// A job's result as the GUI thread keeps it: the value, or the failure as a
+// text written out in the language shown each time it is drawn.
+template <class T>
+using JobOutcome = std::expected<T, i18n::Text>;
+
+// A message box the device part asks for. Its texts are kept as what they
+// are made of and written out when the box is drawn, so that a box waiting
+// for its answer follows a language switch.
+struct DeviceNotice {
+  i18n::Text title;
+  i18n::Text text;
+  MessageIcon icon = MessageIcon::None;
+  std::uint8_t close_result = editors::winforms::kNoMessageResult;
+  MessageButtons buttons = MessageButtons::Ok;
+  // The box in this thread's language.
+  MessageRequest shown() const;
+};
 
 // The record the identity read of a new connection gives, with the link's
 // two feature flags.
@@ -94,7 +112,7 @@ struct NfcCheck {
     friend bool operator==(const NotChecked&, const NotChecked&) = default;
   };
   struct Failed {
-    std::string text;
+    i18n::Text text;
     friend bool operator==(const Failed&, const Failed&) = default;
   };
   std::variant<NotChecked, NfcReaderState, Failed> state;
@@ -118,9 +136,9 @@ struct DeviceState {
   JobSlot<TextOr<NfcReaderState>> nfc_job;
   JobSlot<ModemResult> modem_job;
   std::optional<LoggerInfoRead> info;
-  std::optional<std::string> info_error;
+  std::optional<i18n::Text> info_error;
   // The last modem answer and when it came ("%Y-%m-%d %H:%M:%S", local).
-  std::optional<std::pair<ModemResult, std::string>> modem;
+  std::optional<std::pair<JobOutcome<ModemInfo>, std::string>> modem;
   std::optional<std::chrono::steady_clock::time_point> modem_started;
   struct ProgressText {
     std::mutex lock;
@@ -286,7 +304,8 @@ struct ReflashContext {
   JobSlot<TextOr<Connection>> job;
   // Made with the update job: what the reflash window shows while it runs.
   std::optional<ReflashWatch> watch;
-  std::string final_text;
+  // Finished: what the outcome box says, written out when it is drawn.
+  i18n::Text final_text;
   bool success = false;
   bool running() const { return phase == Phase::Running; }
 };
@@ -373,8 +392,8 @@ struct DeviceFields {
   std::optional<ConnectedLogger> connected_logger;
   std::optional<std::uint64_t> hardware_model;
   std::optional<DeviceState> device_state;
-  std::string status_text = "Not connected";
-  std::optional<MessageRequest> notice_message;
+  i18n::Text status_text = i18n::Text::tr("Not connected");
+  std::optional<DeviceNotice> notice_message;
   std::optional<MessageRequest> disconnect_question;
   std::optional<std::string> config_name;
   std::optional<std::uint32_t> logger_time;
@@ -411,7 +430,7 @@ struct DeviceFields {
   // Saving the logger's configuration to a file: the save dialog, then the
   // save itself once the dialog gave a path.
   JobSlot<std::optional<std::filesystem::path>> save_config_dialog;
-  JobSlot<TextOr<std::string>> save_config_job;
+  JobSlot<TextOr<i18n::Text>> save_config_job;
   Link key_file_job_link;
   std::optional<ConnectedLogger> key_file_job_logger;
   ReflashContext reflash;
@@ -431,7 +450,7 @@ struct DeviceFields {
   // The USB logger whose connection was last found lost, and when.
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> last_lost_usb_id;
   // "Connection lost" of a network link, and the host its Retry connects to.
-  std::optional<MessageRequest> pending_message;
+  std::optional<DeviceNotice> pending_message;
   std::optional<std::string> reconnect_host;
   // The firmware files shipped with the program by microcontroller; listed
   // once, on first use.

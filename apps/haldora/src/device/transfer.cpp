@@ -15,6 +15,7 @@
 
 #include "app/app.hpp"
 #include "app/config_codec.hpp"
+#include "device/jobs.hpp"
 #include "device/save_file.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "haldora/i18n.hpp"
@@ -392,7 +393,7 @@ std::expected<LoggerConfigurationSaved, std::string> save_logger_configuration(s
   if (bytes->empty()) return std::unexpected(std::string("The logger returned an empty configuration. Nothing was saved."));
   auto saved = save_through_temp(destination, [&](const SaveWriter& write) { return write(*bytes); });
   if (!saved) return std::unexpected(fmt::format("{}: {}", path_text(destination), saved.error()));
-  return LoggerConfigurationSaved{"Logger configuration saved to " + path_text(destination)};
+  return LoggerConfigurationSaved{i18n::Text::trf("Logger configuration saved to {}", path_text(destination))};
 }
 
 project::JobBody logger_load_body(app::LinkHandle link, project::CodecHandle codec) {
@@ -423,16 +424,16 @@ void start_save_config_dialog(app::App& app) {
 void start_save_config_job(app::App& app, std::filesystem::path destination, Link link) {
   DeviceFields& d = app.device;
   if (!link || link != d.link) {
-    d.status_text = "No logger is connected.";
+    d.status_text = i18n::Text::tr("No logger is connected.");
     return;
   }
   file_picker::replace_background_job(
       d.save_config_job, app.context, std::string(kSaveConfigLabel),
       std::pair<std::filesystem::path, Link>(std::move(destination), std::move(link)),
-      [](file_picker::JobArgs<std::pair<std::filesystem::path, Link>, TextOr<std::string>> args) {
+      [](file_picker::JobArgs<std::pair<std::filesystem::path, Link>, TextOr<i18n::Text>> args) {
         auto saved = save_logger_configuration(std::move(args.inputs.first), std::move(args.inputs.second));
-        (void)args.sender.send(saved ? TextOr<std::string>(std::move(saved->message))
-                                     : TextOr<std::string>(std::unexpected(std::move(saved.error()))));
+        (void)args.sender.send(saved ? TextOr<i18n::Text>(std::move(saved->message))
+                                     : TextOr<i18n::Text>(std::unexpected(std::move(saved.error()))));
       });
 }
 
@@ -442,16 +443,15 @@ void poll_save_config(app::App& app) {
   if (auto picked = file_picker::poll_job(d.save_config_dialog, context)) {
     if (picked->has_value() && picked->value()) start_save_config_job(app, *picked->value(), d.link);
   }
-  if (auto result = file_picker::poll_job(d.save_config_job, context)) {
+  if (auto result = file_picker::poll_job_text(d.save_config_job, context)) {
     // A worker that stopped without a word reports as a failure too.
-    TextOr<std::string> outcome = result->has_value() ? std::move(result->value())
-                                                      : TextOr<std::string>(std::unexpected(std::move(result->error())));
+    JobOutcome<i18n::Text> outcome = flatten(std::move(*result));
     if (outcome) {
       d.status_text = std::move(*outcome);
     } else {
       d.status_text = outcome.error();
-      MessageRequest box;
-      box.title = i18n::tr("Save Logger Configuration");
+      DeviceNotice box;
+      box.title = i18n::Text::tr("Save Logger Configuration");
       box.text = std::move(outcome.error());
       box.icon = MessageIcon::Error;
       box.buttons = MessageButtons::Ok;

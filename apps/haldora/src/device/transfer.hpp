@@ -87,7 +87,7 @@ ConfigJobResult upload_configuration(UploadInputs inputs);
 ConfigJobResult load_from_logger(Link link, ConfigServiceHandle service);
 
 struct LoggerConfigurationSaved {
-  std::string message;
+  i18n::Text message;
 };
 // "Saving the logger configuration": the logger's active configuration as
 // ZVC bytes at `destination`.

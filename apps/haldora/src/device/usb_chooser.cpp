@@ -98,12 +98,12 @@ void show_usb_chooser(app::App& app, gui::GuiContext& context, bool in_front) {
       wf::forget_window_position(context, kUsbChooserId);
       start_usb_connect(app, slot);
     } else {
-      d.status_text = "Wait for the logger to finish before changing the interface";
+      d.status_text = i18n::Text::tr("Wait for the logger to finish before changing the interface");
     }
   } else if (closed || cancel) {
     d.usb_choice = {};
     wf::forget_window_position(context, kUsbChooserId);
-    d.status_text = fmt::format("{} logger(s) found", rows.size());
+    d.status_text = i18n::Text::trf("{} logger(s) found", rows.size());
   }
 }
 

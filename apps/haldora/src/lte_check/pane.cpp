@@ -364,7 +364,7 @@ void start_lte_check(LteCheckState& state, app::App& app, bool live_running) {
   d.usb_loggers.clear();
   d.active_usb_id.reset();
   d.lte_handover_serial = serial;
-  d.status_text = std::string(kHandedOver);
+  d.status_text = i18n::Text::tr(kHandedOver);
 
   state.log.reset_intake();
   if (!state.log.spool_handle()) open_spool(state);

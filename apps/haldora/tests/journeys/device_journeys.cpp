@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -40,6 +41,40 @@ TEST(ConnectJourney, NetworkLoggerByAddressShowsInThePaneAndTheStrip) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     j.frames(1);
   }
+}
+
+// Whether the last frame drew `text` as one run of its own (the device
+// pane's status line), not only inside a longer one.
+bool draws_run(const Journey& j, std::string_view text) {
+  const std::vector<std::string> runs = j.texts();
+  return std::ranges::find(runs, text) != runs.end();
+}
+
+// The device pane's status line is made when the connection comes in, and
+// read each time the pane is drawn: connected in Chinese it reads Chinese,
+// and after a switch to English it reads English.
+TEST(ConnectJourney, TheDeviceStatusFollowsTheLanguage) {
+  NetworkLogger logger(zoz_logger(7654321));
+  journeys::JourneyOptions options;
+  options.language = haldora::i18n::UiLanguage::Chinese;
+  Journey j(options);
+  j.command(MenuActionKind::ConnectNetwork);
+  ASSERT_TRUE(j.until_shown("主机 / IP", "KOLVEN 连接")) << j.shown();
+  ASSERT_TRUE(j.click_near("主机 / IP", {0.0f, 24.0f}, "KOLVEN 连接"));
+  j.press(ImGuiKey_A, true);
+  j.type(logger.address());
+  ASSERT_TRUE(j.until_shown(logger.address(), "KOLVEN 连接"));
+  ASSERT_TRUE(j.click("连接", "KOLVEN 连接"));
+  ASSERT_TRUE(j.until_shown("已成功连接到 KOLVEN")) << j.shown();
+  ASSERT_TRUE(j.click("确定", "成功"));
+  ASSERT_TRUE(j.until_gone("已成功连接到 KOLVEN"));
+  // The device pane, whose first line is the status.
+  ASSERT_TRUE(j.click("内部存储", "haldora_frame"));
+  ASSERT_TRUE(j.frames_until([&] { return draws_run(j, "已连接"); }, "the status in Chinese")) << j.shown();
+  EXPECT_FALSE(draws_run(j, "Connected")) << j.shown();
+  j.app().settings.language = haldora::i18n::UiLanguage::English;
+  EXPECT_TRUE(j.frames_until([&] { return draws_run(j, "Connected"); }, "the status in English")) << j.shown();
+  EXPECT_FALSE(draws_run(j, "已连接")) << j.shown();
 }
 
 // The configuration backups kept on this PC, by file name.

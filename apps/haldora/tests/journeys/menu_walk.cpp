@@ -128,9 +128,9 @@ struct Walk {
     for (const PaneKind& pane : haldora::dock::standard_panes())
       s.places.emplace_back(pane, haldora::dock::tab_place(app().dock, pane));
     if (app().message) s.message = app().message->message;
-    if (app().device.notice_message) s.notice = app().device.notice_message->text;
+    if (app().device.notice_message) s.notice = app().device.notice_message->text.str();
     if (const auto& status = app().project_window.project_status) s.status = status->english();
-    s.device_status = app().device.status_text;
+    s.device_status = app().device.status_text.str();
     s.dialogs = j.dialogs_asked().size();
     s.viewers = viewers_started();
     s.closing = app().close_request || app().exit_now || app().close_prompt.has_value();

@@ -246,7 +246,7 @@ TEST_F(Screens, FirmwareUpdateOutcome) {
     auto& d = app_->device;
     d.reflash.phase = ReflashState::Finished;
     d.reflash.success = c.success;
-    d.reflash.final_text = c.text;
+    d.reflash.final_text = haldora::i18n::Text::verbatim(c.text);
     const Image shot = settle(4);
     keep(shot, c.name);
     const auto at = haldora::common::stored_dialog_position(*app_->context, haldora::device::kUpdateFinishedBoxId);
@@ -300,9 +300,7 @@ TEST_F(Screens, ConnectWindowWithThreeFoundLoggers) {
     d.host_text = "192.168.1.40";
     d.discovered_loggers = rows;
     d.selected_discovered = 0;
-    // The connect window shows the status line its owner builds unchanged,
-    // in both languages; the rows are the loggers found.
-    allow_english({"Status: "});
+    // The rows are the loggers found.
     // Their MAC addresses are known: no look-up changes the rows.
     d.mac_looked_up = {"192.168.1.40", "100.70.12.3", "192.168.1.52"};
     auto progress = std::make_shared<haldora::device::discovery::SweepProgress>();
@@ -499,19 +497,12 @@ TEST_F(Screens, ConnectionLostMessage) {
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "45_connection_lost_zh.png"}}) {
     app_->settings.language = language;
     auto& d = app_->device;
-    device::MessageRequest box;
-    {
-      const haldora::i18n::LanguageGuard guard(language);
-      box = device::MessageRequest{std::string(haldora::i18n::tr("Connection lost")),
-                                   language == haldora::i18n::UiLanguage::Chinese
-                                       ? "与 192.168.51.1 记录仪的 Wi-Fi 连接已断开。"
-                                       : "The Wi-Fi connection to the logger at 192.168.51.1 was lost.",
-                                   wf::MessageIcon::Warning, device::kNoAnswer, wf::MessageButtons::RetryCancel};
-    }
-    d.pending_message = box;
+    d.pending_message = device::DeviceNotice{
+        haldora::i18n::Text::tr("Connection lost"),
+        haldora::i18n::Text::trf("The Wi-Fi connection to the logger at {} was lost.", "192.168.51.1"),
+        wf::MessageIcon::Warning, device::kNoAnswer, wf::MessageButtons::RetryCancel};
     d.reconnect_host = "192.168.51.1";
     d.connect_window_open = true;
-    allow_english({"Status: "});
     const Image shot = settle(4);
     keep(shot, name);
     const auto at = haldora::common::stored_dialog_position(*app_->context, device::kPendingMessageId);
@@ -519,6 +510,7 @@ TEST_F(Screens, ConnectionLostMessage) {
     wf::message_box::Layout layout;
     {
       const haldora::i18n::LanguageGuard guard(language);
+      const device::MessageRequest box = d.pending_message->shown();
       layout = wf::message_box::measure(*app_->context, box.text, box.icon, box.buttons);
     }
     const int x = static_cast<int>(at->x) + 1, y = static_cast<int>(at->y) + 1 + 30;
@@ -614,12 +606,12 @@ class DevicePanelScreens : public Screens {
     logger.locked = locked;
     haldora::device::take_over_identity(app_->device, {logger, usb.link, std::nullopt});
   }
-  // The panel writes its rows without the catalog in both languages; of the
-  // report grid only the titles and labels are looked up, its values are
-  // the logger's. The strip names the emulated logger.
+  // The panel writes its rows after the status line without the catalog in
+  // both languages; of the report grid only the titles and labels are looked
+  // up, its values are the logger's. The strip names the emulated logger.
   void allow_panel_texts() {
     allow_status_strip();
-    allow_english({"Connected", "Not connected", "Logger is locked!", "Model: ", "Firmware: ", "Micro: ", "Locked: ",
+    allow_english({"Logger is locked! Your encryption key", "Model: ", "Firmware: ", "Micro: ", "Locked: ",
                    "Configuration:", "Logger time: ", "Connect a logger: "});
     allow_lines({"no", "none", "release", "3.89.23 RC", "0 logs", "512 bytes", "0 (hardware page revision)",
                  "0 (before 1.42: no partitions)"});

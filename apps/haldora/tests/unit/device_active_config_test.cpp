@@ -293,8 +293,8 @@ TEST(DeviceApplyConnection, ConnectResultTellsTheUserInTheBoxAndTheStatusLine) {
     EXPECT_EQ(d.status_text, c.status) << c.name;
     ASSERT_EQ(d.notice_message.has_value(), !c.title.empty()) << c.name;
     if (d.notice_message) {
-      EXPECT_EQ(d.notice_message->title, c.title) << c.name;
-      EXPECT_EQ(d.notice_message->text, c.text) << c.name;
+      EXPECT_EQ(d.notice_message->title.str(), c.title) << c.name;
+      EXPECT_EQ(d.notice_message->text.str(), c.text) << c.name;
       EXPECT_EQ(d.notice_message->icon, c.icon) << c.name;
     }
     // Only the success box closes the connect window when it is dismissed.
@@ -391,7 +391,7 @@ TEST(DeviceApplyConnection, FailedReflashDisconnects) {
     haldora::device::take_over_identity(d, {zod(), logger.link, std::nullopt});
     d.config_name = "Track day";
     d.active_config = haldora::device::ActiveConfig{"Track day", logger.link, {}};
-    haldora::device::jobs::apply_reflash_result(f.app, std::unexpected(std::string(e)));
+    haldora::device::jobs::apply_reflash_result(f.app, std::unexpected(haldora::i18n::Text::verbatim(std::string(e))));
     EXPECT_FALSE(d.link);
     EXPECT_FALSE(d.connected_logger);
     EXPECT_FALSE(d.config_name);

@@ -238,8 +238,8 @@ TEST(TcpConnectStart, TrimsPicksAFoundLoggerOrRefuses) {
       EXPECT_EQ(d.host_text, c.host) << c.name;
       EXPECT_EQ(d.status_text, c.refusal) << c.name;
       ASSERT_TRUE(d.notice_message) << c.name;
-      EXPECT_EQ(d.notice_message->title, "Error") << c.name;
-      EXPECT_EQ(d.notice_message->text, c.refusal) << c.name;
+      EXPECT_EQ(d.notice_message->title.str(), "Error") << c.name;
+      EXPECT_EQ(d.notice_message->text.str(), c.refusal) << c.name;
       EXPECT_EQ(d.notice_message->icon, haldora::device::MessageIcon::Error) << c.name;
       EXPECT_TRUE(d.connect_job.empty()) << c.name;
     }

@@ -377,9 +377,9 @@ TEST(NetworkScan, ShowsTheMdnsFailureOnceWhileTheOtherSourcesFindLoggers) {
   };
   ASSERT_TRUE(device_test::run_until(
       [&] {
-        const std::string before = d.status_text;
+        const std::string before = d.status_text.str();
         haldora::device::jobs::poll_device_jobs(app);
-        if (d.status_text != before) statuses.push_back(d.status_text);
+        if (d.status_text.str() != before) statuses.push_back(d.status_text.str());
       },
       [&] {
         return row("ip:10.0.0.7") && !row("ip:10.0.0.7")->mac.empty() && row("ts:zoz-9") && *lookups >= 2 &&

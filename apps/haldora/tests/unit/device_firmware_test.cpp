@@ -317,14 +317,14 @@ TEST(FirmwareUpdate, YesRefusedWhileBusyOrForAnotherLogger) {
     ASSERT_TRUE(t.pick(t.image_path));
     ASSERT_EQ(d.reflash.phase, ReflashState::Confirm);
     ASSERT_TRUE(t.idle());
-    const std::string status_before = d.status_text;
+    const std::string status_before = d.status_text.english();
     if (c.other_logger) d.connected_logger->serial = "7654321";
     d.reflash_confirm_answer = 2;
     t.frame(c.live);
     EXPECT_EQ(d.reflash.phase, ReflashState::Finished);
     EXPECT_EQ(d.reflash.final_text, c.message);
     EXPECT_FALSE(d.reflash.success);
-    EXPECT_EQ(d.status_text, c.status ? std::string(c.status) : status_before);
+    EXPECT_EQ(d.status_text.english(), c.status ? std::string(c.status) : status_before);
     EXPECT_NE(d.link, nullptr) << "nothing was sent";
     EXPECT_TRUE(d.reflash.job.empty());
   }

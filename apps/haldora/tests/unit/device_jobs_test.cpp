@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -83,8 +84,76 @@ TEST(DeviceJobs, AStoppedWorkerReadsInTheLanguageShown) {
     haldora::device::spawn_usb_scan(f.app);
     const haldora::i18n::LanguageGuard shown(language);
     ASSERT_TRUE(f.settle());
-    EXPECT_EQ(f.app.device.status_text, language == haldora::i18n::UiLanguage::Chinese ? "USB 扫描：工作线程已停止"
+    EXPECT_EQ(f.app.device.status_text.str(), language == haldora::i18n::UiLanguage::Chinese ? "USB 扫描：工作线程已停止"
                                                                                        : "USB scan: worker stopped");
+  }
+}
+
+// What a result leaves in the status line and the notice box is written out
+// in the language shown when it is drawn, not in the one shown when the
+// result came in: a later switch changes both, the job's texts inside them
+// included.
+TEST(DeviceJobs, StatusAndNoticeFollowALaterLanguageSwitch) {
+  using haldora::i18n::UiLanguage;
+  struct Case {
+    std::string name;
+    std::function<void(Device&)> result;  // leaves a result (or a stopped worker) in a slot
+    std::string english_status;
+    std::string chinese_status;
+    std::string english_notice;  // empty: no box
+    std::string chinese_notice;
+  };
+  const std::vector<Case> cases = {
+      {"connect failed",
+       [](Device& f) {
+         device_test::occupy(f.app.device.connect_job)
+             .send(haldora::device::ConnectResult(std::unexpected(std::string("timed out"))));
+       },
+       "Connect failed: timed out. Scan again to retry.", "连接失败：timed out。请重新扫描以重试。",
+       "Connect failed: timed out", "连接失败：timed out"},
+      {"connect worker stopped", [](Device& f) { (void)device_test::occupy(f.app.device.connect_job); },
+       "Connect failed: test job: worker stopped. Scan again to retry.",
+       "连接失败：test job：工作线程已停止。请重新扫描以重试。", "Connect failed: test job: worker stopped",
+       "连接失败：test job：工作线程已停止"},
+      {"clock failed with Set Time open",
+       [](Device& f) {
+         f.app.device.set_time_open = true;
+         device_test::occupy(f.app.device.set_time_job)
+             .send(TextOr<std::uint32_t>(std::unexpected(std::string("no answer"))));
+       },
+       "Clock: no answer", "时钟：no answer", "Clock: no answer", "时钟：no answer"},
+      {"modem worker stopped",
+       [](Device& f) {
+         f.app.device.connected_logger = haldora::device::ConnectedLogger{};
+         f.app.device.device_state = haldora::device::new_device_state();
+         f.app.device.device_state->modem_started = f.clock.now();
+         (void)device_test::occupy(f.app.device.device_state->modem_job);
+       },
+       "Not connected", "未连接",
+       "Operation failed: test job: worker stopped.\n\nPlease unplug the KOLVEN and plug it back in.",
+       "操作失败：test job：工作线程已停止。\n\n请拔下 KOLVEN 后重新插入。"},
+      {"USB scan worker stopped", [](Device& f) { (void)device_test::occupy(f.app.device.usb_scan_job); },
+       "test job: worker stopped", "test job：工作线程已停止", "", ""},
+  };
+  for (const Case& c : cases) {
+    for (const UiLanguage polled_in : {UiLanguage::Chinese, UiLanguage::English}) {
+      Device f;
+      auto& d = f.app.device;
+      c.result(f);
+      {
+        const haldora::i18n::LanguageGuard polled(polled_in);
+        f.poll();
+      }
+      ASSERT_EQ(d.notice_message.has_value(), !c.english_notice.empty()) << c.name;
+      for (const UiLanguage shown : {UiLanguage::English, UiLanguage::Chinese, UiLanguage::English}) {
+        const haldora::i18n::LanguageGuard drawn(shown);
+        const bool chinese = shown == UiLanguage::Chinese;
+        EXPECT_EQ(d.status_text.str(), chinese ? c.chinese_status : c.english_status) << c.name;
+        if (d.notice_message) {
+          EXPECT_EQ(d.notice_message->shown().text, chinese ? c.chinese_notice : c.english_notice) << c.name;
+        }
+      }
+    }
   }
 }
 
@@ -103,7 +172,7 @@ TEST(DeviceJobs, StoppedAndRefusedWorkersGiveTheirSlotTexts) {
   haldora::file_picker::detail::set_thread_starter({});
   f.poll();
   EXPECT_EQ(f.app.device.status_text, haldora::file_picker::detail::spawn_failure_text("USB scan", refusal));
-  EXPECT_EQ(f.app.device.status_text.rfind("USB scan failed: ", 0), 0U);
+  EXPECT_EQ(f.app.device.status_text.str().rfind("USB scan failed: ", 0), 0U);
   EXPECT_TRUE(f.app.device.usb_scan_job.empty());
 }
 
@@ -152,7 +221,7 @@ TEST(DeviceJobs, AConnectionAppliedEarlierInTheCallIsSeenByLaterSteps) {
       EXPECT_EQ(f.app.device.config_name, std::optional<std::string>("Old logger's configuration"));
     }
     // A second call in the same frame applies nothing twice.
-    f.app.device.status_text = "unchanged";
+    f.app.device.status_text = haldora::i18n::Text::verbatim("unchanged");
     f.poll();
     EXPECT_EQ(f.app.device.status_text, "unchanged");
     // The new connection's configuration read uses the logger: it ends first.
@@ -214,7 +283,7 @@ TEST(DeviceJobs, ModemJobIsGivenUpAfterFourMinutesOfSilenceOnly) {
     }
     EXPECT_TRUE(d.device_state->modem_job.empty()) << c.name;
     EXPECT_FALSE(d.device_state->modem_started) << c.name;
-    const ModemResult& shown = d.device_state->modem->first;
+    const auto& shown = d.device_state->modem->first;
     if (!c.abandoned) {
       ASSERT_TRUE(shown) << c.name;
       EXPECT_EQ(shown->vendor, "Quectel") << c.name;
@@ -289,8 +358,8 @@ TEST(UsbScanResults, CountConnectOrChooseAsTheScanWasAsked) {
     }
     EXPECT_EQ(d.notice_message.has_value(), !c.box.empty()) << c.name;
     if (d.notice_message) {
-      EXPECT_EQ(d.notice_message->title, "USB") << c.name;
-      EXPECT_EQ(d.notice_message->text, c.box) << c.name;
+      EXPECT_EQ(d.notice_message->title.str(), "USB") << c.name;
+      EXPECT_EQ(d.notice_message->text.str(), c.box) << c.name;
       EXPECT_EQ(d.notice_message->icon, haldora::device::MessageIcon::Warning) << c.name;
     }
     EXPECT_FALSE(d.usb_scan_requested) << c.name;

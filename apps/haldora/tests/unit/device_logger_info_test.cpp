@@ -346,7 +346,7 @@ TEST(DeviceLoggerInfo, ModemFailuresWarnAboutTheBoardOrAskToReplug) {
         d.device_state->modem_started = f.clock.now();
         if (c.error == "limit") {
           f.clock.advance(seconds(240));
-          error = "no result after 4 minutes";
+          error = language == haldora::i18n::UiLanguage::Chinese ? "4 分钟后仍无结果" : "no result after 4 minutes";
         } else if (!c.error.empty()) {
           modem.send(ModemResult(std::unexpected(c.error)));
         } else {
@@ -358,7 +358,7 @@ TEST(DeviceLoggerInfo, ModemFailuresWarnAboutTheBoardOrAskToReplug) {
       f.poll();
       ASSERT_TRUE(d.device_state->modem) << c.name;
       ASSERT_FALSE(d.device_state->modem->first) << c.name;
-      EXPECT_EQ(d.device_state->modem->first.error(), error) << c.name;
+      EXPECT_EQ(d.device_state->modem->first.error().str(), error) << c.name;
       EXPECT_EQ(d.board_warning.has_value(), c.warning) << c.name;
       EXPECT_EQ(d.notice_message.has_value(), !c.warning) << c.name;
       if (d.board_warning) {
@@ -367,8 +367,8 @@ TEST(DeviceLoggerInfo, ModemFailuresWarnAboutTheBoardOrAskToReplug) {
       }
       if (d.notice_message) {
         const bool chinese = language == haldora::i18n::UiLanguage::Chinese;
-        EXPECT_EQ(d.notice_message->title, haldora::i18n::tr("Read modem info")) << c.name;
-        EXPECT_EQ(d.notice_message->text,
+        EXPECT_EQ(d.notice_message->title.str(), haldora::i18n::tr("Read modem info")) << c.name;
+        EXPECT_EQ(d.notice_message->text.str(),
                   chinese ? "操作失败：" + error + "。\n\n请拔下 KOLVEN 后重新插入。"
                           : "Operation failed: " + error + ".\n\nPlease unplug the KOLVEN and plug it back in.")
             << c.name;

@@ -214,7 +214,7 @@ TEST(DevicePanelRows, UsbInformationWithHardwarePageNfcAndModem) {
   p.d().device_state->info->hardware_page = std::string("reply timed out");
   kolven_link::modem::ModemInfo modem;
   modem.vendor = "Quectel";
-  p.d().device_state->modem = std::pair{device::ModemResult(modem), std::string("2026-12-19 10:00:00")};
+  p.d().device_state->modem = std::pair{device::JobOutcome<device::ModemInfo>(modem), std::string("2026-12-19 10:00:00")};
   rows = p.rows();
   grid = find(rows, Kind::Grid);
   ASSERT_TRUE(grid);
@@ -290,7 +290,7 @@ TEST(DevicePanelRows, LiveDataAndTheErrorLine) {
   Panel p;
   p.connect(usb.link, logger_record(false, "ZOV02_A1_B005_SN0000002"));
   p.d().device_state = device::new_device_state();
-  p.d().device_state->info_error = "device disconnected";
+  p.d().device_state->info_error = haldora::i18n::Text::verbatim("device disconnected");
   p.live = true;
   const auto rows = p.rows();
   EXPECT_TRUE(has_line(rows, "Stop live data to use these.", device::kRowGrey));

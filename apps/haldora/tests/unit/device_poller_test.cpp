@@ -20,9 +20,11 @@
 namespace device_poller_test {
 
 using namespace std::chrono_literals;
+using haldora::device::DeviceNotice;
 using haldora::device::GeofenceFindings;
 using haldora::device::GeofenceReport;
 using haldora::device::GeofenceStatus;
+using haldora::i18n::Text;
 
 struct Bench : device_test::Device {
   Bench() {
@@ -213,7 +215,7 @@ TEST(DevicePoller, LostNetworkLinkQueuesTheRetryQuestion) {
     // The logger hangs up on the next clock read; the link notices it then.
     logger.face.hang_up_on_next(0x11);
     logger.face.refuse_connections_for(std::chrono::seconds(30));
-    d.pending_message = haldora::device::MessageRequest{"old", "old", {}, 0, {}};
+    d.pending_message = DeviceNotice{Text::verbatim("old"), Text::verbatim("old"), {}, 0, {}};
     (void)d.link->read_clock();
     ASSERT_FALSE(d.link->is_connected());
     t.clock.advance(1s);
@@ -221,8 +223,8 @@ TEST(DevicePoller, LostNetworkLinkQueuesTheRetryQuestion) {
     EXPECT_EQ(d.link, nullptr);
     EXPECT_EQ(d.status_text, "Logger disconnected");
     ASSERT_TRUE(d.pending_message);
-    EXPECT_EQ(d.pending_message->title, c.title);
-    EXPECT_EQ(d.pending_message->text, c.text);
+    EXPECT_EQ(d.pending_message->title.str(), c.title);
+    EXPECT_EQ(d.pending_message->text.str(), c.text);
     EXPECT_EQ(d.pending_message->buttons, haldora::device::MessageButtons::RetryCancel);
     EXPECT_EQ(d.pending_message->icon, haldora::device::MessageIcon::Warning);
     EXPECT_EQ(d.reconnect_host, "logger.local");
@@ -278,7 +280,7 @@ TEST(DevicePoller, KeyFileResultAppliesOnlyToTheLockedLoggerItWasFor) {
     haldora::device::ConnectedLogger locked;
     locked.locked = true;
     d.connected_logger = locked;
-    d.status_text = "Logger is locked!";
+    d.status_text = haldora::i18n::Text::verbatim("Logger is locked!");
     d.usb_watch_paused = true;
     auto sender = device_test::occupy(d.key_file_job);
     d.key_file_job_link = c.other_link ? device_test::UsbLogger().link : d.link;

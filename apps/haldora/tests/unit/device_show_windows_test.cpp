@@ -37,13 +37,14 @@ namespace device_show_windows_test {
 
 using namespace std::chrono_literals;
 using haldora::device::ConnectedLogger;
+using haldora::device::DeviceNotice;
 using haldora::device::DiscoveredLogger;
-using haldora::device::MessageRequest;
 using haldora::device::TimeChoice;
 using haldora::device::discovery::DiscoveryHit;
 using haldora::device::discovery::FoundList;
 using haldora::device::discovery::MdnsBrowser;
 using haldora::device::discovery::SweepProgress;
+using haldora::i18n::Text;
 namespace device = haldora::device;
 namespace windows = haldora::device::windows;
 namespace wf = haldora::editors::winforms;
@@ -176,6 +177,19 @@ TEST(ConnectWindowState, EnablingAndStatusLineFollowTheConnection) {
   }
 }
 
+TEST(ConnectWindowState, TheStatusLineIsInTheLanguageShown) {
+  device_test::TcpLogger tcp;
+  haldora::app::App app;
+  auto& d = app.device;
+  d.link = tcp.link;
+  d.logger_host = "zoz-7.local";
+  d.logger_ip = "10.0.0.7";
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  EXPECT_EQ(device::connect_status_line(d), "状态：已连接到 zoz-7.local（IP：10.0.0.7）");
+  d.link.reset();
+  EXPECT_EQ(device::connect_status_line(d), "状态：未连接");
+}
+
 TEST(ConnectWindowState, SweepFractionWhileTheSweepRuns) {
   struct Case {
     std::uint64_t total, done;
@@ -276,7 +290,7 @@ TEST(ConnectWindowActions, WifiDirectConnectsToTheAccessPointUnlessAnLteCheckHol
     d.transports.socket.command_port = logger.face.command_port();
     d.transports.socket.stream_port = logger.face.stream_port();
     d.host_text = "typed.host";
-    d.status_text = "before";
+    d.status_text = haldora::i18n::Text::verbatim("before");
     if (lte) d.lte_handover_serial = "ZOV02_A1_B005_SN0000001";
     windows::ConnectWindowOutput out;
     out.wifi_direct = true;
@@ -389,8 +403,9 @@ TEST(ConnectWindowFrames, TheSuccessNoticeClosesTheWindowOnlyOnOk) {
     const auto stop = std::make_shared<std::atomic<bool>>(false);
     d.discovery_job.emplace(fenwyr_core::channel::make_unbounded<std::string>().second, std::make_shared<FoundList>(),
                             stop, std::make_shared<SweepProgress>());
-    d.notice_message = MessageRequest{"Success", "You have connected to KOLVEN successfuly", wf::MessageIcon::Information,
-                                      1, wf::MessageButtons::Ok};
+    d.notice_message =
+        DeviceNotice{Text::verbatim("Success"), Text::verbatim("You have connected to KOLVEN successfuly"),
+                     wf::MessageIcon::Information, 1, wf::MessageButtons::Ok};
     d.close_connect_window_on_ok = true;
     t.frames(3);
     // Enter gives the notice's OK (0); its close cross and Escape give 1.
@@ -421,9 +436,11 @@ TEST(ConnectWindowFrames, WindowsStayDrawnUnderTheFrontOneAndBoxesComeInTurn) {
   auto& d = t.d();
   d.connect_window_open = true;
   d.board_warning = device::BoardWarning{"ZOD-0042", false};
-  d.notice_message = MessageRequest{"Error", "Clock: timed out", wf::MessageIcon::Error, 0xff, wf::MessageButtons::Ok};
-  d.pending_message = MessageRequest{"Connection lost", "The Wi-Fi connection to the logger at zoz.local was lost.",
-                                     wf::MessageIcon::Warning, 0xff, wf::MessageButtons::RetryCancel};
+  d.notice_message = DeviceNotice{Text::verbatim("Error"), Text::verbatim("Clock: timed out"), wf::MessageIcon::Error,
+                                  0xff, wf::MessageButtons::Ok};
+  d.pending_message = DeviceNotice{Text::verbatim("Connection lost"),
+                                   Text::verbatim("The Wi-Fi connection to the logger at zoz.local was lost."),
+                                   wf::MessageIcon::Warning, 0xff, wf::MessageButtons::RetryCancel};
   d.reconnect_host = "zoz.local";
   t.frames(4);
   for (const std::uint64_t id : {device::kConnectWindowId, device::kBoardWarningId, device::kPendingMessageId}) {
@@ -490,7 +507,7 @@ TEST(StartUsbScan, RefusedWhileSomethingHoldsTheLogger) {
     device_test::Device f;
     auto& d = f.app.device;
     c.set(d);
-    d.status_text = "before";
+    d.status_text = haldora::i18n::Text::verbatim("before");
     device::start_usb_scan(f.app);
     EXPECT_EQ(d.usb_scan_requested, c.starts) << c.name;
     EXPECT_EQ(d.status_text, c.starts ? "Scanning for USB loggers…" : "before") << c.name;
@@ -519,7 +536,8 @@ TEST(BoardWarning, TheTickedBoxMutesTheSerialAndEscapeDismissesItUnderAnotherBox
     EXPECT_TRUE(d.board_warning) << c.name;
     EXPECT_EQ(d.board_warning->dont_show_again, c.tick) << c.name;
     if (c.escape_under_box) {
-      d.notice_message = MessageRequest{"Error", "Something else", wf::MessageIcon::Error, 0xff, wf::MessageButtons::Ok};
+      d.notice_message = DeviceNotice{Text::verbatim("Error"), Text::verbatim("Something else"), wf::MessageIcon::Error,
+                                      0xff, wf::MessageButtons::Ok};
       t.frames(2);
       t.key(ImGuiKey_Escape);
       EXPECT_FALSE(d.notice_message) << c.name;
@@ -599,8 +617,9 @@ TEST(DeviceBoxes, RetryReconnectsOnlyToTheNamedHostAndOnlyWhenNothingIsConnected
     d.transports.socket.stream_port = logger.face.stream_port();
     d.transports.socket.connect_timeout = 1s;
     d.host_text = "typed.host";
-    d.pending_message = MessageRequest{"Connection lost", "The Wi-Fi connection to the logger at 127.0.0.1 was lost.",
-                                       wf::MessageIcon::Warning, 0xff, wf::MessageButtons::RetryCancel};
+    d.pending_message = DeviceNotice{Text::verbatim("Connection lost"),
+                                     Text::verbatim("The Wi-Fi connection to the logger at 127.0.0.1 was lost."),
+                                     wf::MessageIcon::Warning, 0xff, wf::MessageButtons::RetryCancel};
     d.reconnect_host = "127.0.0.1";
     c.set(d);
     t.frames(3);
@@ -816,8 +835,8 @@ TEST(SetTimeFrames, AnUnreadableCustomTimeShowsTheErrorAndStartsNothing) {
   ASSERT_TRUE(body);
   t.click(set_time_button(*body));
   ASSERT_TRUE(d.notice_message);
-  EXPECT_EQ(d.notice_message->title, "Error");
-  EXPECT_EQ(d.notice_message->text, "Enter the time as dd/MM/yyyy HH:mm:ss");
+  EXPECT_EQ(d.notice_message->title.str(), "Error");
+  EXPECT_EQ(d.notice_message->text.str(), "Enter the time as dd/MM/yyyy HH:mm:ss");
   EXPECT_EQ(d.notice_message->icon, wf::MessageIcon::Error);
   EXPECT_EQ(d.notice_message->buttons, wf::MessageButtons::Ok);
   EXPECT_TRUE(d.set_time_job.empty());

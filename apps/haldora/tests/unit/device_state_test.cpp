@@ -260,7 +260,7 @@ TEST(DeviceView, FollowsAConnectAndADisconnect) {
 
   haldora::app::App app;
   app.device.device_state = haldora::device::new_device_state();
-  app.device.device_state->info_error = "old";
+  app.device.device_state->info_error = haldora::i18n::Text::verbatim("old");
   // The frame's poll would start the information read of the new logger,
   // and a running job takes the idle link away: held off here.
   app.device.quiet_hold = true;

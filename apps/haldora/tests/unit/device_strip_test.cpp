@@ -486,7 +486,7 @@ TEST(UsbChooser, ASelectionPastShrunkRowsMakesOkDoNothing) {
   auto& d = c.f.app.device;
   d.usb_loggers = {{kStripSerialA, kConnectedUsbSlot}, {kStripSerialB, 0}};
   d.usb_choice = {true, 1};
-  d.status_text = "before";
+  d.status_text = haldora::i18n::Text::verbatim("before");
   c.frame();
   d.usb_loggers.pop_back();
   c.key(ImGuiKey_Enter);

@@ -524,7 +524,7 @@ TEST(SaveLoggerConfiguration, TheFrameStartsTheSaveOnceItsDialogGaveAPath) {
   app.device.link = usb.link;
   testkit::TempDir dir;
   const auto save_to = [&](const std::filesystem::path& path, std::size_t shown) {
-    app.device.status_text.clear();
+    app.device.status_text = {};
     jobs::start_save_config_dialog(app);
     EXPECT_TRUE(fake->wait_shown(shown));
     fake->answer(std::vector<std::filesystem::path>{path});
@@ -543,7 +543,7 @@ TEST(SaveLoggerConfiguration, TheFrameStartsTheSaveOnceItsDialogGaveAPath) {
   const auto nowhere = dir.path() / "gone" / "saved.zvc";
   ASSERT_TRUE(save_to(nowhere, 2));
   ASSERT_TRUE(app.device.notice_message.has_value());
-  EXPECT_EQ(app.device.notice_message->text, nowhere.string() + ": No such file or directory");
+  EXPECT_EQ(app.device.notice_message->text.str(), nowhere.string() + ": No such file or directory");
   haldora::file_picker::set_dialog_backend(nullptr);
 }
 

@@ -170,7 +170,7 @@ TEST(LteCheckStart, HandsTheUsbOverWithASpool) {
   std::filesystem::create_symlink(c.folder.path() / "outside.log", folder / "lte_check_link.log");
   c.state.recoverable_log = std::pair{folder / "lte_check_20250101_000000.log", std::uint8_t{0}};
   c.d.device_state = device::new_device_state();
-  c.d.device_state->info_error = "old";
+  c.d.device_state->info_error = haldora::i18n::Text::verbatim("old");
 
   c.start();
   EXPECT_FALSE(c.state.message);

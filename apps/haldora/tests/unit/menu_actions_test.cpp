@@ -378,7 +378,7 @@ TEST_F(Commands, SwitchToUsbWithoutALoggerStartsTheScan) {
 TEST_F(Commands, LoggerInformationKeepsWhatARunningReadWillShow) {
   connect();
   app.device.device_state = haldora::device::new_device_state();
-  app.device.device_state->info_error = "earlier failure";
+  app.device.device_state->info_error = haldora::i18n::Text::verbatim("earlier failure");
   project_test::Gate gate;
   // A read is running: its slot holds a job.
   haldora::file_picker::spawn_background_job(
