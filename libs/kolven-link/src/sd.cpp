@@ -219,16 +219,13 @@ TextResult<SdCardInfo> read_card_info(LoggerLink& link, CatalogueProgress& progr
   return info;
 }
 
-std::optional<std::string> confirm_entry(LoggerLink& link, const CatalogueEntry& e, CataloguePause& pause,
-                                         const std::filesystem::path& destination, std::size_t saved) {
-  const auto abort_text = [&](const std::string& inner) {
-    return fmt::format(
-        "{}: {}. This recording was not saved. Refresh the log list and select it again ({} log(s) saved before "
-        "this)",
-        destination.string(), inner, saved);
-  };
+std::optional<Sentence> confirm_entry(LoggerLink& link, const CatalogueEntry& e, CataloguePause& pause,
+                                      const std::filesystem::path& destination, std::size_t saved) {
   auto fresh = read_log_entry(link, e.partition, e.index, pause);
-  if (!fresh) return abort_text(fmt::format("could not confirm the selected recording's details: {}", fresh.error()));
+  if (!fresh) {
+    return Sentence::trf("{}: could not confirm the selected recording's details: {}. This recording was not saved. Refresh the log list and select it again ({} log(s) saved before this)",
+                         destination.string(), Sentence::given(std::move(fresh.error())), saved);
+  }
   const LogInfo& a = e.info;
   const LogInfo& f = *fresh;
   bool match = a.identifier == f.identifier && a.start_time == f.start_time && a.value3 == f.value3 &&
@@ -240,8 +237,8 @@ std::optional<std::string> confirm_entry(LoggerLink& link, const CatalogueEntry&
   }
   match = match && !doubtful(f);
   if (!match) {
-    return abort_text(fmt::format("the selected recording changed, moved or is no longer available in {}",
-                                  partition_name(e.partition)));
+    return Sentence::trf("{}: the selected recording changed, moved or is no longer available in {}. This recording was not saved. Refresh the log list and select it again ({} log(s) saved before this)",
+                         destination.string(), Sentence::given(std::string(partition_name(e.partition))), saved);
   }
   return std::nullopt;
 }

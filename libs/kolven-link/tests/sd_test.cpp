@@ -297,8 +297,8 @@ TEST(ConfirmEntry, NewestMayGrowOlderMustNotChange) {
   };
   const auto failed = confirm_entry(link, list->entries[0], pause, dest, 1);
   ASSERT_TRUE(failed);
-  EXPECT_TRUE(failed->starts_with("/data/out.zvd: could not confirm the selected recording's details: I/O error: "));
-  EXPECT_TRUE(failed->ends_with("(1 log(s) saved before this)"));
+  EXPECT_TRUE(failed->text().starts_with("/data/out.zvd: could not confirm the selected recording's details: I/O error: "));
+  EXPECT_TRUE(failed->text().ends_with("(1 log(s) saved before this)"));
 }
 
 TEST(LogFileName, ReplacesCharactersAndNamesBackups) {

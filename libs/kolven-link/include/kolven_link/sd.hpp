@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kolven_link/link.hpp"
+#include "kolven_link/sentence.hpp"
 
 namespace kolven_link::sd {
 
@@ -100,8 +101,8 @@ std::vector<std::string> catalogue_warnings(const std::vector<CatalogueEntry>& e
 
 // Nothing when the logger still lists the entry as it was read; else the
 // text that aborts a download.
-std::optional<std::string> confirm_entry(LoggerLink& link, const CatalogueEntry& entry, CataloguePause& pause,
-                                         const std::filesystem::path& destination, std::size_t saved);
+std::optional<Sentence> confirm_entry(LoggerLink& link, const CatalogueEntry& entry, CataloguePause& pause,
+                                      const std::filesystem::path& destination, std::size_t saved);
 
 // "{name}_{label}_{%Y%m%d_%H%M%S}[_BK{p}]" with characters no file name may
 // hold replaced by "_"; never "." or "..", and short enough that the
