@@ -265,8 +265,13 @@ void step(SdView& view, const SdViewContext& context) {
   auto& f = view.follow;
   if (!f.follow_job.empty()) {
     if (!view.gui) return;
-    if (auto done = file_picker::poll_job(f.follow_job, *view.gui)) {
-      apply_answer(view, context, std::move(*done));
+    if (auto done = file_picker::poll_job_text(f.follow_job, *view.gui)) {
+      // A failed poll is only counted and logged, in English like the log.
+      if (done->has_value()) {
+        apply_answer(view, context, std::move(**done));
+      } else {
+        apply_answer(view, context, std::unexpected(done->error().english()));
+      }
     } else {
       view.gui->request_repaint_after(std::chrono::milliseconds(50));
     }

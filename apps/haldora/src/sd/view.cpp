@@ -168,7 +168,11 @@ std::string logger_time_text(std::uint32_t seconds) {
   return text;
 }
 
-void apply_listing(SdView& view, ListingResult result) {
+namespace {
+
+// A listing, or why the card could not be read, kept as a text that is
+// written out in the language shown each time it is drawn.
+void apply_listing_as(SdView& view, std::expected<Listing, i18n::Text> result) {
   const bool quiet = view.relist_by_follow;
   view.relist_by_follow = false;
   std::set<Identity> selected;
@@ -180,9 +184,9 @@ void apply_listing(SdView& view, ListingResult result) {
     if (view.cursor_row && *view.cursor_row < rows->size()) cursor = identity((*rows)[*view.cursor_row]);
   }
   if (!result) {
-    view.status = i18n::Text::trf("Logs: {}", i18n::Text::known(result.error()));
+    view.status = i18n::Text::trf("Logs: {}", result.error());
     if (quiet) {
-      follow::stop_following(view, fmt::format("the card could not be listed again ({})", result.error()));
+      follow::stop_following(view, fmt::format("the card could not be listed again ({})", result.error().str()));
     } else {
       view.status_is_error = true;
       view.message = SdMessage{{}, view.status, editors::winforms::MessageIcon::Error};
@@ -223,11 +227,23 @@ void apply_listing(SdView& view, ListingResult result) {
   }
 }
 
+}  // namespace
+
+void apply_listing(SdView& view, ListingResult result) {
+  if (result) {
+    apply_listing_as(view, std::move(*result));
+  } else {
+    apply_listing_as(view, std::unexpected(i18n::Text::known(std::move(result.error()))));
+  }
+}
+
 void apply_job_results(SdView& view) {
   gui::GuiContext* gui = view.gui.get();
-  if (auto done = file_picker::poll_job(view.read_job, gui)) {
+  // The job's own failure is a text of the link; a stopped worker's is
+  // already a text of this program, and stays one.
+  if (auto done = file_picker::poll_job_text(view.read_job, gui)) {
     if (done->has_value()) apply_listing(view, std::move(**done));
-    else apply_listing(view, std::unexpected(done->error()));
+    else apply_listing_as(view, std::unexpected(std::move(done->error())));
     view.job_names.reset();
   }
   if (auto done = file_picker::poll_job_text(view.restore_job, gui)) {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "device_emu.hpp"
+#include "fenwyr_core/channel.hpp"
+#include "haldora/i18n.hpp"
 #include "sd/find.hpp"
 #include "sd/follow.hpp"
 #include "sd/view.hpp"
@@ -276,6 +278,28 @@ TEST(SdApplyListing, FailuresAndWarningsByWhoStartedTheRead) {
       EXPECT_EQ(warned.message->text, "first.\nsecond.");
     }
   }
+}
+
+// A card read whose worker ended without an answer: the failure is kept as
+// a text of its own, so the status and the box read in the language shown,
+// also after a switch.
+TEST(SdApplyListing, AStoppedReadFollowsTheLanguage) {
+  sd::SdView view;
+  {
+    auto [sender, receiver] = fenwyr_core::channel::make_unbounded<sd::ListingResult>();
+    { auto gone = std::move(sender); }
+    std::lock_guard lock(view.read_job.cell().mutex);
+    view.read_job.cell().job.emplace(haldora::file_picker::PendingJob<sd::ListingResult>{
+        std::move(receiver), std::string(sd::kListingLabel), std::nullopt});
+  }
+  sd::apply_job_results(view);
+  EXPECT_TRUE(view.read_job.empty());
+  EXPECT_TRUE(view.status_is_error);
+  EXPECT_EQ(view.status, "Logs: SD listing: worker stopped");
+  ASSERT_TRUE(view.message);
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  EXPECT_EQ(view.status.str(), "日志：SD 卡列表：工作线程已停止");
+  EXPECT_EQ(view.message->box().text, "日志：SD 卡列表：工作线程已停止");
 }
 
 sd::LogRow row(std::uint32_t start, std::uint16_t index, bool newest = false) {
