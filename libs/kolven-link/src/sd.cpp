@@ -133,8 +133,8 @@ TextResult<PartitionLogs> read_partition_logs(LoggerLink& link, std::uint8_t par
     auto info = link.read_log_info(partition, index);
     if (!info) {
       progress.done.fetch_add(1);
-      out.warning = fmt::format("{}: log {} of {} could not be read ({}); the later logs are not shown", name, i + 1,
-                                count, info.error().text());
+      out.warning = Sentence::trf("{}: log {} of {} could not be read ({}); the later logs are not shown", name, i + 1,
+                                  count, Sentence::given(info.error().text()));
       return out;
     }
     if (doubtful(*info)) {
@@ -147,8 +147,8 @@ TextResult<PartitionLogs> read_partition_logs(LoggerLink& link, std::uint8_t par
   return out;
 }
 
-std::vector<std::string> catalogue_warnings(const std::vector<CatalogueEntry>& entries, std::string_view name) {
-  std::vector<std::string> out;
+std::vector<Sentence> catalogue_warnings(const std::vector<CatalogueEntry>& entries, std::string_view name) {
+  std::vector<Sentence> out;
   for (const auto& e : entries) {
     std::string_view reason;
     if (e.info.last_sector < e.info.first_sector) {
@@ -158,9 +158,9 @@ std::vector<std::string> catalogue_warnings(const std::vector<CatalogueEntry>& e
     } else {
       continue;
     }
-    out.push_back(fmt::format("{}: log {} ({}) looks wrong: {}. Refresh in a few seconds; if it stays, check the "
-                              "downloaded file",
-                              name, e.index + 1, kvusb::types::log_name_text(e.info), reason));
+    out.push_back(Sentence::trf("{}: log {} ({}) looks wrong: {}. Refresh in a few seconds; if it stays, check the "
+                                "downloaded file",
+                                name, e.index + 1, kvusb::types::log_name_text(e.info), Sentence::tr(reason)));
   }
   return out;
 }
@@ -179,7 +179,7 @@ TextResult<PartitionCatalogue> read_partition_catalogue(LoggerLink& link, std::u
   PartitionCatalogue out;
   if (result->warning) {
     out.messages.push_back(
-        fmt::format("{}. The catalogue may be incomplete: reconnect the logger and refresh", *result->warning));
+        Sentence::trf("{}. The catalogue may be incomplete: reconnect the logger and refresh", *result->warning));
   }
   for (auto& m : catalogue_warnings(result->entries, name)) out.messages.push_back(std::move(m));
   out.entries = std::move(result->entries);

@@ -160,16 +160,16 @@ void read_failed(SdView& view, std::string_view text) {
   if (f.failures < 255) ++f.failures;
   std::fprintf(stderr, "follow the recording log: read failed (%u): %.*s\n", unsigned(f.failures),
                static_cast<int>(text.size()), text.data());
-  if (f.failures >= 3) stop_following(view, "not following the recording log (the logger stopped answering)");
+  if (f.failures >= 3) stop_following(view, i18n::Text::tr("not following the recording log (the logger stopped answering)"));
 }
 
-void stop_following(SdView& view, std::string_view reason) {
+void stop_following(SdView& view, i18n::Text reason) {
   auto& f = view.follow;
   f.stopped = true;
   f.failures = 0;
   f.next_poll.reset();
   f.growth.clear();
-  f.notice = std::string(reason) + i18n::tr("; Refresh to follow it again");
+  f.notice = i18n::Text::trf("{}; Refresh to follow it again", std::move(reason));
 }
 
 void reset(SdView& view) {
@@ -255,7 +255,7 @@ void apply_answer(SdView& view, const SdViewContext& context, std::expected<Foll
       }
     }
     if (poll.took > std::chrono::seconds(1)) {
-      stop_following(view, "not following the recording log (the logger answered slowly)");
+      stop_following(view, i18n::Text::tr("not following the recording log (the logger answered slowly)"));
       return;
     }
   }

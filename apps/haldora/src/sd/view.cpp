@@ -14,6 +14,7 @@
 #include "sd/destination.hpp"
 #include "sd/find.hpp"
 #include "sd/follow.hpp"
+#include "sd/link_text.hpp"
 #include "sd/list.hpp"
 #include "sd/sort.hpp"
 
@@ -186,7 +187,7 @@ void apply_listing_as(SdView& view, std::expected<Listing, i18n::Text> result) {
   if (!result) {
     view.status = i18n::Text::trf("Logs: {}", result.error());
     if (quiet) {
-      follow::stop_following(view, fmt::format("the card could not be listed again ({})", result.error().str()));
+      follow::stop_following(view, i18n::Text::trf("the card could not be listed again ({})", result.error()));
     } else {
       view.status_is_error = true;
       view.message = SdMessage{{}, view.status, editors::winforms::MessageIcon::Error};
@@ -199,10 +200,9 @@ void apply_listing_as(SdView& view, std::expected<Listing, i18n::Text> result) {
     view.status_is_error = false;
     if (view.partition >= listing.partitions.size()) view.partition = 0;
     if (!listing.messages.empty()) {
-      std::string joined;
-      for (const auto& m : listing.messages) joined += (joined.empty() ? "" : quiet ? " " : "\n") + m;
-      if (quiet) follow::stop_following(view, joined);
-      else view.message = MessageBox{"", joined, editors::winforms::MessageIcon::Warning};
+      auto warnings = i18n::Text::join(link_texts(listing.messages), quiet ? " " : "\n");
+      if (quiet) follow::stop_following(view, std::move(warnings));
+      else view.message = SdMessage{{}, std::move(warnings), editors::winforms::MessageIcon::Warning};
     }
     if (listing.partitions.size() == 1 && listing.card_megabytes) view.card_capacity = listing.card_megabytes;
     view.prepared_names.clear();

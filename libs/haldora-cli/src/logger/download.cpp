@@ -85,9 +85,6 @@ std::string not_on_card(std::size_t count, std::uint8_t partition) {
 }
 
 // Warnings name logs and carry the logger's texts.
-void print_warnings(Console& console, const std::vector<std::string>& warnings) {
-  for (const auto& w : warnings) kc::write_line(console, "Warning: " + text::visible(w));
-}
 void print_warnings(Console& console, const std::vector<kolven_link::Sentence>& warnings) {
   for (const auto& w : warnings) kc::write_line(console, "Warning: " + text::visible(w.text()));
 }
