@@ -133,8 +133,8 @@ TextResult<PartitionLogs> read_partition_logs(LoggerLink& link, std::uint8_t par
     auto info = link.read_log_info(partition, index);
     if (!info) {
       progress.done.fetch_add(1);
-      out.warning = fmt::format("{}: log {} of {} could not be read ({}); the later logs are not shown", name, i + 1,
-                                count, info.error().text());
+      out.warning = Sentence::trf("{}: log {} of {} could not be read ({}); the later logs are not shown", name, i + 1,
+                                  count, Sentence::given(info.error().text()));
       return out;
     }
     if (doubtful(*info)) {
@@ -147,8 +147,8 @@ TextResult<PartitionLogs> read_partition_logs(LoggerLink& link, std::uint8_t par
   return out;
 }
 
-std::vector<std::string> catalogue_warnings(const std::vector<CatalogueEntry>& entries, std::string_view name) {
-  std::vector<std::string> out;
+std::vector<Sentence> catalogue_warnings(const std::vector<CatalogueEntry>& entries, std::string_view name) {
+  std::vector<Sentence> out;
   for (const auto& e : entries) {
     std::string_view reason;
     if (e.info.last_sector < e.info.first_sector) {
@@ -158,9 +158,9 @@ std::vector<std::string> catalogue_warnings(const std::vector<CatalogueEntry>& e
     } else {
       continue;
     }
-    out.push_back(fmt::format("{}: log {} ({}) looks wrong: {}. Refresh in a few seconds; if it stays, check the "
-                              "downloaded file",
-                              name, e.index + 1, kvusb::types::log_name_text(e.info), reason));
+    out.push_back(Sentence::trf("{}: log {} ({}) looks wrong: {}. Refresh in a few seconds; if it stays, check the "
+                                "downloaded file",
+                                name, e.index + 1, kvusb::types::log_name_text(e.info), Sentence::tr(reason)));
   }
   return out;
 }
@@ -179,7 +179,7 @@ TextResult<PartitionCatalogue> read_partition_catalogue(LoggerLink& link, std::u
   PartitionCatalogue out;
   if (result->warning) {
     out.messages.push_back(
-        fmt::format("{}. The catalogue may be incomplete: reconnect the logger and refresh", *result->warning));
+        Sentence::trf("{}. The catalogue may be incomplete: reconnect the logger and refresh", *result->warning));
   }
   for (auto& m : catalogue_warnings(result->entries, name)) out.messages.push_back(std::move(m));
   out.entries = std::move(result->entries);
@@ -219,16 +219,13 @@ TextResult<SdCardInfo> read_card_info(LoggerLink& link, CatalogueProgress& progr
   return info;
 }
 
-std::optional<std::string> confirm_entry(LoggerLink& link, const CatalogueEntry& e, CataloguePause& pause,
-                                         const std::filesystem::path& destination, std::size_t saved) {
-  const auto abort_text = [&](const std::string& inner) {
-    return fmt::format(
-        "{}: {}. This recording was not saved. Refresh the log list and select it again ({} log(s) saved before "
-        "this)",
-        destination.string(), inner, saved);
-  };
+std::optional<Sentence> confirm_entry(LoggerLink& link, const CatalogueEntry& e, CataloguePause& pause,
+                                      const std::filesystem::path& destination, std::size_t saved) {
   auto fresh = read_log_entry(link, e.partition, e.index, pause);
-  if (!fresh) return abort_text(fmt::format("could not confirm the selected recording's details: {}", fresh.error()));
+  if (!fresh) {
+    return Sentence::trf("{}: could not confirm the selected recording's details: {}. This recording was not saved. Refresh the log list and select it again ({} log(s) saved before this)",
+                         destination.string(), Sentence::given(std::move(fresh.error())), saved);
+  }
   const LogInfo& a = e.info;
   const LogInfo& f = *fresh;
   bool match = a.identifier == f.identifier && a.start_time == f.start_time && a.value3 == f.value3 &&
@@ -240,8 +237,8 @@ std::optional<std::string> confirm_entry(LoggerLink& link, const CatalogueEntry&
   }
   match = match && !doubtful(f);
   if (!match) {
-    return abort_text(fmt::format("the selected recording changed, moved or is no longer available in {}",
-                                  partition_name(e.partition)));
+    return Sentence::trf("{}: the selected recording changed, moved or is no longer available in {}. This recording was not saved. Refresh the log list and select it again ({} log(s) saved before this)",
+                         destination.string(), Sentence::given(std::string(partition_name(e.partition))), saved);
   }
   return std::nullopt;
 }

@@ -114,9 +114,16 @@ std::vector<std::string> files_in(const std::filesystem::path& dir) {
   return out;
 }
 
-std::expected<DownloadOutcome, std::string> run(LoggerLink& link, const std::vector<sd::CatalogueEntry>& rows,
-                                                const std::vector<std::filesystem::path>& paths, bool overwrite,
-                                                DownloadObserver& observer) {
+// The notes as the console writes them.
+std::vector<std::string> texts(const std::vector<Sentence>& notes) {
+  std::vector<std::string> out;
+  for (const Sentence& n : notes) out.push_back(n.text());
+  return out;
+}
+
+std::expected<DownloadOutcome, Sentence> run(LoggerLink& link, const std::vector<sd::CatalogueEntry>& rows,
+                                             const std::vector<std::filesystem::path>& paths, bool overwrite,
+                                             DownloadObserver& observer) {
   std::vector<DownloadTarget> targets;
   for (std::size_t i = 0; i < paths.size(); ++i) targets.push_back({paths[i], static_cast<std::uint8_t>(i + 1)});
   return download_logs(link, rows, targets, overwrite, observer, [](Millis) {});
@@ -202,7 +209,7 @@ TEST_P(Download, CatalogueSizeAgainstTheCopy) {
   row.info = longer;
   auto warned = run(link, {row}, {dir / "long.zvd"}, false, rec);
   ASSERT_TRUE(warned) << warned.error();
-  EXPECT_EQ(warned->messages,
+  EXPECT_EQ(texts(warned->messages),
             std::vector<std::string>{"long.zvd: 1536 bytes downloaded, but the logger's catalogue lists 1000 bytes; "
                                      "the log may be incomplete. Refresh the list and download it again"});
   EXPECT_EQ(warned->downloaded.size(), 1u);
@@ -234,6 +241,11 @@ TEST_P(Download, HeaderChecks) {
                    "plug it back in and download again";
   EXPECT_EQ(junk.error(), (dir / "junk.zvd").string() + ": the download does not start with a log header. " + hint +
                               " (1 log(s) saved before this)");
+  // The path, the advice and the count stay apart from the pattern, so a
+  // program showing another language can translate the sentence around them.
+  EXPECT_EQ(junk.error(),
+            Sentence::trf("{}: the download does not start with a log header. {} ({} log(s) saved before this)",
+                          (dir / "junk.zvd").string(), Sentence::tr(hint), std::size_t{1}));
 
   auto enc_junk = run(face->link(), {rows[2]}, {dir / "encjunk.zve"}, false, rec);
   ASSERT_FALSE(enc_junk);
@@ -278,7 +290,7 @@ TEST_P(Download, EntryEndingBeforeItStartsIsReported) {
   Recorder rec;
   auto r = run(face->link(), {e}, {dir / "x.zvd"}, false, rec);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->messages, std::vector<std::string>{"x.zvd: not downloaded, its catalogue entry ends before it starts "
+  EXPECT_EQ(texts(r->messages), std::vector<std::string>{"x.zvd: not downloaded, its catalogue entry ends before it starts "
                                                   "(sectors 9000..8999); refresh the list"});
   EXPECT_TRUE(files_in(dir.path()).empty());
 }
@@ -322,7 +334,7 @@ TEST_F(NetworkDownload, ResumedCopyIsReported) {
   Recorder rec;
   auto r = run(face.link(), {rows[0]}, {dir / "a.zvd"}, false, rec);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->messages,
+  EXPECT_EQ(texts(r->messages),
             std::vector<std::string>{
                 "a.zvd: the connection broke during the download and it was resumed; the log is complete. Power-cycle "
                 "the logger before downloading again (a KOLVEN Zoz keeps sending the rest of an interrupted transfer "
@@ -393,7 +405,7 @@ TEST_F(NetworkDownload, SuspectSectorsAreCheckedAgainstASecondCopy) {
     Bytes want = suspect_log();
     if (c.outcome == "repaired") {
       want[6 * 512] = 0x07;
-      EXPECT_EQ(r->messages, std::vector<std::string>{"a.zvd: 1 sector(s) arrived with a damaged length byte over the "
+      EXPECT_EQ(texts(r->messages), std::vector<std::string>{"a.zvd: 1 sector(s) arrived with a damaged length byte over the "
                                                       "network and were corrected from a second download"});
     } else {
       EXPECT_TRUE(r->messages.empty());

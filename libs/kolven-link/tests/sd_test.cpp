@@ -18,6 +18,12 @@ using testing::ScriptedLink;
 using testkit::emu::EmuLog;
 using testkit::emu::EmuSetup;
 
+std::vector<std::string> english(const std::vector<kolven_link::Sentence>& sentences) {
+  std::vector<std::string> out;
+  for (const auto& s : sentences) out.push_back(s.text());
+  return out;
+}
+
 EmuLog emu_log(std::string name, std::uint32_t start_time = 1'600'000'000) {
   EmuLog log;
   log.name = std::move(name);
@@ -207,7 +213,7 @@ TEST(ReadPartitionCatalogue, DoubtfulEntriesAreReadAgainAndKept) {
   auto r = read_partition_catalogue(*emu.link, 0, pause, 0, progress, c.sleeper());
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->entries.size(), 3u);
-  EXPECT_EQ(r->messages, std::vector<std::string>{
+  EXPECT_EQ(english(r->messages), std::vector<std::string>{
                              "Master: log 2 (Log1) looks wrong: it has no start time. Refresh in a few seconds; if it "
                              "stays, check the downloaded file"});
   EXPECT_EQ(emu.requests(0x26).size(), 4u);
@@ -216,7 +222,7 @@ TEST(ReadPartitionCatalogue, DoubtfulEntriesAreReadAgainAndKept) {
   reversed.info.first_sector = 10;
   reversed.info.last_sector = 9;
   reversed.info.start_time = 0;
-  EXPECT_EQ(catalogue_warnings({reversed}, "Backup 2"),
+  EXPECT_EQ(english(catalogue_warnings({reversed}, "Backup 2")),
             std::vector<std::string>{"Backup 2: log 1 (Log0) looks wrong: its end sector is before its start sector. "
                                      "Refresh in a few seconds; if it stays, check the downloaded file"});
 }
@@ -297,8 +303,8 @@ TEST(ConfirmEntry, NewestMayGrowOlderMustNotChange) {
   };
   const auto failed = confirm_entry(link, list->entries[0], pause, dest, 1);
   ASSERT_TRUE(failed);
-  EXPECT_TRUE(failed->starts_with("/data/out.zvd: could not confirm the selected recording's details: I/O error: "));
-  EXPECT_TRUE(failed->ends_with("(1 log(s) saved before this)"));
+  EXPECT_TRUE(failed->text().starts_with("/data/out.zvd: could not confirm the selected recording's details: I/O error: "));
+  EXPECT_TRUE(failed->text().ends_with("(1 log(s) saved before this)"));
 }
 
 TEST(LogFileName, ReplacesCharactersAndNamesBackups) {

@@ -76,7 +76,7 @@ void destination_answer(SdView& view, const Link& link, const std::optional<std:
   if (!answer) return;
   if (!pending || *pending != view.generation) return;
   if (!answer->has_value()) {
-    view.message = MessageBox{"", std::move(answer->error()), MessageIcon::Error};
+    view.message = SdMessage{{}, std::move(answer->error()), MessageIcon::Error};
     return;
   }
   DestinationChoice& choice = **answer;

@@ -216,8 +216,8 @@ void destination_job(file_picker::JobArgs<DestinationInputs, DestinationChoice> 
   file_picker::release_pending_job(std::move(args.ticket));
 }
 
-std::optional<std::expected<DestinationChoice, std::string>> take_answer(SdView& view) {
-  auto polled = file_picker::poll_job(view.shared_job, view.gui.get());
+std::optional<std::expected<DestinationChoice, i18n::Text>> take_answer(SdView& view) {
+  auto polled = file_picker::poll_job_text(view.shared_job, view.gui.get());
   if (!polled) return std::nullopt;
   const std::optional<std::uint64_t> pending = std::exchange(view.pending_destinations, std::nullopt);
   if (!polled->has_value()) return std::unexpected(std::move(polled->error()));

@@ -67,7 +67,7 @@ void destination_job(file_picker::JobArgs<DestinationInputs, DestinationChoice> 
 // nothing while the job runs, for a cancelled dialog, and for an answer
 // started before the view was last reset (another connection); the job's
 // failure text when it ended without answering.
-std::optional<std::expected<DestinationChoice, std::string>> take_answer(SdView& view);
+std::optional<std::expected<DestinationChoice, i18n::Text>> take_answer(SdView& view);
 
 }  // namespace destination
 }  // namespace haldora::sd

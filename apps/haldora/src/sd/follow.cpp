@@ -160,16 +160,16 @@ void read_failed(SdView& view, std::string_view text) {
   if (f.failures < 255) ++f.failures;
   std::fprintf(stderr, "follow the recording log: read failed (%u): %.*s\n", unsigned(f.failures),
                static_cast<int>(text.size()), text.data());
-  if (f.failures >= 3) stop_following(view, "not following the recording log (the logger stopped answering)");
+  if (f.failures >= 3) stop_following(view, i18n::Text::tr("not following the recording log (the logger stopped answering)"));
 }
 
-void stop_following(SdView& view, std::string_view reason) {
+void stop_following(SdView& view, i18n::Text reason) {
   auto& f = view.follow;
   f.stopped = true;
   f.failures = 0;
   f.next_poll.reset();
   f.growth.clear();
-  f.notice = std::string(reason) + i18n::tr("; Refresh to follow it again");
+  f.notice = i18n::Text::trf("{}; Refresh to follow it again", std::move(reason));
 }
 
 void reset(SdView& view) {
@@ -255,7 +255,7 @@ void apply_answer(SdView& view, const SdViewContext& context, std::expected<Foll
       }
     }
     if (poll.took > std::chrono::seconds(1)) {
-      stop_following(view, "not following the recording log (the logger answered slowly)");
+      stop_following(view, i18n::Text::tr("not following the recording log (the logger answered slowly)"));
       return;
     }
   }
@@ -265,8 +265,13 @@ void step(SdView& view, const SdViewContext& context) {
   auto& f = view.follow;
   if (!f.follow_job.empty()) {
     if (!view.gui) return;
-    if (auto done = file_picker::poll_job(f.follow_job, *view.gui)) {
-      apply_answer(view, context, std::move(*done));
+    if (auto done = file_picker::poll_job_text(f.follow_job, *view.gui)) {
+      // A failed poll is only counted and logged, in English like the log.
+      if (done->has_value()) {
+        apply_answer(view, context, std::move(**done));
+      } else {
+        apply_answer(view, context, std::unexpected(done->error().english()));
+      }
     } else {
       view.gui->request_repaint_after(std::chrono::milliseconds(50));
     }

@@ -31,7 +31,7 @@ ListingResult new_logs_job(kolven_link::LoggerLink& link, std::size_t partition,
 // listing), when following may read at all.
 void read_new_logs(SdView& view, const SdViewContext& context, std::size_t partition, std::uint16_t known);
 void read_failed(SdView& view, std::string_view text);
-void stop_following(SdView& view, std::string_view reason);
+void stop_following(SdView& view, i18n::Text reason);
 // Drops the poll job and forgets every trace of following.
 void reset(SdView& view);
 

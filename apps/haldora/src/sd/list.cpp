@@ -86,7 +86,7 @@ BandLine band_line(const SdView& view) {
                                  : listing.card_text;
   const std::size_t count = view.partition < listing.partitions.size() ? listing.partitions[view.partition].size() : 0;
   std::string text = i18n::Text::trf("{}    {} Files", label, count).str();
-  if (view.follow.notice) text += "    " + *view.follow.notice;
+  if (view.follow.notice) text += "    " + view.follow.notice->str();
   return {text};
 }
 

@@ -78,7 +78,7 @@ i18n::Text download_summary(const SdTransferOutcome& o) {
   }
   for (const auto& [name, stats] : o.damage_notes)
     parts.push_back(Text::trf(". {}: {}", name, zvd_view::damage_report_text(stats)));
-  for (const auto& note : o.notes) parts.push_back(Text::trf(". {}", Text::known(note)));
+  for (const auto& note : o.notes) parts.push_back(Text::trf(". {}", note));
   if (o.cancelled) parts.push_back(Text::tr(". Cancelled (partial files removed)"));
   if (o.fast_download) {
     if (!o.fast_download->restore_error) {

@@ -9,6 +9,7 @@
 #include "haldora_services/rsa_keys.hpp"
 #include "kolven_link/socket/download.hpp"
 #include "platform/temp_file.hpp"
+#include "sd/link_text.hpp"
 #include "sd/merge.hpp"
 #include "platform/temp_folder.hpp"
 
@@ -82,17 +83,18 @@ std::expected<void, std::string> convert(const fs::path& copy, const fs::path& d
 
 }  // namespace
 
-std::string tidy_download_error(std::string text, const std::vector<fs::path>& temporary_paths) {
-  if (const auto cut = text.find(" ("); cut != std::string::npos) text.resize(cut);
-  for (const fs::path& path : temporary_paths) {
-    const std::string shown = path.string();
-    if (shown.empty()) continue;
-    const std::string name = file_name_of(path);
-    for (std::size_t at = text.find(shown); at != std::string::npos; at = text.find(shown, at + name.size())) {
-      text.replace(at, shown.size(), name);
+Text tidy_download_error(const kolven_link::Sentence& error, const std::vector<fs::path>& temporary_paths) {
+  return link_text(error, [&](std::string text) {
+    for (const fs::path& path : temporary_paths) {
+      const std::string shown = path.string();
+      if (shown.empty()) continue;
+      const std::string name = file_name_of(path);
+      for (std::size_t at = text.find(shown); at != std::string::npos; at = text.find(shown, at + name.size())) {
+        text.replace(at, shown.size(), name);
+      }
     }
-  }
-  return text;
+    return text;
+  });
 }
 
 TransferResult transfer_logs(kolven_link::LoggerLink& link, const SdDownloadRequest& request,
@@ -107,11 +109,11 @@ TransferResult transfer_logs(kolven_link::LoggerLink& link, const SdDownloadRequ
     set_shared_text(progress, Text::tr("Downloading"));
     auto report = kolven_link::socket::download_logs(link, logs, targets_of(request.destinations), request.overwrite,
                                                      reporter, sleeper_of(environment));
-    if (!report) return std::unexpected(Text::known(std::move(report.error())));
+    if (!report) return std::unexpected(link_text(report.error()));
     SdTransferOutcome outcome;
     for (const auto& t : report->downloaded) outcome.saved.push_back(t.path);
     for (const auto& t : report->skipped) outcome.skipped.push_back(t.path);
-    outcome.notes = std::move(report->messages);
+    outcome.notes = link_texts(report->messages);
     outcome.cancelled = report->cancelled;
     return outcome;
   }
@@ -170,10 +172,9 @@ TransferResult transfer_logs(kolven_link::LoggerLink& link, const SdDownloadRequ
   auto report =
       kolven_link::socket::download_logs(link, rows, targets_of(copies), false, reporter, sleeper_of(environment));
   if (!report) {
-    return std::unexpected(
-        Text::trf("{}. Nothing was converted.", Text::known(tidy_download_error(report.error(), copies))));
+    return std::unexpected(Text::trf("{}. Nothing was converted.", tidy_download_error(report.error(), copies)));
   }
-  for (std::string& note : report->messages) outcome.notes.push_back(std::move(note));
+  for (Text& note : link_texts(report->messages)) outcome.notes.push_back(std::move(note));
   if (report->cancelled || progress.is_cancelled()) {
     outcome.cancelled = true;
     return outcome;

@@ -15,6 +15,7 @@
 
 #include "haldora/i18n_text.hpp"
 #include "haldora/sd/transfer_progress.hpp"
+#include "kolven_link/sentence.hpp"
 #include "platform/key_store.hpp"
 #include "sd/request.hpp"
 #include "zvd/reader/stats.hpp"
@@ -39,7 +40,8 @@ struct SdTransferOutcome {
   // What the reading of each saved file lost or mended, by file name: the
   // counters, written out in the user's language by the summary.
   std::vector<std::pair<std::string, zvd::reader::ReadStats>> damage_notes;
-  std::vector<std::string> notes;  // the download's notes for the user
+  // The download's notes for the user, written out in the language shown.
+  std::vector<i18n::Text> notes;
   // Filled by the download job around a fast download; empty here.
   std::optional<FastDownloadResult> fast_download;
   bool cancelled = false;
@@ -67,9 +69,10 @@ TransferResult transfer_logs(kolven_link::LoggerLink& link, const SdDownloadRequ
                              const std::vector<LogRow>& logs, SdTransferProgress& progress,
                              const TransferEnvironment& environment = {});
 
-// The download's error as the user sees it: cut before its first " (",
-// every temporary path replaced by its file name.
-std::string tidy_download_error(std::string text, const std::vector<std::filesystem::path>& temporary_paths);
+// The download's error as the user sees it: whole, with its advice and its
+// count, but every temporary path replaced by its file name.
+i18n::Text tidy_download_error(const kolven_link::Sentence& error,
+                               const std::vector<std::filesystem::path>& temporary_paths);
 
 }  // namespace transfer
 }  // namespace haldora::sd

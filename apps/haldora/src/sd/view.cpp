@@ -14,6 +14,7 @@
 #include "sd/destination.hpp"
 #include "sd/find.hpp"
 #include "sd/follow.hpp"
+#include "sd/link_text.hpp"
 #include "sd/list.hpp"
 #include "sd/sort.hpp"
 
@@ -168,7 +169,11 @@ std::string logger_time_text(std::uint32_t seconds) {
   return text;
 }
 
-void apply_listing(SdView& view, ListingResult result) {
+namespace {
+
+// A listing, or why the card could not be read, kept as a text that is
+// written out in the language shown each time it is drawn.
+void apply_listing_as(SdView& view, std::expected<Listing, i18n::Text> result) {
   const bool quiet = view.relist_by_follow;
   view.relist_by_follow = false;
   std::set<Identity> selected;
@@ -180,9 +185,9 @@ void apply_listing(SdView& view, ListingResult result) {
     if (view.cursor_row && *view.cursor_row < rows->size()) cursor = identity((*rows)[*view.cursor_row]);
   }
   if (!result) {
-    view.status = i18n::Text::trf("Logs: {}", i18n::Text::known(result.error()));
+    view.status = i18n::Text::trf("Logs: {}", result.error());
     if (quiet) {
-      follow::stop_following(view, fmt::format("the card could not be listed again ({})", result.error()));
+      follow::stop_following(view, i18n::Text::trf("the card could not be listed again ({})", result.error()));
     } else {
       view.status_is_error = true;
       view.message = SdMessage{{}, view.status, editors::winforms::MessageIcon::Error};
@@ -195,10 +200,9 @@ void apply_listing(SdView& view, ListingResult result) {
     view.status_is_error = false;
     if (view.partition >= listing.partitions.size()) view.partition = 0;
     if (!listing.messages.empty()) {
-      std::string joined;
-      for (const auto& m : listing.messages) joined += (joined.empty() ? "" : quiet ? " " : "\n") + m;
-      if (quiet) follow::stop_following(view, joined);
-      else view.message = MessageBox{"", joined, editors::winforms::MessageIcon::Warning};
+      auto warnings = i18n::Text::join(link_texts(listing.messages), quiet ? " " : "\n");
+      if (quiet) follow::stop_following(view, std::move(warnings));
+      else view.message = SdMessage{{}, std::move(warnings), editors::winforms::MessageIcon::Warning};
     }
     if (listing.partitions.size() == 1 && listing.card_megabytes) view.card_capacity = listing.card_megabytes;
     view.prepared_names.clear();
@@ -223,11 +227,23 @@ void apply_listing(SdView& view, ListingResult result) {
   }
 }
 
+}  // namespace
+
+void apply_listing(SdView& view, ListingResult result) {
+  if (result) {
+    apply_listing_as(view, std::move(*result));
+  } else {
+    apply_listing_as(view, std::unexpected(i18n::Text::known(std::move(result.error()))));
+  }
+}
+
 void apply_job_results(SdView& view) {
   gui::GuiContext* gui = view.gui.get();
-  if (auto done = file_picker::poll_job(view.read_job, gui)) {
+  // The job's own failure is a text of the link; a stopped worker's is
+  // already a text of this program, and stays one.
+  if (auto done = file_picker::poll_job_text(view.read_job, gui)) {
     if (done->has_value()) apply_listing(view, std::move(**done));
-    else apply_listing(view, std::unexpected(done->error()));
+    else apply_listing_as(view, std::unexpected(std::move(done->error())));
     view.job_names.reset();
   }
   if (auto done = file_picker::poll_job_text(view.restore_job, gui)) {

@@ -114,7 +114,7 @@ using FollowAnswer = std::vector<FollowPoll>;
 struct FollowState {
   file_picker::JobSlot<FollowAnswer> follow_job;
   TimePoint started{};
-  std::optional<std::string> notice;
+  std::optional<i18n::Text> notice;  // written out when drawn
   std::optional<TimePoint> next_poll;
   std::map<std::pair<std::uint64_t, std::uint16_t>, GrowthSample> growth;
   bool stopped = false;

@@ -79,7 +79,7 @@ class Destinations : public ::testing::Test {
   }
 
   // Closes the dialog that opens with `paths` and takes the view's answer.
-  std::optional<std::expected<sd::DestinationChoice, std::string>> answer(
+  std::optional<std::expected<sd::DestinationChoice, haldora::i18n::Text>> answer(
       std::optional<std::vector<fs::path>> paths) {
     EXPECT_TRUE(dialogs_->wait_shown(dialogs_->shown().size()));
     dialogs_->answer(std::move(paths));

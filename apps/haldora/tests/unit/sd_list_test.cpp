@@ -381,7 +381,7 @@ TEST(SdListRules, BandLineByWhatHolds) {
   view.listing->partition_card_texts = {"Master 20 GB"};
   EXPECT_EQ(list::band_line(view).text, "Master 20 GB    2 Files");
   view.partition = 1;
-  view.follow.notice = "following";
+  view.follow.notice = haldora::i18n::Text::verbatim("following");
   EXPECT_EQ(list::band_line(view).text, "Card 30 GB    1 Files    following") << "no label at 1: the default one";
   view.partition = 7;
   view.follow.notice.reset();

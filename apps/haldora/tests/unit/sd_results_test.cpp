@@ -76,7 +76,7 @@ TEST(SdResults, SummaryLines) {
   zvd::reader::ReadStats cut;
   cut.cut_short = 2;
   everything.damage_notes = {{"d.mf4", cut}};
-  everything.notes = {"the newest log was still being written"};
+  everything.notes = {haldora::i18n::Text::verbatim("the newest log was still being written")};
   everything.cancelled = true;
   everything.fast_download = Outcome::FastDownloadResult{"/v/7_20240102_030405_678.zvc", std::nullopt};
   Outcome restore_failed = saved(1);
@@ -148,7 +148,7 @@ TEST(SdResults, DownloadBoxes) {
   Outcome one_cancelled = saved(1);
   one_cancelled.cancelled = true;
   Outcome noted = saved(1);
-  noted.notes = {"a note"};
+  noted.notes = {haldora::i18n::Text::verbatim("a note")};
   Outcome failed = saved(1);
   failed.failures = {{"b.mf4", "disk full"}};
   Outcome datalog = saved(1);

@@ -398,8 +398,9 @@ TEST_F(SdTransfer, DroppedConnectionGivesTheTidiedError) {
   const std::string copy = kolven_link::sd::log_file_name(rows[0], "7") + ".zvd";
   const std::string error = result.error().english();
   EXPECT_TRUE(error.starts_with(copy + ": SD transfer ended after 1300 of ")) << error;
-  EXPECT_TRUE(error.ends_with(
-      ": the data after a reconnect did not match what was already received. Nothing was converted."))
+  // Whole, with the count the download gives, before the transfer's own ending.
+  EXPECT_TRUE(error.ends_with(": the data after a reconnect did not match what was already received (0 log(s) saved "
+                              "before this). Nothing was converted."))
       << error;
   EXPECT_EQ(error.find(tmp_.string()), std::string::npos);
   EXPECT_TRUE(names_in(out_).empty());
@@ -422,19 +423,40 @@ TEST_F(SdTransfer, DestinationsMustMatchTheLogs) {
   }
 }
 
+// The download's error keeps its advice and its count (they follow the
+// first " (" of the sentence); only the temporary paths give way to their
+// file names, wherever in the sentence they stand.
 TEST(SdTransferTexts, TidiedDownloadError) {
+  using kolven_link::Sentence;
   const fs::path a = "/tmp/.tmpAbC123/0/a_7_20231114_221320.zvd";
   const fs::path b = "/tmp/.tmpAbC123/1/b.zvd";
   struct Case {
-    std::string text;
-    std::string tidy;
+    Sentence error;
+    std::string english;
+    std::string chinese;
   };
   const Case cases[] = {
-      {a.string() + ": timed out (1 log(s) saved before this)", "a_7_20231114_221320.zvd: timed out"},
-      {"the copy of " + a.string() + " and " + b.string() + " differ", "the copy of a_7_20231114_221320.zvd and b.zvd differ"},
-      {"plain text", "plain text"},
+      {Sentence::trf("{}: the download does not start with a log header. {} ({} log(s) saved before this)", a.string(),
+                     Sentence::tr("The logger's USB stream carries data from an earlier, interrupted transfer: unplug "
+                                  "the logger, plug it back in and download again"),
+                     1u),
+       "a_7_20231114_221320.zvd: the download does not start with a log header. The logger's USB stream carries data "
+       "from an earlier, interrupted transfer: unplug the logger, plug it back in and download again (1 log(s) saved "
+       "before this)",
+       "a_7_20231114_221320.zvd：下载的数据不是以日志头开始的。记录仪的 USB 数据流中带有之前中断的传输的数据：请拔下记录仪，"
+       "重新插上后再下载（此前已保存 1 个日志）"},
+      {Sentence::trf("{}: {} ({} log(s) saved before this)", b.string(),
+                     Sentence::given("the copy of " + a.string() + " and " + b.string() + " differ"), 0u),
+       "b.zvd: the copy of a_7_20231114_221320.zvd and b.zvd differ (0 log(s) saved before this)",
+       "b.zvd：the copy of a_7_20231114_221320.zvd and b.zvd differ（此前已保存 0 个日志）"},
+      {Sentence::given("plain text (kept)"), "plain text (kept)", "plain text (kept)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(sd::transfer::tidy_download_error(c.text, {a, b}), c.tidy);
+  for (const Case& c : cases) {
+    const auto tidy = sd::transfer::tidy_download_error(c.error, {a, b});
+    EXPECT_EQ(tidy.english(), c.english);
+    const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+    EXPECT_EQ(tidy.str(), c.chinese);
+  }
 }
 
 }  // namespace sd_transfer_test

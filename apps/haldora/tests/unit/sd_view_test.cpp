@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "device_emu.hpp"
+#include "fenwyr_core/channel.hpp"
+#include "haldora/i18n.hpp"
 #include "sd/find.hpp"
 #include "sd/follow.hpp"
 #include "sd/view.hpp"
@@ -222,7 +225,7 @@ TEST(SdCardRead, TheEmulatedCardIsListedOverTcp) {
   ViewFixture f;
   f.view.follow.stopped = true;
   f.view.follow.failures = 2;
-  f.view.follow.notice = "not following";
+  f.view.follow.notice = haldora::i18n::Text::verbatim("not following");
   f.view.relist_by_follow = true;
   f.view.partition = 3;
   f.view.selected_rows = {1};
@@ -264,7 +267,7 @@ TEST(SdApplyListing, FailuresAndWarningsByWhoStartedTheRead) {
     warned.relist_by_follow = quiet;
     sd::Listing listing;
     listing.partitions.resize(1);
-    listing.messages = {"first.", "second."};
+    listing.messages = {kolven_link::Sentence::given("first."), kolven_link::Sentence::given("second.")};
     listing.card_megabytes = 30436;
     sd::apply_listing(warned, listing);
     EXPECT_EQ(warned.card_capacity, 30436u);
@@ -276,6 +279,99 @@ TEST(SdApplyListing, FailuresAndWarningsByWhoStartedTheRead) {
       EXPECT_EQ(warned.message->text, "first.\nsecond.");
     }
   }
+}
+
+// What following and the card's catalogue report is kept as texts with
+// their values, so a notice or box already shown reads in the language
+// shown: a log's name, a partition's name and a system's reason stay as
+// given inside the translated sentence.
+TEST(SdApplyListing, FollowNoticesAndCatalogueWarningsFollowTheLanguage) {
+  kolven_link::sd::CatalogueEntry reversed;
+  reversed.index = 1;
+  reversed.info.first_sector = 10;
+  reversed.info.last_sector = 9;
+  reversed.info.start_time = 1'600'000'000;
+  const char name[] = "Trip7";
+  std::copy(name, name + sizeof name, reversed.info.name.begin());
+  struct Case {
+    const char* what;
+    std::function<haldora::i18n::Text(sd::SdView&)> shown;
+    std::string english;
+    std::string chinese;
+  };
+  const auto notice = [](sd::SdView& v) { return v.follow.notice.value_or(haldora::i18n::Text{}); };
+  const Case cases[] = {
+      {"the logger stopped answering",
+       [&](sd::SdView& v) {
+         for (int i = 0; i < 3; ++i) sd::follow::read_failed(v, "timeout");
+         return notice(v);
+       },
+       "not following the recording log (the logger stopped answering); Refresh to follow it again",
+       "未跟随正在记录的日志（记录仪已停止应答）；点击刷新可再次跟随"},
+      {"a re-listing that failed, its reason as given",
+       [&](sd::SdView& v) {
+         v.relist_by_follow = true;
+         sd::apply_listing(v, std::unexpected(std::string("connection dropped: reset")));
+         return notice(v);
+       },
+       "the card could not be listed again (connection dropped: reset); Refresh to follow it again",
+       "无法重新列出存储卡内容（connection dropped: reset）；点击刷新可再次跟随"},
+      {"a catalogue warning in the box of a read the user started",
+       [&](sd::SdView& v) {
+         sd::Listing listing;
+         listing.partitions.resize(1);
+         listing.messages = kolven_link::sd::catalogue_warnings({reversed}, "Backup 2");
+         sd::apply_listing(v, listing);
+         return v.message ? v.message->text : haldora::i18n::Text{};
+       },
+       "Backup 2: log 2 (Trip7) looks wrong: its end sector is before its start sector. Refresh in a few seconds; "
+       "if it stays, check the downloaded file",
+       "Backup 2：日志 2（Trip7）看起来有误：其结束扇区在开始扇区之前。请几秒后刷新；如果仍然如此，请检查下载的文件"},
+      {"a catalogue warning that stops following",
+       [&](sd::SdView& v) {
+         sd::Listing listing;
+         listing.partitions.resize(1);
+         reversed.info.first_sector = 9;
+         reversed.info.start_time = 0;
+         listing.messages = kolven_link::sd::catalogue_warnings({reversed}, "Master");
+         v.relist_by_follow = true;
+         sd::apply_listing(v, listing);
+         return notice(v);
+       },
+       "Master: log 2 (Trip7) looks wrong: it has no start time. Refresh in a few seconds; if it stays, check the "
+       "downloaded file; Refresh to follow it again",
+       "Master：日志 2（Trip7）看起来有误：它没有开始时间。请几秒后刷新；如果仍然如此，请检查下载的文件；点击刷新可再次跟随"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sd::SdView view;
+    const haldora::i18n::Text text = c.shown(view);
+    EXPECT_EQ(text.str(), c.english);
+    const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+    EXPECT_EQ(text.str(), c.chinese);
+  }
+}
+
+// A card read whose worker ended without an answer: the failure is kept as
+// a text of its own, so the status and the box read in the language shown,
+// also after a switch.
+TEST(SdApplyListing, AStoppedReadFollowsTheLanguage) {
+  sd::SdView view;
+  {
+    auto [sender, receiver] = fenwyr_core::channel::make_unbounded<sd::ListingResult>();
+    { auto gone = std::move(sender); }
+    std::lock_guard lock(view.read_job.cell().mutex);
+    view.read_job.cell().job.emplace(haldora::file_picker::PendingJob<sd::ListingResult>{
+        std::move(receiver), std::string(sd::kListingLabel), std::nullopt});
+  }
+  sd::apply_job_results(view);
+  EXPECT_TRUE(view.read_job.empty());
+  EXPECT_TRUE(view.status_is_error);
+  EXPECT_EQ(view.status, "Logs: SD listing: worker stopped");
+  ASSERT_TRUE(view.message);
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  EXPECT_EQ(view.status.str(), "日志：SD 卡列表：工作线程已停止");
+  EXPECT_EQ(view.message->box().text, "日志：SD 卡列表：工作线程已停止");
 }
 
 sd::LogRow row(std::uint32_t start, std::uint16_t index, bool newest = false) {

@@ -10,6 +10,7 @@
 
 #include "editors/storage/look/snapshots_window.hpp"
 #include "fenwyr_core/channel.hpp"
+#include "haldora/i18n.hpp"
 #include "message_box_click.hpp"
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/common/forms.hpp"
@@ -104,7 +105,7 @@ class SnapshotsWindow : public ::testing::Test {
 TEST_F(SnapshotsWindow, AnotherOwnerKeyMakesTheStateFresh) {
   state_.mode = snap::AddSignalsMode{"rpm", {{0, 0}}, 0};
   state_.opened_dbc = database("old.dbc", 1);
-  state_.message = "kept";
+  state_.message = haldora::i18n::Text::verbatim("kept");
   state_.editor.selected_file = 0;
   frame();
   EXPECT_TRUE(std::holds_alternative<snap::AddSignalsMode>(state_.mode)) << "the same key keeps everything";
@@ -138,6 +139,11 @@ TEST_F(SnapshotsWindow, DbcResultsApplyOnlyWhileAddingSignals) {
   frame();
   EXPECT_EQ(state_.message, "DBC: worker stopped");
   EXPECT_TRUE(state_.dbc_job.empty());
+  {
+    // Kept as a text: written out in the language shown when drawn.
+    const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+    EXPECT_EQ(state_.message->str(), "DBC：工作线程已停止");
+  }
 
   // Adding channels: a failure is dropped without a message.
   state_ = snap::fresh_snapshots_state(1);
@@ -159,7 +165,7 @@ TEST_F(SnapshotsWindow, AMessageOverSelectItemsAnswersTheMouse) {
   frame();
   ASSERT_EQ(state_.message, "DBC: worker stopped");
   frame();
-  const auto ok = haldora_test::message_box_button(ui_, drawer(), snap::snapshots_message_id(kId), *state_.message,
+  const auto ok = haldora_test::message_box_button(ui_, drawer(), snap::snapshots_message_id(kId), state_.message->str(),
                                                    wf::MessageIcon::Error, wf::MessageButtons::Ok, 0);
   ASSERT_TRUE(ok) << "no message shown";
   ui_.click(*ok, drawer());
@@ -206,6 +212,10 @@ TEST_F(SnapshotsWindow, TicksBeyondTheLimitLeaveTheNotice) {
   EXPECT_EQ(state_.message, snap::full_file_notice());
   EXPECT_EQ(*state_.message,
             "A snapshot file holds at most 13 items (plus its two timestamps); the rest were not added.");
+  {
+    const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+    EXPECT_EQ(state_.message->str(), "一个快照文件最多包含 13 个项目（另加两个时间戳）；其余项目未添加。");
+  }
   EXPECT_TRUE(std::holds_alternative<std::monostate>(state_.mode));
   EXPECT_FALSE(haldora::common::stored_dialog_position(ui_.context(), snap::select_items_window_id(kId)))
       << "a closed window is centred again next time";

@@ -85,8 +85,8 @@ std::string not_on_card(std::size_t count, std::uint8_t partition) {
 }
 
 // Warnings name logs and carry the logger's texts.
-void print_warnings(Console& console, const std::vector<std::string>& warnings) {
-  for (const auto& w : warnings) kc::write_line(console, "Warning: " + text::visible(w));
+void print_warnings(Console& console, const std::vector<kolven_link::Sentence>& warnings) {
+  for (const auto& w : warnings) kc::write_line(console, "Warning: " + text::visible(w.text()));
 }
 
 // The console prints no progress inside one log; a stop signal cancels.
@@ -340,7 +340,7 @@ CommandOutcome download_command(std::span<const CommandOption> options, const Co
                                                      kolven_link::real_sleeper(), saved_count);
     if (!report) {
       kc::status_line(console, kc::kStatusError, 0);
-      return CommandOutcome::failed(text::visible(report.error()));
+      return CommandOutcome::failed(text::visible(report.error().text()));
     }
     if (report->cancelled) {
       kc::status_line(console, kc::kStatusError, 0);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kolven_link/link.hpp"
+#include "kolven_link/sentence.hpp"
 
 namespace kolven_link::sd {
 
@@ -55,7 +56,7 @@ class CataloguePause {
 
 struct PartitionCatalogue {
   std::vector<CatalogueEntry> entries;
-  std::vector<std::string> messages;
+  std::vector<Sentence> messages;
 };
 
 struct SdCardInfo {
@@ -63,7 +64,7 @@ struct SdCardInfo {
   std::vector<std::vector<CatalogueEntry>> partitions;
   std::string card_text;
   std::vector<std::string> partition_card_texts;
-  std::vector<std::string> messages;
+  std::vector<Sentence> messages;
 };
 
 inline constexpr std::string_view kCardInfoFailed = "Get MMC Info failed";
@@ -80,7 +81,7 @@ TextResult<LogInfo> read_log_entry(LoggerLink& link, std::uint8_t partition, std
 
 struct PartitionLogs {
   std::vector<CatalogueEntry> entries;
-  std::optional<std::string> warning;
+  std::optional<Sentence> warning;
 };
 TextResult<PartitionLogs> read_partition_logs(LoggerLink& link, std::uint8_t partition, std::string_view name,
                                               CataloguePause& pause, std::uint16_t start, CatalogueProgress& progress);
@@ -96,12 +97,12 @@ TextResult<SdCardInfo> read_card_info(LoggerLink& link, CatalogueProgress& progr
 
 void card_info_text(SdCardInfo& info, std::uint8_t partition, const CardInfo& record);
 
-std::vector<std::string> catalogue_warnings(const std::vector<CatalogueEntry>& entries, std::string_view name);
+std::vector<Sentence> catalogue_warnings(const std::vector<CatalogueEntry>& entries, std::string_view name);
 
 // Nothing when the logger still lists the entry as it was read; else the
 // text that aborts a download.
-std::optional<std::string> confirm_entry(LoggerLink& link, const CatalogueEntry& entry, CataloguePause& pause,
-                                         const std::filesystem::path& destination, std::size_t saved);
+std::optional<Sentence> confirm_entry(LoggerLink& link, const CatalogueEntry& entry, CataloguePause& pause,
+                                      const std::filesystem::path& destination, std::size_t saved);
 
 // "{name}_{label}_{%Y%m%d_%H%M%S}[_BK{p}]" with characters no file name may
 // hold replaced by "_"; never "." or "..", and short enough that the

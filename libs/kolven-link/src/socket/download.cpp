@@ -1,6 +1,5 @@
 #include "kolven_link/socket/download.hpp"
 
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,12 +19,13 @@ constexpr std::uint64_t kSector = 512;
 // Checks read this many sectors at a time.
 constexpr std::size_t kBlockSectors = 2048;
 
-constexpr std::string_view kNetworkHint =
-    "The logger sent other data instead of this log, usually the rest of an earlier download that was interrupted "
-    "(a KOLVEN Zoz keeps sending it until restarted). Power-cycle the logger and download again";
-constexpr std::string_view kUsbHint =
-    "The logger's USB stream carries data from an earlier, interrupted transfer: unplug the logger, plug it back in "
-    "and download again";
+// What to do when a copy does not start as a log does.
+Sentence stale_stream_hint(bool network) {
+  if (network) {
+    return Sentence::tr("The logger sent other data instead of this log, usually the rest of an earlier download that was interrupted (a KOLVEN Zoz keeps sending it until restarted). Power-cycle the logger and download again");
+  }
+  return Sentence::tr("The logger's USB stream carries data from an earlier, interrupted transfer: unplug the logger, plug it back in and download again");
+}
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
@@ -108,23 +108,21 @@ struct RunState {
   std::size_t saved() const { return saved_before + outcome.downloaded.size(); }
 };
 
-std::string saved_tail(const RunState& r) { return fmt::format("({} log(s) saved before this)", r.saved()); }
-
 // One copy of the log's sectors into `file`: nothing on success, true when
-// it was cancelled, or the abort text.
+// it was cancelled, or the link's reason for failing.
 struct CopyEnd {
   bool cancelled = false;
-  std::optional<std::string> error;
+  std::optional<Sentence> error;
 };
 CopyEnd copy_log(RunState& r, const sd::CatalogueEntry& e, std::uint32_t last, TempFile& file) {
   auto copied = r.link.read_sd_sectors(file.path(), e.info.first_sector, last,
                                        [&](std::uint64_t done, std::uint64_t total) { r.observer.progress(done, total); });
   if (!copied) {
     (void)r.link.stop_operation();
-    return {false, copied.error().text()};
+    return {false, Sentence::given(copied.error().text())};
   }
   // A transport may have written a new file under the temporary name.
-  if (auto e2 = file.reopen(); e2) return {false, LinkError(e2).text()};
+  if (auto e2 = file.reopen(); e2) return {false, Sentence::given(LinkError(e2).text())};
   return {copied->stopped_early, std::nullopt};
 }
 
@@ -182,12 +180,13 @@ std::expected<RepairResult, std::error_code> compare_and_repair(int first_fd, in
   return out;
 }
 
-std::expected<DownloadOutcome, std::string> download_logs(LoggerLink& link,
-                                                          const std::vector<sd::CatalogueEntry>& rows,
-                                                          const std::vector<DownloadTarget>& destinations,
-                                                          bool overwrite, DownloadObserver& observer, Sleeper sleeper,
-                                                          std::size_t saved_before) {
-  if (rows.size() != destinations.size()) return std::unexpected("Each selected log must have a destination path");
+std::expected<DownloadOutcome, Sentence> download_logs(LoggerLink& link, const std::vector<sd::CatalogueEntry>& rows,
+                                                       const std::vector<DownloadTarget>& destinations, bool overwrite,
+                                                       DownloadObserver& observer, Sleeper sleeper,
+                                                       std::size_t saved_before) {
+  if (rows.size() != destinations.size()) {
+    return std::unexpected(Sentence::tr("Each selected log must have a destination path"));
+  }
   RunState r{link, observer, {}, sd::CataloguePause(std::move(sleeper)), saved_before};
   const auto stop = [&] {
     r.outcome.cancelled = true;
@@ -206,42 +205,35 @@ std::expected<DownloadOutcome, std::string> download_logs(LoggerLink& link,
       continue;
     }
     if (e.info.last_sector < e.info.first_sector) {
-      r.outcome.messages.push_back(fmt::format(
-          "{}: not downloaded, its catalogue entry ends before it starts (sectors {}..{}); refresh the list", file_name,
-          e.info.first_sector, e.info.last_sector));
+      r.outcome.messages.push_back(Sentence::trf("{}: not downloaded, its catalogue entry ends before it starts (sectors {}..{}); refresh the list", file_name, e.info.first_sector, e.info.last_sector));
       continue;
     }
     if (auto abort = sd::confirm_entry(link, e, r.pause, dest.path, r.saved())) return std::unexpected(*abort);
     if (observer.is_cancelled()) return stop();
 
     auto temp = TempFile::create(dest.path.parent_path(), kDownloadPrefix, kPartSuffix);
-    if (!temp) return std::unexpected(sd::format_with_text(dest_text, temp.error()));
+    if (!temp) return std::unexpected(Sentence::trf("{}: {}", dest_text, Sentence::given(std::move(temp.error()))));
     const std::uint32_t last = copy_end(e.info);
     const std::uint64_t total = (std::uint64_t{last} - e.info.first_sector + 1) * kSector;
     observer.begin_log(k, total);
     auto copy = copy_log(r, e, last, *temp);
-    if (copy.error) return std::unexpected(fmt::format("{}: {} {}", dest_text, *copy.error, saved_tail(r)));
+    if (copy.error) {
+      return std::unexpected(Sentence::trf("{}: {} ({} log(s) saved before this)", dest_text, std::move(*copy.error), r.saved()));
+    }
     if (copy.cancelled || observer.is_cancelled()) return stop();
 
     if (!header_ok(temp->fd(), e.info.encrypted)) {
       if (e.info.encrypted) {
-        return std::unexpected(fmt::format(
-            "{}: no ZVE session header in the first two sectors. The recording was not saved. Refresh the log list "
-            "and download again {}",
-            dest_text, saved_tail(r)));
+        return std::unexpected(Sentence::trf("{}: no ZVE session header in the first two sectors. The recording was not saved. Refresh the log list and download again ({} log(s) saved before this)", dest_text, r.saved()));
       }
-      return std::unexpected(fmt::format("{}: the download does not start with a log header. {} {}", dest_text,
-                                         link.is_network() ? kNetworkHint : kUsbHint, saved_tail(r)));
+      return std::unexpected(Sentence::trf("{}: the download does not start with a log header. {} ({} log(s) saved before this)", dest_text, stale_stream_hint(link.is_network()), r.saved()));
     }
     if (e.info.size != 0) {
       const auto length = file_length(temp->fd());
       const std::uint64_t expected = (std::uint64_t{e.info.size} + kSector - 1) / kSector * kSector;
       if (length && *length != expected) {
         ++r.outcome.doubtful;
-        r.outcome.messages.push_back(sd::format_with_text(
-            file_name, fmt::format("{} bytes downloaded, but the logger's catalogue lists {} bytes; the log may be "
-                                   "incomplete. Refresh the list and download it again",
-                                   *length, e.info.size)));
+        r.outcome.messages.push_back(Sentence::trf("{}: {} bytes downloaded, but the logger's catalogue lists {} bytes; the log may be incomplete. Refresh the list and download it again", file_name, *length, e.info.size));
       }
     }
 
@@ -249,37 +241,28 @@ std::expected<DownloadOutcome, std::string> download_logs(LoggerLink& link,
       bool resumed = link.download_reconnected();
       const auto suspects = e.info.encrypted ? std::nullopt : suspect_sectors(temp->fd());
       if (suspects && *suspects != 0) {
-        const auto wrap = [&](const std::string& inner) {
-          return fmt::format("{}: {} {}", dest_text, inner, saved_tail(r));
-        };
         auto check = TempFile::create(dest.path.parent_path(), kCheckPrefix, kPartSuffix);
-        if (!check) return std::unexpected(sd::format_with_text(dest_text, check.error()));
+        if (!check) return std::unexpected(Sentence::trf("{}: {}", dest_text, Sentence::given(std::move(check.error()))));
         observer.begin_log(k, total);
         auto second = copy_log(r, e, last, *check);
-        if (second.error) return std::unexpected(wrap(fmt::format("the check download failed: {}", *second.error)));
+        if (second.error) {
+          return std::unexpected(Sentence::trf("{}: the check download failed: {} ({} log(s) saved before this)", dest_text, std::move(*second.error), r.saved()));
+        }
         if (second.cancelled || observer.is_cancelled()) return stop();
         auto compared = compare_and_repair(temp->fd(), check->fd(), e.newest);
-        if (!compared) return std::unexpected(wrap(LinkError(compared.error()).text()));
+        if (!compared) {
+          return std::unexpected(Sentence::trf("{}: {} ({} log(s) saved before this)", dest_text, Sentence::given(LinkError(compared.error()).text()), r.saved()));
+        }
         if (compared->differs_at) {
-          return std::unexpected(wrap(fmt::format(
-              "two network downloads of this log differ (first in sector {} of the file), so neither can be "
-              "trusted. The recording was not saved. Download it again",
-              *compared->differs_at)));
+          return std::unexpected(Sentence::trf("{}: two network downloads of this log differ (first in sector {} of the file), so neither can be trusted. The recording was not saved. Download it again ({} log(s) saved before this)", dest_text, *compared->differs_at, r.saved()));
         }
         if (compared->repaired > 0) {
-          r.outcome.messages.push_back(fmt::format(
-              "{}: {} sector(s) arrived with a damaged length byte over the network and were corrected from a "
-              "second download",
-              file_name, compared->repaired));
+          r.outcome.messages.push_back(Sentence::trf("{}: {} sector(s) arrived with a damaged length byte over the network and were corrected from a second download", file_name, compared->repaired));
         }
         resumed = resumed || link.download_reconnected();
       }
       if (resumed) {
-        r.outcome.messages.push_back(sd::format_with_text(
-            file_name,
-            "the connection broke during the download and it was resumed; the log is complete. Power-cycle the "
-            "logger before downloading again (a KOLVEN Zoz keeps sending the rest of an interrupted transfer until "
-            "it is restarted)"));
+        r.outcome.messages.push_back(Sentence::trf("{}: the connection broke during the download and it was resumed; the log is complete. Power-cycle the logger before downloading again (a KOLVEN Zoz keeps sending the rest of an interrupted transfer until it is restarted)", file_name));
       }
     }
 
@@ -291,7 +274,7 @@ std::expected<DownloadOutcome, std::string> download_logs(LoggerLink& link,
       if (!length || ::pwrite(temp->fd(), kZeros.data(), kZeros.size(), static_cast<off_t>(*length)) !=
                          static_cast<ssize_t>(kZeros.size())) {
         const auto err = length ? last_error() : length.error();
-        return std::unexpected(sd::format_with_text(dest_text, LinkError(err).text()));
+        return std::unexpected(Sentence::trf("{}: {}", dest_text, Sentence::given(LinkError(err).text())));
       }
     }
     if (auto abort = sd::confirm_entry(link, e, r.pause, dest.path, r.saved())) return std::unexpected(*abort);
@@ -302,7 +285,7 @@ std::expected<DownloadOutcome, std::string> download_logs(LoggerLink& link,
         r.outcome.skipped.push_back(dest);
         continue;
       }
-      return std::unexpected(sd::format_with_text(dest_text, LinkError(err).text()));
+      return std::unexpected(Sentence::trf("{}: {}", dest_text, Sentence::given(LinkError(err).text())));
     }
     r.outcome.downloaded.push_back(dest);
   }

@@ -14,6 +14,7 @@
 
 #include "kolven_link/link.hpp"
 #include "kolven_link/sd.hpp"
+#include "kolven_link/sentence.hpp"
 
 namespace kolven_link::socket {
 
@@ -27,7 +28,9 @@ struct DownloadTarget {
 struct DownloadOutcome {
   std::vector<DownloadTarget> downloaded;
   std::vector<DownloadTarget> skipped;
-  std::vector<std::string> messages;
+  // Notes for the user, kept as sentences so that a program showing another
+  // language can translate them.
+  std::vector<Sentence> messages;
   // How many of the messages leave a saved log in doubt (its length differs
   // from the catalogue's size); the others report a log that is complete
   // and checked.
@@ -54,12 +57,10 @@ inline constexpr std::string_view kPartSuffix = ".part";
 // run's one pause for doubtful catalogue answers. `saved_before` counts the
 // logs that earlier runs of the same request saved, for the texts that say
 // how many were saved before a failure.
-std::expected<DownloadOutcome, std::string> download_logs(LoggerLink& link,
-                                                          const std::vector<sd::CatalogueEntry>& rows,
-                                                          const std::vector<DownloadTarget>& destinations,
-                                                          bool overwrite, DownloadObserver& observer,
-                                                          Sleeper sleeper = real_sleeper(),
-                                                          std::size_t saved_before = 0);
+std::expected<DownloadOutcome, Sentence> download_logs(LoggerLink& link, const std::vector<sd::CatalogueEntry>& rows,
+                                                       const std::vector<DownloadTarget>& destinations, bool overwrite,
+                                                       DownloadObserver& observer, Sleeper sleeper = real_sleeper(),
+                                                       std::size_t saved_before = 0);
 
 // Compares a first download with a second one sector by sector and mends
 // sectors whose first byte arrived as 0 in the first: the number mended, or

@@ -29,7 +29,7 @@ std::uint64_t derived_id(std::uint64_t id, std::string_view salt) {
 // Takes a finished DBC job's outcome; it is applied only while signals are
 // being added, and dropped otherwise.
 void poll_dbc_job(const SnapshotsWindowContext& context, gui::GuiContext& gui, SnapshotsWindowState& state) {
-  auto outcome = file_picker::poll_job(state.dbc_job, gui);
+  auto outcome = file_picker::poll_job_text(state.dbc_job, gui);
   if (!outcome) return;
   auto* signals = std::get_if<AddSignalsMode>(&state.mode);
   if (signals == nullptr) return;
@@ -40,7 +40,7 @@ void poll_dbc_job(const SnapshotsWindowContext& context, gui::GuiContext& gui, S
   jobs::DbcJobResult& result = **outcome;
   if (!result) return;  // no file chosen
   if (!*result) {
-    state.message = std::move(result->error());
+    state.message = i18n::Text::known(std::move(result->error()));
     return;
   }
   state.opened_dbc = std::move((*result)->database);
@@ -113,9 +113,8 @@ SnapshotsWindowState fresh_snapshots_state(std::uint64_t owner_key) {
   return state;
 }
 
-std::string full_file_notice() {
-  return fmt::format("A snapshot file holds at most {} items (plus its two timestamps); the rest were not added.",
-                     kSnapshotItemLimit);
+i18n::Text full_file_notice() {
+  return i18n::Text::trf("A snapshot file holds at most {} items (plus its two timestamps); the rest were not added.", kSnapshotItemLimit);
 }
 
 bool add_items_menu(gui::GuiContext& context, AddItemsMode& mode) {
@@ -150,7 +149,7 @@ bool show_snapshots_window(const SnapshotsWindowContext& context, gui::DrawArea&
                                   area.make_id("snapshots-form"));
   show_snapshot_editor(state.editor, context.files, changed, form);
   // The editor's refusals are shown in the window's message box.
-  if (state.editor.error) state.message = *std::exchange(state.editor.error, std::nullopt);
+  if (state.editor.error) state.message = i18n::Text::known(*std::exchange(state.editor.error, std::nullopt));
   run_add_items_menu(context, area, state);
 
   // The question, the Select Items window and the message may be up
@@ -209,7 +208,7 @@ bool show_snapshots_window(const SnapshotsWindowContext& context, gui::DrawArea&
 
   layers.emplace_back([&](const wf::Above&) {
     if (!state.message) return;
-    const wf::MessageBoxSpec spec{"", *state.message, wf::MessageIcon::Error, wf::kNoMessageResult,
+    const wf::MessageBoxSpec spec{"", state.message->str(), wf::MessageIcon::Error, wf::kNoMessageResult,
                                   wf::MessageButtons::Ok};
     if (wf::modal_message_box(gui, snapshots_message_id(context.id), spec) != wf::kNoMessageResult) {
       state.message.reset();

@@ -17,6 +17,7 @@
 #include "editors/storage/snapshot_editor.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/draw_area.hpp"
+#include "haldora/i18n_text.hpp"
 
 namespace haldora::editors::storage::look::snapshots {
 
@@ -26,7 +27,8 @@ struct SnapshotsWindowState {
   // The list editor's fields: selected file, edit values, editing, row
   // selection, the remove-file request and the "Add Items" menu.
   SnapshotEditorState editor;
-  std::optional<std::string> message;
+  // Written out in the language shown each time it is drawn.
+  std::optional<i18n::Text> message;
   std::optional<dbc::model::DbcDatabase> opened_dbc;
   // Raised whenever `opened_dbc` is replaced, so cached rows over it are
   // made again.
@@ -82,6 +84,6 @@ std::uint64_t select_items_window_id(std::uint64_t id);
 std::uint64_t snapshots_message_id(std::uint64_t id);
 
 // The notice after OK stopped at a full file.
-std::string full_file_notice();
+i18n::Text full_file_notice();
 
 }  // namespace haldora::editors::storage::look::snapshots
