@@ -496,6 +496,17 @@ std::optional<ImVec2> import_dbc_button() {
   return delete_button;
 }
 
+// The file dialog of the Databases pane's Import DBC button; none when the
+// pane or the button is not drawn or no dialog opens.
+std::optional<journeys::AskedDialog> open_import_dialog(Journey& j) {
+  if (!j.click("Project Databases (DBC, LDF, A2L)")) return std::nullopt;
+  j.frames(3);
+  const auto import_button = import_dbc_button();
+  if (!import_button) return std::nullopt;
+  j.click_at(*import_button);
+  return j.until_dialog();
+}
+
 // The bus question that follows an import: the named bus ticked, OK.
 ::testing::AssertionResult link_to(Journey& j, std::string_view bus) {
   constexpr std::string_view kQuestion = "with the following interfaces";
@@ -567,12 +578,7 @@ TEST(EditedProjectJourney, TwoDatabasesAndTheOutputBusReachTheSavedFileAndTheLog
 
   const std::vector<std::filesystem::path> files = {dbc_file(j, "engine.dbc", 0x100, "EngineData"),
                                                     dbc_file(j, "brakes.dbc", 0x200, "BrakeData")};
-  ASSERT_TRUE(j.click("Project Databases (DBC, LDF, A2L)"));
-  j.frames(3);
-  const auto import_button = import_dbc_button();
-  ASSERT_TRUE(import_button) << j.shown();
-  j.click_at(*import_button);
-  auto picked = j.until_dialog();
+  auto picked = open_import_dialog(j);
   ASSERT_TRUE(picked) << j.shown();
   ASSERT_TRUE(picked->has("--multiple")) << picked->title();
   j.answer(*picked, files);
@@ -951,12 +957,7 @@ TEST(ProjectLanguageJourney, FailedLibraryImportIsShownInTheLanguageShown) {
   std::filesystem::create_directories(broken.parent_path());
   std::ofstream(broken) << "not a database\n";
 
-  ASSERT_TRUE(j.click("Project Databases (DBC, LDF, A2L)"));
-  j.frames(3);
-  const auto import_button = import_dbc_button();
-  ASSERT_TRUE(import_button) << j.shown();
-  j.click_at(*import_button);
-  auto picked = j.until_dialog();
+  auto picked = open_import_dialog(j);
   ASSERT_TRUE(picked) << j.shown();
   j.answer(*picked, std::vector<std::filesystem::path>{broken});
   const std::string path = haldora::library::path_text(broken);
