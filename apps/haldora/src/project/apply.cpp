@@ -161,9 +161,10 @@ void apply_imported(app::App& app, job_result::DatabasesImported& imported) {
       batch ? haldora::library::apply_imports(window.project, std::move(*batch), imported.ask_assignment)
             : std::unexpected(std::get<std::string>(imported.databases));
   if (!applied) {
-    window.library_import_error = applied.error();
-    window.library_import_error_copy = applied.error();
-    set_status_error(app, i18n::Text::known(std::move(applied.error())));
+    i18n::Text failure = i18n::Text::known(std::move(applied.error()));
+    window.library_import_error = failure;
+    window.library_import_error_copy = failure;
+    set_status_error(app, std::move(failure));
     return;
   }
   window.project_modified = true;

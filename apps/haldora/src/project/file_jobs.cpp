@@ -12,6 +12,7 @@
 #include "haldora_model/accounts/files.hpp"
 #include "haldora_model/project/xcp.hpp"
 #include "library/imports.hpp"
+#include "library/labels.hpp"
 #include "project/files.hpp"
 #include "project/save.hpp"
 
@@ -196,7 +197,17 @@ JobBody import_library_file_job(LibraryImportInput input) {
   return [input = std::move(input)](JobSender& sender) {
     auto batch = haldora::library::import_database_file(input.path, input.option);
     if (!batch) {
-      sender.send(JobMessage(std::move(batch.error())));
+      // The reader's reason after the path is one of its fixed sentences
+      // or a parser's words: kept apart from the path, the sentence reads
+      // in the language shown.
+      std::string& text = batch.error();
+      const std::string prefix = haldora::library::path_text(input.path) + ": ";
+      if (text.starts_with(prefix)) {
+        sender.send(JobMessage(i18n::Text::trf("{}: {}", haldora::library::path_text(input.path),
+                                               i18n::Text::known(text.substr(prefix.size())))));
+      } else {
+        sender.send(JobMessage(i18n::Text::known(std::move(text))));
+      }
       return;
     }
     const auto kind = static_cast<std::uint8_t>(batch->kind);

@@ -249,8 +249,8 @@ bool stale(const app::App& app, const ProjectJob& job) {
 void show_error(app::App& app, const std::string& label, i18n::Text text) {
   ProjectWindowState& window = app.project_window;
   if (label.size() > 8 && label.starts_with("Importing")) {
-    window.library_import_error = text.str();
-    window.library_import_error_copy = text.str();
+    window.library_import_error = text;
+    window.library_import_error_copy = std::move(text);
   } else if (label.starts_with("Opening ") || label.starts_with("Sending ")) {
     set_status_error(app, first_line_of(text));
     window.project_dialog = dialog::ErrorMessage{std::move(text)};

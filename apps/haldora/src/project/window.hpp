@@ -249,9 +249,11 @@ struct ProjectWindowState {
   // The IMU mounting of the configuration being sent, which the logger has
   // once the send succeeded.
   std::optional<haldora_services::imu::zvc::ImuConfiguration> imu_being_sent;
-  // The library import's failure, shown by both library panes.
-  std::optional<std::string> library_import_error;
-  std::optional<std::string> library_import_error_copy;
+  // The library import's failure, kept as a text so that it reads in the
+  // language shown. Each database library pane dismisses its own copy: the
+  // first is the Databases pane's, the copy the export settings pane's.
+  std::optional<i18n::Text> library_import_error;
+  std::optional<i18n::Text> library_import_error_copy;
   // The projects pane's files: its project manager, the folders it shows
   // and the selected file.
   ProjectFileState files;

@@ -14,6 +14,7 @@
 #include <span>
 
 #include "app/config_codec.hpp"
+#include "library/labels.hpp"
 #include "project/jobs.hpp"
 #include "haldora_model/buses.hpp"
 #include "haldora_model/buses/device_input.hpp"
@@ -495,6 +496,17 @@ std::optional<ImVec2> import_dbc_button() {
   return delete_button;
 }
 
+// The file dialog of the Databases pane's Import DBC button; none when the
+// pane or the button is not drawn or no dialog opens.
+std::optional<journeys::AskedDialog> open_import_dialog(Journey& j) {
+  if (!j.click("Project Databases (DBC, LDF, A2L)")) return std::nullopt;
+  j.frames(3);
+  const auto import_button = import_dbc_button();
+  if (!import_button) return std::nullopt;
+  j.click_at(*import_button);
+  return j.until_dialog();
+}
+
 // The bus question that follows an import: the named bus ticked, OK.
 ::testing::AssertionResult link_to(Journey& j, std::string_view bus) {
   constexpr std::string_view kQuestion = "with the following interfaces";
@@ -566,12 +578,7 @@ TEST(EditedProjectJourney, TwoDatabasesAndTheOutputBusReachTheSavedFileAndTheLog
 
   const std::vector<std::filesystem::path> files = {dbc_file(j, "engine.dbc", 0x100, "EngineData"),
                                                     dbc_file(j, "brakes.dbc", 0x200, "BrakeData")};
-  ASSERT_TRUE(j.click("Project Databases (DBC, LDF, A2L)"));
-  j.frames(3);
-  const auto import_button = import_dbc_button();
-  ASSERT_TRUE(import_button) << j.shown();
-  j.click_at(*import_button);
-  auto picked = j.until_dialog();
+  auto picked = open_import_dialog(j);
   ASSERT_TRUE(picked) << j.shown();
   ASSERT_TRUE(picked->has("--multiple")) << picked->title();
   j.answer(*picked, files);
@@ -937,6 +944,35 @@ TEST(ProjectLanguageJourney, StoppedJobFollowsTheLanguage) {
   j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
   ASSERT_TRUE(j.until_shown("导出：工作线程已停止", {}, 60)) << j.shown();
   EXPECT_FALSE(j.shows("worker stopped")) << j.shown();
+}
+
+// A file the library cannot read, chosen with Import DBC, is named in the
+// Databases pane with the reason; switched to Chinese, the reason reads in
+// Chinese, the path as it is. Its "×" takes it away.
+TEST(ProjectLanguageJourney, FailedLibraryImportIsShownInTheLanguageShown) {
+  Journey j;
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  const std::filesystem::path broken = j.home().path() / "home" / "dbc" / "notes.txt";
+  std::filesystem::create_directories(broken.parent_path());
+  std::ofstream(broken) << "not a database\n";
+
+  auto picked = open_import_dialog(j);
+  ASSERT_TRUE(picked) << j.shown();
+  j.answer(*picked, std::vector<std::filesystem::path>{broken});
+  const std::string path = haldora::library::path_text(broken);
+  // The pane wraps the message at its edge.
+  ASSERT_TRUE(j.until_shown(path + ": not a DBC,")) << j.shown();
+  EXPECT_TRUE(j.app().project_window.project.dbc_databases.empty());
+
+  j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
+  ASSERT_TRUE(j.until_shown("ARXML、LDF 或 A2L 文件", {}, 60)) << j.shown();
+  EXPECT_FALSE(j.shows("not a DBC")) << j.shown();
+
+  const auto cross = j.find("\xC3\x97");
+  ASSERT_TRUE(cross) << j.shown();
+  j.click_at(*cross);
+  ASSERT_TRUE(j.until_gone("A2L 文件")) << j.shown();
 }
 
 // A file dialog started in Chinese names its job in Chinese over the

@@ -302,7 +302,7 @@ TEST_F(FileJobs, ImportedDatabaseIsAddedAndOffersItsBuses) {
   for (const std::uint8_t ask : {std::uint8_t{1}, std::uint8_t{0}}) {
     SCOPED_TRACE(int(ask));
     app.project_window.project = standard();
-    app.project_window.library_import_error = "old";
+    app.project_window.library_import_error = haldora::i18n::Text::verbatim("old");
     app.project_window.project_dialog.reset();
     app.project_window.project_modified = false;
     ASSERT_TRUE(haldora::project::start_library_import(app, dbc, ask, 0));

@@ -89,7 +89,7 @@ TEST_F(ProjectJobs, JobStartedByAResultIsPolledInTheSamePass) {
   EXPECT_EQ(applied, std::vector<std::string>{"applied"});
   EXPECT_TRUE(app.project_window.jobs.empty());
   ASSERT_TRUE(app.project_window.library_import_error);
-  EXPECT_TRUE(app.project_window.library_import_error->starts_with("Importing b.dbc failed: "));
+  EXPECT_TRUE(app.project_window.library_import_error->english().starts_with("Importing b.dbc failed: "));
 }
 
 TEST_F(ProjectJobs, RunningJobStaysListedUntilItSends) {

@@ -129,7 +129,8 @@ void databases_pane(app::App& app, gui::GuiContext& ui, ProjectLibraryDrawn& dra
   PaneAction action = database_strip(ui, project, state.databases, state.tree, state.error_text, state.pending,
                                      input, &drawn);
   const DeleteAnswer confirmed = confirm_delete(ui, project, !busy, state.pending, state.error_text);
-  drawn.status_shown = status_rows(ui, lines, state.error_text, &drawn.spinners);
+  drawn.status_shown =
+      status_rows(ui, lines, state.error_text, app.project_window.library_import_error, &drawn.spinners);
   library_rows(state.databases, project);
   state.tree.flagged_paths = flagged_paths(state.databases, project.signal_refs);
 
@@ -161,7 +162,8 @@ void export_pane(app::App& app, gui::GuiContext& ui, ProjectLibraryDrawn& drawn)
     const PaneAction asked = database_strip(ui, project, state.databases, view.library_tree, state.error_text,
                                             state.pending, input, &drawn);
     if (asked != PaneAction::Nothing) action = asked;
-    drawn.status_shown = status_rows(ui, lines, state.error_text, &drawn.spinners);
+    drawn.status_shown =
+        status_rows(ui, lines, state.error_text, app.project_window.library_import_error_copy, &drawn.spinners);
     conflict_labels(state.warnings);
   };
   const bool changed = scope::side_panel(state.view, area, state.databases.rows, header);
@@ -329,10 +331,11 @@ void conflict_labels(const std::vector<std::string>& conflicts) {
 }
 
 bool status_rows(gui::GuiContext&, const std::vector<std::string>& lines, std::optional<std::string>& error_text,
-                 std::size_t* spinners) {
+                 std::optional<i18n::Text>& import_error, std::size_t* spinners) {
   if (spinners != nullptr) *spinners = 0;
-  if (lines.empty() && !error_text) return false;
+  if (lines.empty() && !error_text && !import_error) return false;
   bool dismissed = false;
+  bool import_dismissed = false;
   framed(kStatusFill, {4.0f, 2.0f}, [&](float) {
     const float size = ImGui::GetTextLineHeight();
     for (const std::string& line : lines) {
@@ -348,8 +351,15 @@ bool status_rows(gui::GuiContext&, const std::vector<std::string>& lines, std::o
       haldora::library::message_lines(messages);
       dismissed = !messages.dismissable;
     }
+    if (import_error) {
+      // Written out each frame, so it reads in the language shown now.
+      ImGui::PushID("import-error");
+      import_dismissed = haldora::library::dismissable_message(import_error->str());
+      ImGui::PopID();
+    }
   });
   if (dismissed) error_text.reset();
+  if (import_dismissed) import_error.reset();
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "haldora/gui/context.hpp"
+#include "haldora/i18n_text.hpp"
 #include "library/tree/state.hpp"
 #include "panes/context.hpp"
 #include "project/library/deletion.hpp"
@@ -117,9 +118,11 @@ void summary_panel(gui::DrawArea& area, const haldora_model::project::Project& p
 // hint to delete or unlink one of the two on hover.
 void conflict_labels(const std::vector<std::string>& conflicts);
 
-// The status area: a spinner row per running import and the refusal with
-// its "Dismiss"; drawn only when there is one of them (true then).
+// The status area: a spinner row per running import, the refusal and the
+// last failed import, each of the two with its "Dismiss"; drawn only when
+// there is one of them (true then).
 bool status_rows(gui::GuiContext& ui, const std::vector<std::string>& import_lines,
-                 std::optional<std::string>& error_text, std::size_t* spinners = nullptr);
+                 std::optional<std::string>& error_text, std::optional<i18n::Text>& import_error,
+                 std::size_t* spinners = nullptr);
 
 }  // namespace haldora::project::library
