@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <string>
+
 #include "emu_download.hpp"
 #include "kolven_link/socket/download.hpp"
 #include "kolven_link/wifi.hpp"
@@ -51,7 +53,8 @@ void BM_DownloadOverTcp(benchmark::State& state) {
     std::filesystem::remove(target);
     auto r = kolven_link::socket::download_logs(**link, {rows->entries[0]}, {{target, 0}}, false, observer);
     if (!r || r->downloaded.size() != 1) {
-      state.SkipWithError(r ? "not downloaded" : r.error().c_str());
+      const std::string why = r ? "not downloaded" : r.error().text();
+      state.SkipWithError(why.c_str());
       return;
     }
     bytes += std::filesystem::file_size(target);
