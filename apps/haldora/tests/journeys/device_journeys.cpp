@@ -199,12 +199,7 @@ TEST(StorageJourney, TheDownloadSummaryFollowsTheLanguage) {
   Journey j;
   journeys::connect_over_tcp(j, logger);
   if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
-  ASSERT_TRUE(j.until_shown("TRIP", "Internal Storage"));
-  ASSERT_TRUE(j.click("TRIP", "Internal Storage"));
-  ASSERT_TRUE(j.click("Download", "Internal Storage"));
-  ASSERT_TRUE(j.click("Zov data (zvd)"));
-  auto dialog = j.until_dialog();
+  auto dialog = journeys::ask_zvd_download(j, "Internal Storage", "TRIP", "Download");
   ASSERT_TRUE(dialog);
   const std::filesystem::path saved = j.home() / "home" / "trip.zvd";
   j.answer(*dialog, saved);

@@ -456,4 +456,22 @@ void connect_over_tcp(Journey& j, const NetworkLogger& logger) {
   ASSERT_TRUE(j.until_gone("You have connected to KOLVEN"));
 }
 
+std::optional<AskedDialog> ask_zvd_download(Journey& j, std::string_view pane, std::string_view log,
+                                            std::string_view download) {
+  const std::string title(pane);
+  const std::function<::testing::AssertionResult()> steps[] = {
+      [&] { return j.click(pane, "haldora_frame"); }, [&] { return j.until_shown(log, title); },
+      [&] { return j.click(log, title); },            [&] { return j.click(download, title); },
+      [&] { return j.click("Zov data (zvd)"); }};
+  for (const auto& step : steps) {
+    if (auto done = step(); !done) {
+      ADD_FAILURE() << done.message();
+      return std::nullopt;
+    }
+  }
+  auto dialog = j.until_dialog();
+  if (!dialog) ADD_FAILURE() << "no save dialog opened\n" << j.shown();
+  return dialog;
+}
+
 }  // namespace journeys

@@ -212,4 +212,11 @@ class Journey {
   std::vector<testkit::gui::DrawnRun> drawn_;
 };
 
+// The storage pane (`pane`, its title in the language shown) opened from the
+// frame, the log `log` picked and its download as Zov data asked for with
+// the `download` button: the save dialog that opens. None, with the step
+// that failed reported, when a step cannot be done.
+std::optional<AskedDialog> ask_zvd_download(Journey& j, std::string_view pane, std::string_view log,
+                                            std::string_view download);
+
 }  // namespace journeys

@@ -53,12 +53,7 @@ TEST(StorageJourney, ADownloadFailureFollowsTheLanguage) {
   if (::testing::Test::HasFatalFailure()) return;
   j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
   ASSERT_TRUE(j.until_shown("内部存储", "haldora_frame", 60));
-  ASSERT_TRUE(j.click("内部存储", "haldora_frame"));
-  ASSERT_TRUE(j.until_shown("JUNK", "内部存储"));
-  ASSERT_TRUE(j.click("JUNK", "内部存储"));
-  ASSERT_TRUE(j.click("下载", "内部存储"));
-  ASSERT_TRUE(j.click("Zov data (zvd)"));
-  auto dialog = j.until_dialog();
+  auto dialog = journeys::ask_zvd_download(j, "内部存储", "JUNK", "下载");
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->title(), "日志另存为");
   const std::filesystem::path saved = j.home() / "home" / "junk.zvd";
