@@ -8,7 +8,6 @@
 #include "app/app.hpp"
 #include "device/logger_info.hpp"
 #include "haldora/file_picker.hpp"
-#include "haldora/i18n.hpp"
 #include "kolven_link/model.hpp"
 
 namespace haldora::device {
@@ -21,13 +20,9 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string filled(std::string_view english, std::string_view value) {
-  return fmt::format(fmt::runtime(std::string(i18n::tr(english))), value);
-}
+i18n::Text with_replug(i18n::Text verdict) { return i18n::Text::trf("{} Unplug and replug the logger.", std::move(verdict)); }
 
-std::string with_replug(std::string_view verdict) { return filled("{} Unplug and replug the logger.", verdict); }
-
-GeofenceStatus red(std::string text) { return {std::move(text), false, kVerdictRed}; }
+GeofenceStatus red(i18n::Text text) { return {std::move(text), false, kVerdictRed}; }
 
 std::string modem_name(const std::pair<std::string, std::string>& modem) {
   return modem.second.empty() ? modem.first : modem.first + " " + modem.second;
@@ -63,26 +58,26 @@ void run_geofence_check(const fenwyr_core::channel::Sender<GeofenceReport>& out,
 }
 
 GeofenceStatus geofence_verdict(const GeofenceReport& report) {
-  if (!report) return {with_replug(filled("Unknown: {}.", report.error())), false, kVerdictGrey};
+  if (!report) return {with_replug(i18n::Text::trf("Unknown: {}.", report.error())), false, kVerdictGrey};
   const GeofenceFindings& f = *report;
   const auto* identified = f.modem ? std::get_if<std::pair<std::string, std::string>>(&*f.modem) : nullptr;
   const auto* failure = f.modem ? std::get_if<std::string>(&*f.modem) : nullptr;
   if (identified && lower(identified->first).find("quectel") != std::string::npos) {
-    return red(filled("Currently unsupported (Quectel modem: {}).", modem_name(*identified)));
+    return red(i18n::Text::trf("Currently unsupported (Quectel modem: {}).", modem_name(*identified)));
   }
-  const std::string no_gnss(i18n::tr("Currently unsupported (no GNSS receiver)."));
-  const std::string type_4(i18n::tr("Currently unsupported (GNSS receiver type 4)."));
+  const i18n::Text no_gnss = i18n::Text::tr("Currently unsupported (no GNSS receiver).");
+  const i18n::Text type_4 = i18n::Text::tr("Currently unsupported (GNSS receiver type 4).");
   if (failure) {
     const std::optional<std::uint32_t>& type = f.gnss_receiver;
     if (type == 0u) return red(with_replug(no_gnss));
     if (type == 4u) return red(with_replug(type_4));
-    return {with_replug(filled("Unknown: modem not read ({}).", *failure)), false, kVerdictGrey};
+    return {with_replug(i18n::Text::trf("Unknown: modem not read ({}).", *failure)), false, kVerdictGrey};
   }
-  if (!f.gnss_receiver) return {std::string(i18n::tr("Unknown: GNSS receiver not read.")), false, kVerdictGrey};
+  if (!f.gnss_receiver) return {i18n::Text::tr("Unknown: GNSS receiver not read."), false, kVerdictGrey};
   if (*f.gnss_receiver == 0) return red(no_gnss);
   if (*f.gnss_receiver == 4) return red(type_4);
-  if (identified) return {filled("Supported ({} modem).", modem_name(*identified)), false, kVerdictGreen};
-  return {std::string(i18n::tr("Supported.")), false, kVerdictGreen};
+  if (identified) return {i18n::Text::trf("Supported ({} modem).", modem_name(*identified)), false, kVerdictGreen};
+  return {i18n::Text::tr("Supported."), false, kVerdictGreen};
 }
 
 void geofence_request_step(app::App& app) {
@@ -92,7 +87,7 @@ void geofence_request_step(app::App& app) {
   if (!asked || !*asked) return;
   DeviceFields& d = app.device;
   const auto grey = [&](std::string_view text) {
-    post_geofence_status(context, {std::string(i18n::tr(text)), false, kVerdictGrey});
+    post_geofence_status(context, {i18n::Text::tr(text), false, kVerdictGrey});
   };
   if (!d.link || (d.connected_logger && d.connected_logger->locked)) return grey("Connect a logger over USB first.");
   if (d.link->is_network()) return grey("Needs a USB connection.");
@@ -116,7 +111,7 @@ void geofence_request_step(app::App& app) {
                                                            std::move(args.inputs.link), args.inputs.zod);
                                       });
   d.board_check_job = std::move(job);
-  post_geofence_status(context, {std::string(i18n::tr("Checking...")), true, kVerdictGrey});
+  post_geofence_status(context, {i18n::Text::tr("Checking..."), true, kVerdictGrey});
 }
 
 void geofence_result_step(app::App& app) {

@@ -5,15 +5,21 @@
 #include <cstdint>
 #include <string>
 
+#include "haldora/i18n_text.hpp"
+
 namespace haldora::device {
 
 // The verdict line the geofence editor shows: grey while `busy` or for
-// colour 2, green for 1, red for 0.
+// colour 2, green for 1, red for 0. The text is written out when drawn, so
+// it follows a language switch made after the check.
 struct GeofenceStatus {
-  std::string text;
+  i18n::Text text;
   bool busy = false;
   std::uint8_t colour = 2;
-  friend bool operator==(const GeofenceStatus&, const GeofenceStatus&) = default;
+  // Equal when they read the same in English.
+  friend bool operator==(const GeofenceStatus& a, const GeofenceStatus& b) {
+    return a.busy == b.busy && a.colour == b.colour && a.text.english() == b.text.english();
+  }
 };
 
 inline constexpr std::uint8_t kVerdictRed = 0;

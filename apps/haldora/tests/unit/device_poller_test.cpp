@@ -49,7 +49,7 @@ struct Bench : device_test::Device {
     ask_geofence();
     frame();
     if (app.device.board_check_job) {
-      EXPECT_EQ(verdict(), (GeofenceStatus{"Checking...", true, 2}));
+      EXPECT_EQ(verdict(), (GeofenceStatus{haldora::i18n::Text::verbatim("Checking..."), true, 2}));
     }
     EXPECT_TRUE(device_test::run_until([&] { frame(); }, [&] { return !app.device.board_check_job; }));
     return verdict().value_or(GeofenceStatus{});
@@ -370,10 +370,48 @@ TEST(GeofenceCheck, VerdictTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const GeofenceStatus got = haldora::device::geofence_verdict(GeofenceReport(GeofenceFindings{c.gnss, c.modem}));
-    EXPECT_EQ(got, (GeofenceStatus{c.text, false, c.colour}));
+    EXPECT_EQ(got, (GeofenceStatus{haldora::i18n::Text::verbatim(c.text), false, c.colour}));
   }
   EXPECT_EQ(haldora::device::geofence_verdict(GeofenceReport(std::unexpected(std::string("geofence check: worker stopped")))),
-            (GeofenceStatus{"Unknown: geofence check: worker stopped. Unplug and replug the logger.", false, 2}));
+            (GeofenceStatus{haldora::i18n::Text::verbatim("Unknown: geofence check: worker stopped. Unplug and replug the logger."), false, 2}));
+}
+
+// A verdict made while English is shown reads in the language shown when it
+// is drawn, switched back and forth after the check.
+TEST(GeofenceCheck, VerdictFollowsTheLanguageShown) {
+  using Modem = std::variant<std::string, std::pair<std::string, std::string>>;
+  using haldora::i18n::UiLanguage;
+  struct Case {
+    GeofenceReport report;
+    const char* english;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {GeofenceReport(GeofenceFindings{7, Modem(std::pair<std::string, std::string>{"Telit", "LE910"})}),
+       "Supported (Telit LE910 modem).", "支持（Telit LE910 调制解调器）。"},
+      {GeofenceReport(GeofenceFindings{0, Modem(std::string("bus 1 refused (op=0)"))}),
+       "Currently unsupported (no GNSS receiver). Unplug and replug the logger.",
+       "暂不支持（没有 GNSS 接收器）。 请拔下记录仪后重新插入。"},
+      {GeofenceReport(std::unexpected(std::string("no answer"))), "Unknown: no answer. Unplug and replug the logger.",
+       "未知：no answer。 请拔下记录仪后重新插入。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.english);
+    const Text text = [&] {
+      const haldora::i18n::LanguageGuard made_in(UiLanguage::English);
+      return haldora::device::geofence_verdict(c.report).text;
+    }();
+    {
+      const haldora::i18n::LanguageGuard shown(UiLanguage::English);
+      EXPECT_EQ(text.str(), c.english);
+    }
+    {
+      const haldora::i18n::LanguageGuard shown(UiLanguage::Chinese);
+      EXPECT_EQ(text.str(), c.chinese);
+    }
+    const haldora::i18n::LanguageGuard shown(UiLanguage::English);
+    EXPECT_EQ(text.str(), c.english);
+  }
 }
 
 TEST(GeofenceCheck, RequestGuards) {
@@ -404,7 +442,7 @@ TEST(GeofenceCheck, RequestGuards) {
     d.usb_watch_paused = true;
     t.ask_geofence();
     t.frame(c.live);
-    EXPECT_EQ(t.verdict(), (GeofenceStatus{c.text, false, 2}));
+    EXPECT_EQ(t.verdict(), (GeofenceStatus{haldora::i18n::Text::verbatim(c.text), false, 2}));
     EXPECT_FALSE(d.board_check_job);
     EXPECT_FALSE(t.app.context->memory().read<bool>(haldora::device::kGeofenceRequestId)) << "the request is taken";
   }
@@ -432,8 +470,8 @@ TEST(GeofenceCheck, ZodModemFailureWarnsOncePerUnmutedSerial) {
   auto& d = t.app.device;
   const GeofenceStatus first = t.check_to_end();
   EXPECT_EQ(first.colour, 2);
-  EXPECT_TRUE(first.text.ends_with(" Unplug and replug the logger.")) << first.text;
-  EXPECT_TRUE(first.text.starts_with("Unknown: modem not read (")) << first.text;
+  EXPECT_TRUE(first.text.english().ends_with(" Unplug and replug the logger.")) << first.text;
+  EXPECT_TRUE(first.text.english().starts_with("Unknown: modem not read (")) << first.text;
   ASSERT_TRUE(d.board_warning);
   EXPECT_EQ(d.board_warning->serial, "ZOV3-0004321");
   EXPECT_FALSE(d.board_warning->dont_show_again);
@@ -444,7 +482,7 @@ TEST(GeofenceCheck, ZodModemFailureWarnsOncePerUnmutedSerial) {
   // Another model is not asked about its modem at all.
   GeofenceBench other(1);
   const GeofenceStatus verdict = other.check_to_end();
-  EXPECT_FALSE(verdict.text.ends_with("Unplug and replug the logger.")) << verdict.text;
+  EXPECT_FALSE(verdict.text.english().ends_with("Unplug and replug the logger.")) << verdict.text;
   EXPECT_FALSE(other.app.device.board_warning);
 }
 
@@ -465,19 +503,19 @@ TEST(GeofenceCheck, SilentCheckIsGivenUpAfterFourMinutesButKeepsTheLoggerBusy) {
   t.clock.advance(1s);
   t.frame();
   EXPECT_FALSE(d.board_check_job);
-  EXPECT_EQ(t.verdict(), (GeofenceStatus{"Unknown: no result after 4 minutes. Unplug and replug the logger.", false, 2}));
+  EXPECT_EQ(t.verdict(), (GeofenceStatus{haldora::i18n::Text::verbatim("Unknown: no result after 4 minutes. Unplug and replug the logger."), false, 2}));
   ASSERT_EQ(d.abandoned_jobs.size(), 1u);
   EXPECT_TRUE(haldora::device::is_logger_busy(d));
   // The stuck thread still holds the logger: a new check is refused.
   t.ask_geofence();
   t.frame();
-  EXPECT_EQ(t.verdict(), (GeofenceStatus{"Logger busy. Stop Live data or wait, then try again.", false, 2}));
+  EXPECT_EQ(t.verdict(), (GeofenceStatus{haldora::i18n::Text::verbatim("Logger busy. Stop Live data or wait, then try again."), false, 2}));
   // Its thread ends: the next request starts a check.
   sender.reset();
   t.frame();
   EXPECT_TRUE(d.abandoned_jobs.empty());
   // It reads this logger: its verdict comes before the logger goes.
-  EXPECT_EQ(t.check_to_end(), (GeofenceStatus{"Unknown: GNSS receiver not read.", false, 2}));
+  EXPECT_EQ(t.check_to_end(), (GeofenceStatus{haldora::i18n::Text::verbatim("Unknown: GNSS receiver not read."), false, 2}));
 }
 
 }  // namespace device_poller_test

@@ -245,12 +245,12 @@ TEST_F(ZoneListTest, CheckLoggerAsksOnceAndWaitsWhileTheCheckRuns) {
   frame();
   click_at(at("check"));
   EXPECT_EQ(ui_.context().memory().read<bool>(haldora::device::kGeofenceRequestId), true);
-  ui_.context().memory().insert(haldora::device::kGeofenceStatusId, gm::GeofenceCheckStatus{"Checking...", true, 2});
+  ui_.context().memory().insert(haldora::device::kGeofenceStatusId, gm::GeofenceCheckStatus{haldora::i18n::Text::verbatim("Checking..."), true, 2});
   frame();
   EXPECT_FALSE(enabled("check"));
   EXPECT_TRUE(has_line("Checking..."));
   ui_.context().memory().insert(haldora::device::kGeofenceStatusId,
-                                gm::GeofenceCheckStatus{"Supported.", false, haldora::device::kVerdictGreen});
+                                gm::GeofenceCheckStatus{haldora::i18n::Text::verbatim("Supported."), false, haldora::device::kVerdictGreen});
   const ImDrawData& data = ui_.frame([&](DrawArea& area) {
     DrawArea column = area.child(ImRect({10, 10}, {272, 2010}), area.make_id("zone-list-test"));
     column.set_cursor({10, 10});

@@ -205,7 +205,7 @@ void draw_zone_list(gui::DrawArea& area, GeofenceMapState& state, std::vector<Ge
                            : status->colour == device::kVerdictGreen       ? kGreen
                                                                            : kRed;
       col.space(2.0f);
-      col.line(status->text, colour);
+      col.line(status->text.str(), colour);
     }
   }
 
