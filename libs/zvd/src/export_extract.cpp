@@ -1195,11 +1195,15 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
       RouteRange* range = nullptr;
       {
         std::lock_guard lock(fetch_mutex);
-        if (ended || (published.value.load(std::memory_order_acquire) & kStopBit) != 0) return;
+        if ((published.value.load(std::memory_order_acquire) & kStopBit) != 0) return;
+        // Before the end is looked at: a cancel that comes while the shares
+        // still store the last ranges is honoured, not lost because another
+        // router fetched the end first.
         if (options.cancel && options.cancel->is_set()) {
           stop(write_error(fenwyr_files::export_::IoError::cancelled()));
           return;
         }
+        if (ended) return;
         r = fetched;
         // The slot's earlier range must be stored by every share, and the
         // hand-over this one ends the validity of routed.

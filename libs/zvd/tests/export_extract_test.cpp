@@ -929,7 +929,7 @@ TEST(ExtractChannels, RoutingRangesGiveTheOneThreadColumns) {
 
 namespace {
 
-// A cancel while the ranges are being routed, and a failure of the column
+// A cancel as the routing starts, and a failure of the column
 // store on an extractor's thread (its spill folder cannot be made), end the
 // shared pass with their error: every thread stops and is joined, whatever
 // the number of routing threads.
@@ -951,9 +951,11 @@ TEST(ExtractChannels, RoutingRangesStopOnCancelAndOnAStoreFailure) {
         options.threads = threads;
         options.cancel = fx::ExportCancel();
         options.temp_folder = cancel ? dir / "spill" : not_a_folder / "spill";
-        int reports = 0;
+        // Once the extraction has started, before the threads take their
+        // first range: which thread routes what is left to the scheduler, so
+        // a cancel from a later report could come after the last range.
         fx::ExportProgress progress([&](const fx::ProgressEvent& e) {
-          if (cancel && std::holds_alternative<fx::Percent>(e) && ++reports == 4) options.cancel->set();
+          if (cancel && std::holds_alternative<fx::Stage>(e)) options.cancel->set();
         });
         auto got = zvd::export_::double_data::extract_channels(*opened, options, progress, nullptr, {2, routers, threads});
         const std::string what = std::string(cancel ? "cancel" : "store failure") + ", " + std::to_string(routers) +
