@@ -278,11 +278,14 @@ connection::KeyProvider key_source(DeviceFields& device) {
 void ask_disconnect(app::App& app) {
   DeviceFields& d = app.device;
   if (!d.link || d.disconnect_question) return;
-  const std::string name =
-      d.connected_logger && !d.connected_logger->serial.empty() ? d.connected_logger->serial : i18n::tr("the logger");
-  d.disconnect_question = MessageRequest{i18n::tr("Disconnect"),
-                                         std::string(i18n::tr("Are you sure you want to disconnect from")) + " " + name + "?",
-                                         MessageIcon::Question, 0xff, MessageButtons::YesNo};
+  // Kept as its parts, so the question reads in the language shown while it waits.
+  i18n::Text name = d.connected_logger && !d.connected_logger->serial.empty()
+                        ? i18n::Text::verbatim(d.connected_logger->serial)
+                        : i18n::Text::tr("the logger");
+  d.disconnect_question =
+      DeviceNotice{i18n::Text::tr("Disconnect"),
+                   i18n::Text::trf("Are you sure you want to disconnect from {}?", std::move(name)),
+                   MessageIcon::Question, 0xff, MessageButtons::YesNo};
 }
 
 void disconnect(app::App& app) { disconnect(app.device); }

@@ -267,14 +267,10 @@ namespace {
 
 // The box of one slot; its answer once the user gave one (the slot is then
 // empty).
-const MessageRequest& shown_box(const MessageRequest& box) { return box; }
-MessageRequest shown_box(const DeviceNotice& box) { return box.shown(); }
-
-template <class Box>
-std::optional<std::uint8_t> answer_of(gui::GuiContext& context, std::optional<Box>& slot, std::uint64_t id) {
+std::optional<std::uint8_t> answer_of(gui::GuiContext& context, std::optional<DeviceNotice>& slot, std::uint64_t id) {
   if (!slot) return std::nullopt;
   // Written out each frame: a box still waiting follows a language switch.
-  const std::uint8_t answer = wf::modal_message_box(context, id, shown_box(*slot));
+  const std::uint8_t answer = wf::modal_message_box(context, id, slot->shown());
   if (answer == kNoAnswer) return std::nullopt;
   slot.reset();
   return answer;

@@ -394,7 +394,7 @@ struct DeviceFields {
   std::optional<DeviceState> device_state;
   i18n::Text status_text = i18n::Text::tr("Not connected");
   std::optional<DeviceNotice> notice_message;
-  std::optional<MessageRequest> disconnect_question;
+  std::optional<DeviceNotice> disconnect_question;
   std::optional<std::string> config_name;
   std::optional<std::uint32_t> logger_time;
   bool live_running = false;

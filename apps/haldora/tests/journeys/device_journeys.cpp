@@ -212,6 +212,24 @@ TEST(StorageJourney, TheDownloadSummaryFollowsTheLanguage) {
   EXPECT_TRUE(j.frames_until([&] { return !j.shows("已保存 1 个文件"); }, "the summary answered"));
 }
 
+// The disconnect question waits for the user's answer: asked in English, it
+// reads in Chinese once the user switches, the logger's serial with it, and
+// its Yes (是) still disconnects.
+TEST(ConnectJourney, TheDisconnectQuestionFollowsTheLanguage) {
+  NetworkLogger logger(logger_with_card(1111111));
+  Journey j;
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
+  ASSERT_TRUE(j.click("Disconnect", "Internal Storage"));
+  ASSERT_TRUE(j.until_shown("Are you sure you want to disconnect from ZOV04_A1_B005_SN1111111?"));
+  j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
+  ASSERT_TRUE(j.until_shown("确定要断开与 ZOV04_A1_B005_SN1111111 的连接吗？", {}, 60)) << j.shown();
+  EXPECT_FALSE(j.shows("Are you sure")) << j.shown();
+  ASSERT_TRUE(j.click("是", "确定要断开与"));
+  EXPECT_TRUE(j.frames_until([&] { return !j.app().device.link; }, "the logger disconnected")) << j.shown();
+}
+
 // The logger 2222222 as it is left on the fast-download configuration
 // (unplugged while its logs came).
 testkit::emu::EmuSetup stranded_logger() {

@@ -423,7 +423,7 @@ TEST(Disconnect, QuestionNamesTheLoggerInTheUiLanguage) {
       {"a known serial", kSerialA, haldora::i18n::UiLanguage::English,
        std::string("Are you sure you want to disconnect from ") + kSerialA + "?"},
       {"no serial", "", haldora::i18n::UiLanguage::English, "Are you sure you want to disconnect from the logger?"},
-      {"no serial, Chinese", "", haldora::i18n::UiLanguage::Chinese, "确定要断开连接 记录仪?"},
+      {"no serial, Chinese", "", haldora::i18n::UiLanguage::Chinese, "确定要断开与 记录仪 的连接吗？"},
       {"no link", std::nullopt, haldora::i18n::UiLanguage::English, ""},
   };
   for (const Case& c : cases) {
@@ -437,13 +437,44 @@ TEST(Disconnect, QuestionNamesTheLoggerInTheUiLanguage) {
       continue;
     }
     ASSERT_TRUE(app.device.disconnect_question) << c.name;
-    EXPECT_EQ(app.device.disconnect_question->text, c.text) << c.name;
+    EXPECT_EQ(app.device.disconnect_question->text.str(), c.text) << c.name;
     EXPECT_EQ(app.device.disconnect_question->buttons, haldora::device::MessageButtons::YesNo) << c.name;
     EXPECT_EQ(app.device.disconnect_question->icon, haldora::device::MessageIcon::Question) << c.name;
     // A pending question is not replaced.
-    app.device.disconnect_question->text = "pending";
+    app.device.disconnect_question->text = haldora::i18n::Text::verbatim("pending");
     haldora::device::ask_disconnect(app);
     EXPECT_EQ(app.device.disconnect_question->text, "pending") << c.name;
+  }
+  // Asked while English is shown, the waiting question reads in the language
+  // shown when it is drawn.
+  struct Switch {
+    std::string serial;
+    std::string english;
+    std::string chinese;
+  };
+  const Switch switches[] = {
+      {"", "Are you sure you want to disconnect from the logger?", "确定要断开与 记录仪 的连接吗？"},
+      {kSerialA, std::string("Are you sure you want to disconnect from ") + kSerialA + "?",
+       std::string("确定要断开与 ") + kSerialA + " 的连接吗？"},
+  };
+  for (const Switch& s : switches) {
+    device_test::UsbLogger logger;
+    App app;
+    connect_emulated(app, logger, s.serial);
+    {
+      const haldora::i18n::LanguageGuard made_in(haldora::i18n::UiLanguage::English);
+      haldora::device::ask_disconnect(app);
+    }
+    ASSERT_TRUE(app.device.disconnect_question);
+    const auto& q = *app.device.disconnect_question;
+    for (const auto& [language, expected] :
+         {std::pair{haldora::i18n::UiLanguage::English, s.english}, std::pair{haldora::i18n::UiLanguage::Chinese, s.chinese},
+          std::pair{haldora::i18n::UiLanguage::English, s.english}}) {
+      const haldora::i18n::LanguageGuard shown(language);
+      EXPECT_EQ(q.text.str(), expected) << s.serial;
+      EXPECT_EQ(q.shown().title, language == haldora::i18n::UiLanguage::Chinese ? haldora::i18n::tr("Disconnect")
+                                                                                : std::string_view("Disconnect"));
+    }
   }
 }
 

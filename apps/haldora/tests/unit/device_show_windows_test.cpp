@@ -585,7 +585,7 @@ TEST(DeviceBoxes, YesToTheDisconnectQuestionDisconnectsNoKeepsTheLink) {
       t.key(ImGuiKey_Enter);
     } else {
       wf::message_box::Layout layout = wf::message_box::measure(
-          *t.context, d.disconnect_question->text, wf::MessageIcon::Question, wf::MessageButtons::YesNo);
+          *t.context, d.disconnect_question->text.str(), wf::MessageIcon::Question, wf::MessageButtons::YesNo);
       t.click({at->x + 1.0f + layout.content_width - 12.0f - 44.0f, at->y + 31.0f + layout.content_height - 24.0f});
     }
     EXPECT_FALSE(d.disconnect_question) << yes;
