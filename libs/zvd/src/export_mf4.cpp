@@ -301,11 +301,12 @@ class WritePipeline {
   // `bytes` data bytes of the CAN data frame added just before (by `add`),
   // then `zeros` zero bytes: one word instead of the record's bytes again.
   // Most frames of a decoded export are also the record of their message's
-  // group. False when it cannot be told that way, or when the batch is full
-  // (a repeat always shares the batch of its frame); the caller adds the
-  // record then.
+  // group. False when it cannot be told that way (records with their
+  // record id are not repeated), or when the batch is full (a repeat always
+  // shares the batch of its frame); the caller adds the record then.
   bool repeat(std::uint16_t record_id, std::uint16_t source, std::size_t bytes, std::size_t zeros) {
-    if (bytes > kCanDataFramePayload || zeros > kShortZeros || current_.used >= current_.words.size()) {
+    if (with_record_id_ || bytes > kCanDataFramePayload || zeros > kShortZeros ||
+        current_.used >= current_.words.size()) {
       return false;
     }
     const std::uint64_t ids = std::uint64_t{record_id} | std::uint64_t{source} << 16;
@@ -525,22 +526,18 @@ class WritePipeline {
   }
 
   // A record repeating the last one replayed in its batch, a CAN data
-  // frame: its time and its first `bytes` data bytes.
+  // frame: its time and its first `bytes` data bytes. They are copied a
+  // word at a time: the frame's record in the batch starts with its time,
+  // its data bytes start on a word, and it is zero-padded to whole words.
   std::expected<void, IoError> replay_repeat(std::uint16_t record_id, std::uint16_t source, std::size_t bytes,
                                              std::size_t zeros) {
-    const std::size_t stamp_at = with_record_id_ ? 2 : 0;
-    const std::size_t data_at = stamp_at + 8 + kFrameMemberBytes;
+    constexpr std::size_t data_at = 8 + kFrameMemberBytes;
     if (last_.size() < data_at + bytes) return std::unexpected(IoError::internal("the MF4 writer lost a frame"));
-    std::array<std::uint8_t, 2 + 8 + kCanDataFramePayload> out{};
-    if (with_record_id_) {
-      out[0] = static_cast<std::uint8_t>(record_id);
-      out[1] = static_cast<std::uint8_t>(record_id >> 8);
-    }
-    std::memcpy(out.data() + stamp_at, last_.data() + stamp_at, 8);
-    std::memcpy(out.data() + stamp_at + 8, last_.data() + data_at, bytes);
-    std::uint64_t time = 0;
-    std::memcpy(&time, out.data() + stamp_at, 8);  // little-endian host
-    return writer_.write_encoded(record_id, time, source, {out.data(), stamp_at + 8 + bytes}, zeros);
+    std::array<std::uint64_t, 1 + kCanDataFramePayload / 8> out;
+    std::memcpy(&out[0], last_.data(), 8);
+    for (std::size_t k = 0; k < bytes; k += 8) std::memcpy(&out[1 + k / 8], last_.data() + data_at + k, 8);
+    return writer_.write_encoded(record_id, out[0], source,  // little-endian host
+                                 {reinterpret_cast<const std::uint8_t*>(out.data()), 8 + bytes}, zeros);
   }
 
   void stop() {
