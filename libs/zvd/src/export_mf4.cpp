@@ -353,7 +353,7 @@ class WritePipeline {
   static constexpr std::size_t kShortGiven = (std::size_t{1} << 24) - 1;
   static constexpr std::uint64_t kRepeatGiven = std::uint64_t{1} << 24;
   static constexpr std::size_t kHeadGivenMask = (std::size_t{1} << 25) - 1;
-  // Bytes of a CAN data frame's record before its data: the member bytes.
+  // Bytes of a CAN data frame's record between its time and its data.
   static constexpr std::size_t kFrameMemberBytes = 8;
   static constexpr std::size_t kShortZeros = 63;
   static constexpr std::size_t kLongHeadWords = 3;
