@@ -1,6 +1,7 @@
 #include "zvd/export_mf4.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cmath>
 #include <condition_variable>
@@ -296,6 +297,25 @@ class WritePipeline {
     return {};
   }
 
+  // A record of `record_id` and `source` made of the time and the first
+  // `bytes` data bytes of the CAN data frame added just before (by `add`),
+  // then `zeros` zero bytes: one word instead of the record's bytes again.
+  // Most frames of a decoded export are also the record of their message's
+  // group. False when it cannot be told that way (records with their
+  // record id are not repeated), or when the batch is full (a repeat always
+  // shares the batch of its frame); the caller adds the record then.
+  bool repeat(std::uint16_t record_id, std::uint16_t source, std::size_t bytes, std::size_t zeros) {
+    if (with_record_id_ || bytes > kCanDataFramePayload || zeros > kShortZeros ||
+        current_.used >= current_.words.size()) {
+      return false;
+    }
+    const std::uint64_t ids = std::uint64_t{record_id} | std::uint64_t{source} << 16;
+    put(current_.words.data() + current_.used,
+        ids | (kRepeatGiven | bytes) << 32 | std::uint64_t{zeros} << 57 | kShortHead);
+    current_.used += 1;
+    return true;
+  }
+
   // Hands over what is left and waits until the writer's thread has
   // replayed everything; its error, if any. An exception it met is thrown
   // here.
@@ -325,8 +345,16 @@ class WritePipeline {
   // source; the count of bytes; the count of zeros). Each word less of head
   // is less memory for both threads to pass through: the records are the
   // bulk of what they share.
+  // A short head whose count of bytes has bit 24 set stands for a record
+  // repeating the last CAN data frame (`repeat`): the low bits count the
+  // data bytes it takes from that frame. Records of 2^24 bytes and more
+  // take the long head.
   static constexpr std::uint64_t kShortHead = std::uint64_t{1} << 63;
-  static constexpr std::size_t kShortGiven = (std::size_t{1} << 25) - 1;
+  static constexpr std::size_t kShortGiven = (std::size_t{1} << 24) - 1;
+  static constexpr std::uint64_t kRepeatGiven = std::uint64_t{1} << 24;
+  static constexpr std::size_t kHeadGivenMask = (std::size_t{1} << 25) - 1;
+  // Bytes of a CAN data frame's record between its time and its data.
+  static constexpr std::size_t kFrameMemberBytes = 8;
   static constexpr std::size_t kShortZeros = 63;
   static constexpr std::size_t kLongHeadWords = 3;
 
@@ -478,16 +506,38 @@ class WritePipeline {
       const auto source = static_cast<std::uint16_t>(h >> 16);
       const bool short_head = (h & kShortHead) != 0;
       const std::size_t head = short_head ? 1 : kLongHeadWords;
-      const std::size_t given = short_head ? (h >> 32) & kShortGiven : op[1];
+      const std::size_t given = short_head ? (h >> 32) & kHeadGivenMask : op[1];
       const std::size_t zeros = short_head ? (h >> 57) & kShortZeros : op[2];
+      if (short_head && (given & kRepeatGiven) != 0) {
+        at += 1;
+        if (auto r = replay_repeat(record_id, source, given & ~kRepeatGiven, zeros); !r) return r;
+        continue;
+      }
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(op + head);
       std::uint64_t time = 0;
       std::memcpy(&time, bytes + stamp_at, 8);  // little-endian host
       at += head + (given + 7) / 8;
+      last_ = {bytes, given};
       auto r = writer_.write_encoded(record_id, time, source, {bytes, given}, zeros);
       if (!r) return r;
     }
+    last_ = {};  // the batch goes back to the router
     return {};
+  }
+
+  // A record repeating the last one replayed in its batch, a CAN data
+  // frame: its time and its first `bytes` data bytes. They are copied a
+  // word at a time: the frame's record in the batch starts with its time,
+  // its data bytes start on a word, and it is zero-padded to whole words.
+  std::expected<void, IoError> replay_repeat(std::uint16_t record_id, std::uint16_t source, std::size_t bytes,
+                                             std::size_t zeros) {
+    constexpr std::size_t data_at = 8 + kFrameMemberBytes;
+    if (last_.size() < data_at + bytes) return std::unexpected(IoError::internal("the MF4 writer lost a frame"));
+    std::array<std::uint64_t, 1 + kCanDataFramePayload / 8> out;
+    std::memcpy(&out[0], last_.data(), 8);
+    for (std::size_t k = 0; k < bytes; k += 8) std::memcpy(&out[1 + k / 8], last_.data() + data_at + k, 8);
+    return writer_.write_encoded(record_id, out[0], source,  // little-endian host
+                                 {reinterpret_cast<const std::uint8_t*>(out.data()), 8 + bytes}, zeros);
   }
 
   void stop() {
@@ -518,6 +568,9 @@ class WritePipeline {
   bool failed_ = false;      // the writer's thread stopped on an error or exception
   std::optional<IoError> error_;
   std::exception_ptr failure_;
+  // The writer's thread's own: the bytes of the last record replayed in
+  // the batch being replayed.
+  std::span<const std::uint8_t> last_;
   std::thread thread_;       // last: started once everything above exists
 };
 
@@ -757,12 +810,19 @@ class Mf4Export {
                                                      std::uint8_t mode) {
     const std::size_t size = message_size(record_id, entry_length);
     const std::size_t own_bytes = mode != 0 ? r.data.size() : r.data_length();
+    const auto data = r.data.span();
+    const std::size_t bytes = std::min({data.size(), size, own_bytes});
+    if (repeat_of_ == &r && time == repeat_stamp_ && bytes <= repeat_bytes_) {
+      // The frame's own record, just handed to the pipeline, holds these
+      // bytes and the time (the same stamp of the same block gives the
+      // same time again).
+      if (pipeline_->repeat(static_cast<std::uint16_t>(record_id), r.uid(), bytes, size - bytes)) return {};
+    }
     b::BusRecord& rec = scratch_;
     rec.kind = 0;
     rec.record_id = static_cast<std::uint16_t>(record_id);
     rec.timestamp = time;
-    const auto data = r.data.span();
-    return write(rec, data.first(std::min({data.size(), size, own_bytes})), size, r.uid());
+    return write(rec, data.first(bytes), size, r.uid());
   }
 
   // The record size of the group of `record_id`, else `fallback`.
@@ -781,14 +841,22 @@ class Mf4Export {
 
     if (const auto* can = std::get_if<collectors::CanFrameHead>(&r.head)) {
       // Most records of a log: no list of items, no allocation.
+      repeat_of_ = nullptr;
       if (!r.diagnostic) {
         const auto data = can_data_frame_head_into(r, *can, scratch_);
+        const auto stamp = static_cast<std::uint32_t>(scratch_.timestamp);
         if (auto e = write(scratch_, data, can_frame_payload_size(scratch_), r.uid()); !e) return e;
+        if (pipeline_ != nullptr) {
+          repeat_of_ = &r;
+          repeat_stamp_ = stamp;
+          repeat_bytes_ = data.size();
+        }
       }
       if (selection_ != nullptr) return messages(r);
       return {};
     }
 
+    repeat_of_ = nullptr;
     for (b::BusRecord& item : bus_items(r)) {
       if (value) {
         if (auto vs = value_sizes_.find(r.uid()); vs != value_sizes_.end()) {
@@ -917,6 +985,12 @@ class Mf4Export {
   b::BusRecord scratch_;                            // the record being written, reused
   LoggerWriter* writer_ = nullptr;
   WritePipeline* pipeline_ = nullptr;  // set: the writer runs on the pipeline's thread
+  // The CAN data frame whose record the pipeline took last (none: null),
+  // its stamp and its data bytes in that record: its message records can
+  // repeat them.
+  const ParsedRecord* repeat_of_ = nullptr;
+  std::uint32_t repeat_stamp_ = 0;
+  std::size_t repeat_bytes_ = 0;
   MessageIndex index_;
   std::vector<std::bitset<256>> own_modes_;  // by message position
   ShortUploadState short_uploads_;

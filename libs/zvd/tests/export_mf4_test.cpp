@@ -651,6 +651,65 @@ TEST(WriteMf4, EveryThreadCountWritesTheSameFile) {
   }
 }
 
+// A long run of one message's frames fills the writer thread's batches
+// with the frames' records and their message records, so that some frame
+// ends a batch and its message record has to start the next one. Each
+// message record must still carry its own frame's time and bytes, zero
+// filled to the message length, on several threads as on one.
+TEST(WriteMf4, MessageRecordsKeepTheirFramesAcrossTheWritersBatches) {
+  struct Case {
+    const char* name;
+    std::size_t data_length;  // of every frame; the message has 8 bytes
+  };
+  for (const Case c : {Case{"full frames", 8}, Case{"short frames", 3}}) {
+    SCOPED_TRACE(c.name);
+    auto sel = std::make_shared<fx::ExportSelection>();
+    fx::add_message_channels(fx::message_entry(sel->messages, 0, ef::message("Engine", 0x100)),
+                             ef::signal("RPM", 0, 16, 0.25));
+    constexpr std::uint32_t kFrames = 7000;
+    std::vector<testkit::LogBytes> records;
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+      std::vector<std::uint8_t> data(c.data_length);
+      for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<std::uint8_t>(i * 7 + k * 31 + (i >> 8));
+      records.push_back(testkit::can_record(ef::kCanMsg, 1000 + 3 * i, 0x100, 0, data));
+      sent.push_back(std::move(data));
+    }
+    auto reader = ef::open(ef::config(), records);
+    testkit::TempDir dir;
+    auto file = [&](unsigned threads) {
+      auto options = plain_options();
+      options.block_uids = std::vector<std::uint16_t>{};
+      options.selection = sel;
+      options.threads = threads;
+      const auto path = dir / "out.mf4";
+      auto out = fx::create_cancellable_writer(path, std::nullopt);
+      EXPECT_TRUE(out.has_value());
+      auto done = write_mf4(reader, std::move(*out), options, {});
+      EXPECT_TRUE(done.has_value()) << (done ? "" : done.error().text());
+      if (!done) return std::string();
+      EXPECT_TRUE(done->commit().has_value());
+      return testkit::TempDir::read(path);
+    };
+    const std::string reference = file(1);
+    const std::string threaded = file(2);
+    ASSERT_FALSE(threaded.empty());
+    const mf4_read::File read(threaded);
+    const auto& g = read.group("CAN0.Engine");
+    ASSERT_EQ(g.records.size(), kFrames);
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(g.records[i].size(), 16u);
+      ASSERT_EQ(mf4_read::u64_at(g.records[i], 0), 3u * i);
+      std::vector<std::uint8_t> want = sent[i];
+      want.resize(8, 0);
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), g.records[i].begin() + 8));
+    }
+    EXPECT_EQ(read.group("CAN_DataFrame").records.size(), kFrames);
+    EXPECT_TRUE(threaded == reference);
+  }
+}
+
 TEST(WriteMf4, LinFrameAndShortUploadGroups) {
   auto sel = std::make_shared<fx::ExportSelection>();
   ef::window_position(sel->frames);

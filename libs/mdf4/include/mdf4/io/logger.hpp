@@ -127,9 +127,11 @@ class LoggerWriter {
   // encodes_record_id): `bytes`, then `zeros` zero bytes; its time given
   // apart. The same as write_record with the record's fields, for a caller
   // that encodes records on a thread of its own.
-  std::expected<void, IoError> write_encoded(std::uint16_t record_id, std::uint64_t timestamp,
-                                             std::uint16_t source, std::span<const std::uint8_t> bytes,
-                                             std::size_t zeros) {
+  // Inlined where it is called: the callers replay every record of a file.
+  [[gnu::always_inline]] std::expected<void, IoError> write_encoded(std::uint16_t record_id,
+                                                                    std::uint64_t timestamp, std::uint16_t source,
+                                                                    std::span<const std::uint8_t> bytes,
+                                                                    std::size_t zeros) {
     // Nearly every record only joins its group: one of the group's size and
     // of a source the group knows, with room held for it, and no block to
     // cut yet. Done here, the caller's loop does not leave for it; anything
