@@ -14,12 +14,9 @@
 #include <utility>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "fenwyr_files/data/sliced_rows.hpp"
 #include "fenwyr_files/data/writers.hpp"
+#include "platform/worker.hpp"
 
 namespace fenwyr_files::parquet_export {
 
@@ -43,17 +40,6 @@ std::int32_t progress_percent(double progress) {
 }
 
 namespace {
-
-// The extraction's threads leave what they freed in their own allocator
-// arenas, still resident, and more of it the longer the log; the two row
-// groups the writing holds are then taken from fresh pages beside it, so
-// the peak grew with the log. Handed back before the row groups are made,
-// they take those pages instead.
-void release_freed_memory() {
-#if defined(__GLIBC__)
-  ::malloc_trim(0);
-#endif
-}
 
 // Rows of a chunk: their parts are taken on the calling thread, and the
 // columns filled from them on the fill threads while the next chunk is
@@ -200,7 +186,10 @@ std::expected<export_::CancellableWriter, ParquetExportError> write_parquet(
     export_::CancellableWriter sink, data::ChannelStore& store, const export_::ExportProgress& progress) {
   progress.report(export_::Percent{0});
   progress.report(export_::Stage{"Writing Apache Parquet data..."});
-  release_freed_memory();
+  // The extraction's threads leave what they freed resident, more of it
+  // the longer the log; the two row groups held below would otherwise take
+  // fresh pages beside it, and the peak grow with the log.
+  platform::worker::release_free_memory();
 
   if (auto r = data::start_reading(store); !r) return std::unexpected(ParquetExportError::io(std::move(r.error())));
 
