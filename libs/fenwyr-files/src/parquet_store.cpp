@@ -16,6 +16,7 @@
 
 #include "fenwyr_files/data/sliced_rows.hpp"
 #include "fenwyr_files/data/writers.hpp"
+#include "platform/worker.hpp"
 
 namespace fenwyr_files::parquet_export {
 
@@ -185,6 +186,10 @@ std::expected<export_::CancellableWriter, ParquetExportError> write_parquet(
     export_::CancellableWriter sink, data::ChannelStore& store, const export_::ExportProgress& progress) {
   progress.report(export_::Percent{0});
   progress.report(export_::Stage{"Writing Apache Parquet data..."});
+  // The extraction's threads leave what they freed resident, more of it
+  // the longer the log; the two row groups held below would otherwise take
+  // fresh pages beside it, and the peak grow with the log.
+  platform::worker::release_free_memory();
 
   if (auto r = data::start_reading(store); !r) return std::unexpected(ParquetExportError::io(std::move(r.error())));
 

@@ -43,4 +43,10 @@ void set_starter(Starter starter);
 // at least 1. Work split over more threads than this only waits its turn.
 unsigned usable_cores();
 
+// Gives the memory that many threads freed back to the system. Each thread
+// keeps what it freed in an allocator arena of its own, still resident: a
+// large step that follows work on many threads would otherwise take fresh
+// pages beside it, and successive jobs stack their heaps.
+void release_free_memory();
+
 }  // namespace platform::worker
