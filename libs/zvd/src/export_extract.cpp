@@ -1078,7 +1078,7 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
   for (RouteRange& range : ring) range.lists.resize(shares);
 
   // Spinning helps only where every thread has a core of its own.
-  const bool spin = cores > split.routers + shares;
+  const bool spin = cores > split.routers + shares + split.collectors;
   RangeCount published;                   // ranges settled in order, kEndBit, kStopBit
   std::vector<RangeCount> stored(shares);  // ranges each share has stored, kStopBit
   std::atomic<std::uint32_t> stored_waiters{0};  // routers waiting in wait_stored
