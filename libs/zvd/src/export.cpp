@@ -42,6 +42,19 @@ const reader::timeline::TimeWindow* sector_window(const ZvdRecordIter& it, std::
   return !it.raw() && index < windows.size() ? &windows[index] : nullptr;
 }
 
+void count_repair(ReadStats& stats, const collectors::RepairResult& repaired) {
+  using Status = collectors::RepairResult::Status;
+  switch (repaired.status) {
+    case Status::Intact: break;
+    case Status::Emptied: ++stats.empty; break;
+    case Status::CutShort: ++stats.cut_short; break;
+    case Status::Recovered:
+      ++stats.wrong_length;
+      stats.recovered += repaired.recovered;
+      break;
+  }
+}
+
 }  // namespace
 
 std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIter& it) {
@@ -80,33 +93,27 @@ std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIt
   const std::uint64_t index = it.sectors_read_++;
   std::span<std::uint8_t> buffer(it.source_.buffer);
   std::span<std::uint8_t> sector = buffer.first(reader::kSectorSize);
+  const reader::timeline::TimeWindow* window = sector_window(it, index);
   // The list keeps the storage of the records it held (collecting replaces
   // them).
-  collectors::RepairResult repaired;
-  const collectors::SectorCollect collected = collectors::collect_sector_records(
-      *it.reader_, sector, it.state_.profiles, it.raw_, it.stats_, sector_window(it, index), it.batch_, repaired);
-  if (!settle_sector(it, collected, repaired, it.batch_)) return nullptr;
-  return &it.batch_;
-}
-
-bool settle_sector(ZvdRecordIter& it, collectors::SectorCollect collected,
-                   const collectors::RepairResult& repaired, std::vector<ParsedRecord>& records) {
-  if (!it.raw_) {
+  bool ok = false;
+  if (it.raw_) {
+    ok = collectors::collect_sector_into(*it.reader_, sector, it.state_, true, it.stats_, window, it.batch_);
+  } else {
     // Repaired and collected in one go. Repair leaves a whole sector's
     // records tiling its used length, so it passes validation: it is not
     // walked again for that.
-    using Status = collectors::RepairResult::Status;
-    switch (repaired.status) {
-      case Status::Intact: break;
-      case Status::Emptied: ++it.stats_.empty; break;
-      case Status::CutShort: ++it.stats_.cut_short; break;
-      case Status::Recovered:
-        ++it.stats_.wrong_length;
-        it.stats_.recovered += repaired.recovered;
-        break;
-    }
+    collectors::RepairResult repaired;
+    ok = collectors::collect_repaired_sector_into(*it.reader_, sector, it.state_, it.stats_, window, it.batch_,
+                                                  repaired);
+    count_repair(it.stats_, repaired);
   }
-  if (!collectors::finish_sector_records(*it.reader_, it.state_, it.raw_, collected, records)) {
+  if (!handed_out(it, ok)) return nullptr;
+  return &it.batch_;
+}
+
+bool handed_out(ZvdRecordIter& it, bool collected) {
+  if (!collected) {
     if (it.raw_) {
       it.finished_ = true;
       return false;
@@ -115,6 +122,12 @@ bool settle_sector(ZvdRecordIter& it, collectors::SectorCollect collected,
   }
   ++it.handed_out_;
   return true;
+}
+
+bool settle_sector(ZvdRecordIter& it, collectors::SectorCollect collected,
+                   const collectors::RepairResult& repaired, std::vector<ParsedRecord>& records) {
+  if (!it.raw_) count_repair(it.stats_, repaired);
+  return handed_out(it, collectors::finish_sector_records(*it.reader_, it.state_, it.raw_, collected, records));
 }
 
 // ---------------------------------------------------------------------------

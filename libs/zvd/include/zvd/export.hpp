@@ -62,6 +62,7 @@ class ZvdRecordIter {
   friend class RecordBatches;
   friend bool settle_sector(ZvdRecordIter&, collectors::SectorCollect, const collectors::RepairResult&,
                             std::vector<ParsedRecord>&);
+  friend bool handed_out(ZvdRecordIter&, bool);
   ZvdRecordIter(const ZvdReader& r, reader::SectorSource s, bool raw)
       : reader_(&r), source_(std::move(s)), raw_(raw) {}
 
@@ -85,8 +86,9 @@ std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader& reader, bool
 std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIter& iter);
 
 // The batches of a record iteration, read ahead on a thread of its own when
-// asked to, so that reading and collecting sectors overlaps with what the
-// caller does with their records. Batches come out in log order, exactly as
+// asked to (and collected on a few more threads when asked to), so that
+// reading and collecting sectors overlaps with what the caller does with
+// their records. Batches come out in log order, exactly as
 // next_record gives them, each with the progress percentage after it; a
 // reading error comes after the batches read before it. At most a few
 // hundred sectors' records wait in memory at any time.
@@ -133,7 +135,8 @@ class RecordBatches {
     bool oversized = false;   // unreadable: an empty batch, skipped
     collectors::SectorCollect collected;
     collectors::RepairResult repaired;
-    // What collecting the sector dropped.
+    // What collecting the sector's own records dropped (the counters that
+    // part of the collecting changes).
     std::uint32_t unlinked = 0;
     std::uint32_t invalid_can = 0;
     std::uint32_t impossible_timestamp = 0;

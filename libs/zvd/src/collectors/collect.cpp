@@ -496,8 +496,9 @@ bool steps_needed(bool any_candidate, const DiagMap& diag) {
 // `mend`: the sector, writable, when it is to be repaired first (strict
 // reading of a whole sector); what repair did goes to `repaired`.
 // Steps 1 and 2, which need nothing of the sectors before (the profiles
-// are prepared).
-SectorCollect sector_records(const ZvdReader& reader, std::span<const std::uint8_t> sector,
+// are prepared). Inlined where it is called: the reading on one thread
+// keeps the single walk it had before the steps were split.
+[[gnu::always_inline]] inline SectorCollect sector_records(const ZvdReader& reader, std::span<const std::uint8_t> sector,
                              const BlockProfiles& profiles, bool raw, ReadStats& stats,
                              const TimeWindow* window, std::vector<ParsedRecord>& out,
                              std::span<std::uint8_t> mend = {}, RepairResult* repaired = nullptr) {
@@ -647,7 +648,7 @@ SectorCollect sector_records(const ZvdReader& reader, std::span<const std::uint8
 }
 
 // Steps 3 and 4, in log order.
-bool walk_transfers(const ZvdReader& reader, CollectorState& state, bool raw, SectorCollect collected,
+[[gnu::always_inline]] inline bool walk_transfers(const ZvdReader& reader, CollectorState& state, bool raw, SectorCollect collected,
                     std::vector<ParsedRecord>& out) {
   if (!collected.walk) return collected.ok;
   if (!steps_needed(collected.candidate, state.diag)) return true;
