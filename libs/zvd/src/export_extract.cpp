@@ -948,11 +948,10 @@ ExtractionSplit extraction_split(const ExportOptions& options, unsigned threads,
   // The short-upload pairing follows every CAN frame of the log in order:
   // one routing thread then takes the ranges one after the other.
   if (has_short_uploads(*options.selection)) split.routers = 1;
+  // Threads beside those given: fewer shares would make the writing after
+  // the extraction, which takes the shares' columns, slower.
   split.collectors = tuning.collectors != 0 ? tuning.collectors : read_ahead_collectors(threads);
-  // The collecting threads are of the threads given: the shares take their
-  // records only as fast as those come anyway.
-  const std::size_t taken = split.routers + split.collectors;
-  const std::size_t left = threads > taken ? threads - taken : 1;
+  const std::size_t left = threads > split.routers ? threads - split.routers : 1;
   split.shares = std::min<std::size_t>({std::max<std::size_t>(left, 2), kMaxExtractionShares, messages.size()});
   return split;
 }
