@@ -159,7 +159,7 @@ RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t ke
   if (collectors >= 2) {
     // The sectors' bytes wait only between reading and collecting: a few
     // chunks' worth beyond one per collecting thread keeps every one busy.
-    for (std::size_t k = 0; k < 2 * collectors + 2; ++k) {
+    for (std::size_t k = 0; k < collectors + 2; ++k) {
       free_bytes_.push_back(std::make_unique<std::vector<std::uint8_t>>(sectors_per_chunk_ * reader::kSectorSize));
     }
     try {
