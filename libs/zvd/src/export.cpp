@@ -32,6 +32,31 @@ std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader& reader, bool
   return it;
 }
 
+namespace {
+
+const reader::timeline::TimeWindow* sector_window(const ZvdRecordIter& it, std::uint64_t index) {
+  // The windows belong to the strict reading order; a raw reading follows
+  // the stored chain with continuation blocks, so its sectors need not line
+  // up with them, and it makes no plausibility exclusions anyway.
+  const auto& windows = it.reader().timeline.windows;
+  return !it.raw() && index < windows.size() ? &windows[index] : nullptr;
+}
+
+void count_repair(ReadStats& stats, const collectors::RepairResult& repaired) {
+  using Status = collectors::RepairResult::Status;
+  switch (repaired.status) {
+    case Status::Intact: break;
+    case Status::Emptied: ++stats.empty; break;
+    case Status::CutShort: ++stats.cut_short; break;
+    case Status::Recovered:
+      ++stats.wrong_length;
+      stats.recovered += repaired.recovered;
+      break;
+  }
+}
+
+}  // namespace
+
 std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIter& it) {
   if (it.finished_) return nullptr;
   auto read = reader::read_block(it.source_);
@@ -68,45 +93,41 @@ std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIt
   const std::uint64_t index = it.sectors_read_++;
   std::span<std::uint8_t> buffer(it.source_.buffer);
   std::span<std::uint8_t> sector = buffer.first(reader::kSectorSize);
-  // The windows belong to the strict reading order; a raw reading follows
-  // the stored chain with continuation blocks, so its sectors need not line
-  // up with them, and it makes no plausibility exclusions anyway.
-  const auto& windows = it.reader_->timeline.windows;
-  const reader::timeline::TimeWindow* window =
-      !it.raw_ && index < windows.size() ? &windows[index] : nullptr;
+  const reader::timeline::TimeWindow* window = sector_window(it, index);
   // The list keeps the storage of the records it held (collecting replaces
   // them).
   bool ok = false;
   if (it.raw_) {
-    ok = collectors::collect_sector_into(*it.reader_, sector, it.state_, true, it.stats_, window,
-                                         it.batch_);
+    ok = collectors::collect_sector_into(*it.reader_, sector, it.state_, true, it.stats_, window, it.batch_);
   } else {
     // Repaired and collected in one go. Repair leaves a whole sector's
     // records tiling its used length, so it passes validation: it is not
     // walked again for that.
     collectors::RepairResult repaired;
-    ok = collectors::collect_repaired_sector_into(*it.reader_, sector, it.state_, it.stats_, window,
-                                                  it.batch_, repaired);
-    using Status = collectors::RepairResult::Status;
-    switch (repaired.status) {
-      case Status::Intact: break;
-      case Status::Emptied: ++it.stats_.empty; break;
-      case Status::CutShort: ++it.stats_.cut_short; break;
-      case Status::Recovered:
-        ++it.stats_.wrong_length;
-        it.stats_.recovered += repaired.recovered;
-        break;
-    }
+    ok = collectors::collect_repaired_sector_into(*it.reader_, sector, it.state_, it.stats_, window, it.batch_,
+                                                  repaired);
+    count_repair(it.stats_, repaired);
   }
-  if (!ok) {
+  if (!handed_out(it, ok)) return nullptr;
+  return &it.batch_;
+}
+
+bool handed_out(ZvdRecordIter& it, bool collected) {
+  if (!collected) {
     if (it.raw_) {
       it.finished_ = true;
-      return nullptr;
+      return false;
     }
     ++it.stats_.skipped;
   }
   ++it.handed_out_;
-  return &it.batch_;
+  return true;
+}
+
+bool settle_sector(ZvdRecordIter& it, collectors::SectorCollect collected,
+                   const collectors::RepairResult& repaired, std::vector<ParsedRecord>& records) {
+  if (!it.raw_) count_repair(it.stats_, repaired);
+  return handed_out(it, collectors::finish_sector_records(*it.reader_, it.state_, it.raw_, collected, records));
 }
 
 // ---------------------------------------------------------------------------
@@ -126,7 +147,7 @@ constexpr std::size_t kChunksResting = 8;
 }  // namespace
 
 RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t keep, std::size_t sectors_per_chunk,
-                             std::size_t chunks_ahead)
+                             std::size_t chunks_ahead, std::size_t collectors)
     : iter_(std::move(iter)),
       keep_(keep),
       sectors_per_chunk_(sectors_per_chunk == 0 ? kSectorsPerChunk : sectors_per_chunk) {
@@ -135,6 +156,22 @@ RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t ke
   for (std::size_t k = 0; k < ahead + keep + kChunksResting; ++k) {
     free_.push_back(std::make_unique<Chunk>());
   }
+  if (collectors >= 2) {
+    // The sectors' bytes wait only between reading and collecting: a few
+    // chunks' worth beyond one per collecting thread keeps every one busy.
+    for (std::size_t k = 0; k < collectors + 2; ++k) {
+      free_bytes_.push_back(std::make_unique<std::vector<std::uint8_t>>(sectors_per_chunk_ * reader::kSectorSize));
+    }
+    try {
+      for (std::size_t k = 0; k < collectors; ++k) collectors_.emplace_back([this] { this->collect_chunks(); });
+      reader_ = std::thread([this] { this->read_sectors(); });
+    } catch (const std::system_error&) {
+      stop_threads();  // fewer threads than asked: the caller reads the sectors itself
+      free_.clear();
+      return;
+    }
+    return;
+  }
   try {
     reader_ = std::thread([this] { this->read_ahead(); });
   } catch (const std::system_error&) {
@@ -142,13 +179,202 @@ RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t ke
   }
 }
 
-RecordBatches::~RecordBatches() {
+RecordBatches::~RecordBatches() { stop_threads(); }
+
+void RecordBatches::stop_threads() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
   changed_.notify_all();
+  space_.notify_all();
+  work_.notify_all();
   if (reader_.joinable()) reader_.join();
+  for (std::thread& t : collectors_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void RecordBatches::read_sectors() {
+  for (;;) {
+    std::unique_ptr<Chunk> chunk;
+    {
+      std::unique_lock lock(mutex_);
+      space_.wait(lock, [&] { return stop_ || closed_ || (free_.size() > kChunksResting && !free_bytes_.empty()); });
+      if (stop_ || closed_) {
+        reading_done_ = true;
+        break;
+      }
+      chunk = std::move(free_.front());
+      free_.pop_front();
+      chunk->bytes = std::move(free_bytes_.back());
+      free_bytes_.pop_back();
+    }
+    read_into(*chunk);
+    const bool ended = chunk->ending != Ending::None;
+    {
+      std::lock_guard lock(mutex_);
+      to_collect_.push_back(chunk.get());
+      in_order_.push_back(std::move(chunk));
+      if (ended) reading_done_ = true;
+    }
+    if (ended) {
+      work_.notify_all();
+      return;
+    }
+    work_.notify_one();
+  }
+  work_.notify_all();
+}
+
+void RecordBatches::read_into(Chunk& chunk) {
+  chunk.count = 0;
+  chunk.last = false;
+  chunk.error.reset();
+  chunk.ending = Ending::None;
+  chunk.partial_bytes = 0;
+  chunk.partial_continuation = false;
+  chunk.collected = false;
+  chunk.slots.resize(sectors_per_chunk_);
+  if (chunk.batches.size() < sectors_per_chunk_) {
+    chunk.batches.resize(sectors_per_chunk_);
+    chunk.percents.resize(sectors_per_chunk_);
+  }
+  ZvdRecordIter& it = iter_;
+  while (chunk.count < sectors_per_chunk_) {
+    Slot& slot = chunk.slots[chunk.count];
+    auto read = reader::read_block(it.source_);
+    if (!read) {
+      // As next_record: an oversized block leaves out that one sector, a
+      // file's end inside the data ends the reading normally.
+      const reader::SectorFault fault = it.source_.fault;
+      if (fault == reader::SectorFault::OversizedBlock) {
+        slot.oversized = true;
+        slot.index = it.sectors_read_++;
+        ++chunk.count;
+        continue;
+      }
+      if (reader::data_ended(it.source_)) {
+        chunk.ending = Ending::DataEnded;
+        chunk.partial_continuation = fault == reader::SectorFault::PartialContinuation;
+        chunk.partial_bytes = it.source_.partial_bytes;
+      } else {
+        chunk.ending = Ending::Error;
+        chunk.error = read.error();
+      }
+      return;
+    }
+    if (*read == BlockRead::End) {
+      chunk.ending = Ending::End;
+      chunk.partial_bytes = it.source_.partial_bytes;
+      return;
+    }
+    slot.oversized = false;
+    slot.index = it.sectors_read_++;
+    std::copy_n(it.source_.buffer.begin(), reader::kSectorSize,
+                chunk.bytes->begin() + static_cast<std::ptrdiff_t>(chunk.count * reader::kSectorSize));
+    ++chunk.count;
+  }
+}
+
+void RecordBatches::collect_chunks() {
+  collectors::BlockProfiles profiles;  // this thread's own
+  for (;;) {
+    Chunk* chunk = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      work_.wait(lock, [&] { return stop_ || !to_collect_.empty() || reading_done_; });
+      if (stop_) return;
+      if (to_collect_.empty()) return;  // all read and taken
+      chunk = to_collect_.front();
+      to_collect_.pop_front();
+    }
+    const bool skip = [&] {
+      std::lock_guard lock(mutex_);
+      return closed_;
+    }();
+    if (!skip) {
+      for (std::size_t k = 0; k < chunk->count; ++k) {
+        Slot& slot = chunk->slots[k];
+        std::vector<ParsedRecord>& records = chunk->batches[k];
+        if (slot.oversized) {
+          records.clear();
+          continue;
+        }
+        ReadStats dropped;
+        slot.repaired = collectors::RepairResult{};
+        const std::span<std::uint8_t> sector(chunk->bytes->data() + k * reader::kSectorSize, reader::kSectorSize);
+        slot.collected = collectors::collect_sector_records(*iter_.reader_, sector, profiles, iter_.raw_, dropped,
+                                                            sector_window(iter_, slot.index), records, slot.repaired);
+        slot.unlinked = static_cast<std::uint32_t>(dropped.unlinked);
+        slot.invalid_can = static_cast<std::uint32_t>(dropped.invalid_can);
+        slot.impossible_timestamp = static_cast<std::uint32_t>(dropped.impossible_timestamp);
+        slot.imu_out_of_range = static_cast<std::uint32_t>(dropped.imu_out_of_range);
+      }
+    }
+    bool handed = false;
+    bool closing = false;
+    {
+      std::unique_lock lock(mutex_);
+      free_bytes_.push_back(std::move(chunk->bytes));
+      chunk->collected = true;
+      // Chunks are settled one at a time, in log order, by whichever
+      // thread finds the next one collected.
+      while (!settling_ && !closed_ && !stop_ && !in_order_.empty() && in_order_.front()->collected) {
+        std::unique_ptr<Chunk> next = std::move(in_order_.front());
+        in_order_.pop_front();
+        settling_ = true;
+        lock.unlock();
+        settle(*next);
+        lock.lock();
+        settling_ = false;
+        if (next->last) closing = closed_ = true;
+        ready_.push_back(std::move(next));
+        handed = true;
+      }
+    }
+    space_.notify_one();
+    if (handed) changed_.notify_one();  // the caller, the one thread that waits for chunks
+    if (closing) {
+      space_.notify_all();
+      work_.notify_all();
+    }
+  }
+}
+
+void RecordBatches::settle(Chunk& chunk) {
+  ZvdRecordIter& it = iter_;
+  for (std::size_t k = 0; k < chunk.count; ++k) {
+    const Slot& slot = chunk.slots[k];
+    if (slot.oversized) {
+      ++it.stats_.skipped;
+      ++it.handed_out_;
+    } else {
+      it.stats_.unlinked += slot.unlinked;
+      it.stats_.invalid_can += slot.invalid_can;
+      it.stats_.impossible_timestamp += slot.impossible_timestamp;
+      it.stats_.imu_out_of_range += slot.imu_out_of_range;
+      if (!settle_sector(it, slot.collected, slot.repaired, chunk.batches[k])) {
+        // A raw reading ends at a sector it cannot collect.
+        chunk.count = k;
+        chunk.last = true;
+        chunk.error.reset();
+        return;
+      }
+    }
+    chunk.percents[k] = read_percent(it);
+  }
+  switch (chunk.ending) {
+    case Ending::None: return;
+    case Ending::End: it.stats_.bytes_not_read += chunk.partial_bytes; break;
+    case Ending::DataEnded:
+      if (chunk.partial_continuation) ++it.stats_.skipped;
+      it.stats_.bytes_not_read += chunk.partial_bytes;
+      break;
+    case Ending::Error: break;  // the error stays with the chunk
+  }
+  it.finished_ = true;
+  chunk.last = true;
 }
 
 void RecordBatches::fill(Chunk& chunk) {
@@ -218,7 +444,7 @@ std::expected<std::optional<RecordBatches::Batch>, IoError> RecordBatches::next(
     if (current_) {
       if (current_->last) {
         ended_ = true;
-        reader_.join();  // the reading thread is done; its stats are final
+        stop_threads();  // the reading is done; its stats are final
         if (current_->error) return std::unexpected(*current_->error);
         return std::optional<Batch>{};
       }
@@ -229,6 +455,7 @@ std::expected<std::optional<RecordBatches::Batch>, IoError> RecordBatches::next(
         kept_.pop_front();
       }
       changed_.notify_all();
+      space_.notify_one();
     }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !ready_.empty(); });

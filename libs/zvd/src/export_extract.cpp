@@ -192,6 +192,11 @@ std::pair<bool, double> decode_layout_value(std::span<const std::uint8_t> bytes,
   return {false, 0.0};
 }
 
+std::size_t read_ahead_collectors(unsigned threads) {
+  if (threads < 8) return 0;
+  return std::clamp<std::size_t>(threads / 6, 2, 3);
+}
+
 std::int32_t read_percent(const ZvdRecordIter& iter) {
   const ZvdReader& r = iter.reader();
   const std::uint64_t length = std::max<std::uint64_t>(r.file_length, 1);
@@ -929,6 +934,7 @@ constexpr std::size_t kMaxRouters = 4;
 struct ExtractionSplit {
   std::size_t shares = 1;
   std::size_t routers = 1;
+  std::size_t collectors = 0;  // threads collecting the sectors read ahead
 };
 ExtractionSplit extraction_split(const ExportOptions& options, unsigned threads, const ExtractTuning& tuning) {
   if (threads <= 2 || !options.selection) return {};
@@ -942,6 +948,9 @@ ExtractionSplit extraction_split(const ExportOptions& options, unsigned threads,
   // The short-upload pairing follows every CAN frame of the log in order:
   // one routing thread then takes the ranges one after the other.
   if (has_short_uploads(*options.selection)) split.routers = 1;
+  // Threads beside those given: fewer shares would make the writing after
+  // the extraction, which takes the shares' columns, slower.
+  split.collectors = tuning.collectors != 0 ? tuning.collectors : read_ahead_collectors(threads);
   const std::size_t left = threads > split.routers ? threads - split.routers : 1;
   split.shares = std::min<std::size_t>({std::max<std::size_t>(left, 2), kMaxExtractionShares, messages.size()});
   return split;
@@ -1059,7 +1068,7 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
   // read-ahead holds as many hand-overs in all as when the ring was the
   // kept ones: more of them are read ahead instead.
   const std::size_t keep = split.routers + 2;
-  RecordBatches batches(std::move(records), true, keep, tuning.range_sectors, split.routers + 6);
+  RecordBatches batches(std::move(records), true, keep, tuning.range_sectors, split.routers + 6, split.collectors);
   // Without reading ahead a range lasts only until the next is taken.
   const std::size_t valid_for = batches.reads_ahead() ? keep : 0;
   const std::size_t slots = kRoutedRanges;
@@ -1068,7 +1077,7 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
   for (RouteRange& range : ring) range.lists.resize(shares);
 
   // Spinning helps only where every thread has a core of its own.
-  const bool spin = cores > split.routers + shares;
+  const bool spin = cores > split.routers + shares + split.collectors;
   RangeCount published;                   // ranges settled in order, kEndBit, kStopBit
   std::vector<RangeCount> stored(shares);  // ranges each share has stored, kStopBit
   std::atomic<std::uint32_t> stored_waiters{0};  // routers waiting in wait_stored

@@ -24,6 +24,7 @@
 
 #include "fenwyr_core/table.hpp"
 #include "mdf4/io/logger.hpp"
+#include "platform/worker.hpp"
 #include "zvd/export.hpp"
 #include "zvd/export_extract.hpp"
 
@@ -641,7 +642,8 @@ class Mf4Export {
     // The router's pace varies with the writer's; sectors read well ahead
     // keep it from waiting on the reading thread after each of its stops.
     constexpr std::size_t kChunksAhead = 16;
-    RecordBatches batches(std::move(*records), threads_ > 2, 0, 0, kChunksAhead);
+    RecordBatches batches(std::move(*records), threads_ > 2, 0, 0, kChunksAhead,
+                          read_ahead_collectors(std::min(threads_, platform::worker::usable_cores())));
     for (;;) {
       if (cancelled()) return std::unexpected(write_error(IoError::cancelled()));
       auto batch = batches.next();

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "values_fixture.hpp"
@@ -398,22 +400,27 @@ TEST(RecordBatches, ReadingAheadGivesTheOneThreadReading) {
       // Batch by batch, one thread or two; whole hand-overs kept for two
       // more hand-overs, each read only once those are taken; the reading
       // thread the usual few hand-overs ahead, one only, or many (small
-      // hand-overs, so that many are filled before the first is taken).
+      // hand-overs, so that many are filled before the first is taken);
+      // the sectors collected by the reading thread or by several threads
+      // (transfers then run across hand-overs collected apart).
       struct Mode {
         bool ahead;
         bool many;
         std::size_t sectors = 0;
         std::size_t chunks_ahead = 0;
+        std::size_t collectors = 0;
       };
       for (const Mode mode : {Mode{false, false}, Mode{true, false}, Mode{false, true}, Mode{true, true},
                               Mode{true, false, 3, 1}, Mode{true, true, 3, 1}, Mode{true, false, 2, 40},
-                              Mode{true, true, 2, 40}}) {
+                              Mode{true, true, 2, 40}, Mode{true, false, 0, 0, 2}, Mode{true, true, 0, 0, 3},
+                              Mode{true, false, 1, 40, 3}, Mode{true, true, 3, 1, 2}, Mode{true, true, 7, 3, 4}}) {
         SCOPED_TRACE(std::to_string(mode.ahead) + std::to_string(mode.many) + " " + std::to_string(mode.sectors) +
-                     "/" + std::to_string(mode.chunks_ahead));
+                     "/" + std::to_string(mode.chunks_ahead) + " x" + std::to_string(mode.collectors));
         auto again = open_records(*reader, raw);
         ASSERT_TRUE(again);
         constexpr std::size_t kKeep = 2;
-        RecordBatches batches(std::move(*again), mode.ahead, kKeep, mode.sectors, mode.chunks_ahead);
+        RecordBatches batches(std::move(*again), mode.ahead, kKeep, mode.sectors, mode.chunks_ahead,
+                              mode.collectors);
         Reading got;
         if (!mode.many) {
           for (;;) {
@@ -447,6 +454,80 @@ TEST(RecordBatches, ReadingAheadGivesTheOneThreadReading) {
       }
     }
   }
+}
+
+// The threads of the process, from the kernel's list.
+std::size_t live_threads() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+// The same once it is `expected`, or after a few seconds: a thread joined
+// leaves the kernel's list a moment after the join returns.
+std::size_t threads_once(std::size_t expected) {
+  for (int k = 0; k < 500 && live_threads() != expected; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return live_threads();
+}
+
+// A caller that stops taking batches part-way (a cancel, a failed write, a
+// full disk) ends the read-ahead: every thread it started is gone once it is
+// dropped, whether they wait for room, for sectors or are busy, and what was
+// taken before is what the one-thread reading gives.
+TEST(RecordBatches, DroppedPartWayEndsEveryThread) {
+  auto reader = zvd::reader::open_reader(zvd::reader::LogSource::memory(long_log()), "log", true);
+  ASSERT_TRUE(reader) << reader.error().text();
+  auto it = open_records(*reader, false);
+  ASSERT_TRUE(it);
+  Reading want;
+  for (;;) {
+    auto batch = next_record(*it);
+    ASSERT_TRUE(batch);
+    if (*batch == nullptr) break;
+    note(want, **batch, read_percent(*it));
+  }
+  want.stats = it->stats();
+  struct Case {
+    std::size_t taken;  // batches taken before the caller stops
+    std::size_t sectors;
+    std::size_t collectors;
+  };
+  const std::size_t before = live_threads();
+  for (const Case c : {Case{0, 0, 2}, Case{1, 0, 3}, Case{5, 1, 2}, Case{300, 3, 4}, Case{2000, 0, 2}, Case{7, 0, 0}}) {
+    SCOPED_TRACE(std::to_string(c.taken) + " " + std::to_string(c.sectors) + " x" + std::to_string(c.collectors));
+    {
+      auto again = open_records(*reader, false);
+      ASSERT_TRUE(again);
+      RecordBatches batches(std::move(*again), true, 0, c.sectors, 0, c.collectors);
+      ASSERT_TRUE(batches.reads_ahead());
+      EXPECT_EQ(threads_once(before + 1 + (c.collectors >= 2 ? c.collectors : 0)),
+                before + 1 + (c.collectors >= 2 ? c.collectors : 0));
+      Reading got;
+      for (std::size_t k = 0; k < c.taken; ++k) {
+        auto batch = batches.next();
+        ASSERT_TRUE(batch);
+        ASSERT_TRUE(batch->has_value());
+        note(got, *(*batch)->records, (*batch)->percent);
+      }
+      ASSERT_LE(got.batches.size(), want.batches.size());
+      EXPECT_TRUE(std::equal(got.batches.begin(), got.batches.end(), want.batches.begin()));
+      EXPECT_TRUE(std::equal(got.percents.begin(), got.percents.end(), want.percents.begin()));
+    }
+    EXPECT_EQ(threads_once(before), before);
+  }
+  // Read to the end, the threads end with the reading, before the batches
+  // are dropped.
+  auto again = open_records(*reader, false);
+  ASSERT_TRUE(again);
+  RecordBatches batches(std::move(*again), true, 0, 0, 0, 3);
+  for (;;) {
+    auto batch = batches.next();
+    ASSERT_TRUE(batch);
+    if (!*batch) break;
+  }
+  EXPECT_EQ(threads_once(before), before);
+  EXPECT_EQ(batches.stats(), want.stats);
 }
 
 TEST(RecordIteration, RawModeReadsAsStored) {

@@ -496,4 +496,23 @@ bool collect_repaired_sector_into(const ZvdReader& reader, std::span<std::uint8_
                                   CollectorState& state, ReadStats& stats, const TimeWindow* window,
                                   std::vector<ParsedRecord>& out, RepairResult& repaired);
 
+// The same in two parts, so that sectors can be collected on several
+// threads: first a sector's own records (what is kept of them goes to
+// `out`, what repair did to `repaired`, strict readings repair `sector` in
+// place), which needs nothing of the sectors before it; then, sector after
+// sector in log order, the J1939 and diagnostic walk, whose transfers go on
+// from one sector into the next. finish_sector_records gives what
+// collect_sector_into / collect_repaired_sector_into give.
+struct SectorCollect {
+  bool ok = true;          // false: the sector is to be skipped
+  bool walk = false;       // the walk may still take or insert records
+  bool candidate = false;  // a record the walk may take
+};
+SectorCollect collect_sector_records(const ZvdReader& reader, std::span<std::uint8_t> sector,
+                                     BlockProfiles& profiles, bool raw, ReadStats& stats,
+                                     const TimeWindow* window, std::vector<ParsedRecord>& out,
+                                     RepairResult& repaired);
+bool finish_sector_records(const ZvdReader& reader, CollectorState& state, bool raw,
+                           SectorCollect collected, std::vector<ParsedRecord>& out);
+
 }  // namespace zvd::collectors

@@ -60,6 +60,9 @@ class ZvdRecordIter {
   friend std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader&, bool);
   friend std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIter&);
   friend class RecordBatches;
+  friend bool settle_sector(ZvdRecordIter&, collectors::SectorCollect, const collectors::RepairResult&,
+                            std::vector<ParsedRecord>&);
+  friend bool handed_out(ZvdRecordIter&, bool);
   ZvdRecordIter(const ZvdReader& r, reader::SectorSource s, bool raw)
       : reader_(&r), source_(std::move(s)), raw_(raw) {}
 
@@ -83,8 +86,9 @@ std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader& reader, bool
 std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIter& iter);
 
 // The batches of a record iteration, read ahead on a thread of its own when
-// asked to, so that reading and collecting sectors overlaps with what the
-// caller does with their records. Batches come out in log order, exactly as
+// asked to (and collected on a few more threads when asked to), so that
+// reading and collecting sectors overlaps with what the caller does with
+// their records. Batches come out in log order, exactly as
 // next_record gives them, each with the progress percentage after it; a
 // reading error comes after the batches read before it. At most a few
 // hundred sectors' records wait in memory at any time.
@@ -103,8 +107,10 @@ class RecordBatches {
   // the caller takes them (0: the default, a few). A caller whose pace
   // varies (it waits on threads of its own now and then) asks for more, so
   // that neither side waits for the other at every hand-over.
+  // `collectors`: from 2 on, that many threads collect the sectors the
+  // reading thread reads (it collects them itself otherwise).
   RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t keep = 0, std::size_t sectors_per_chunk = 0,
-                std::size_t chunks_ahead = 0);
+                std::size_t chunks_ahead = 0, std::size_t collectors = 0);
   // Stops reading ahead; batches not taken are dropped.
   ~RecordBatches();
   RecordBatches(const RecordBatches&) = delete;
@@ -123,17 +129,50 @@ class RecordBatches {
   const ReadStats& stats() const { return iter_.stats(); }
 
  private:
+  // A sector read for the collecting threads, and what collecting it gave.
+  struct Slot {
+    std::uint64_t index = 0;  // in the reading order
+    bool oversized = false;   // unreadable: an empty batch, skipped
+    collectors::SectorCollect collected;
+    collectors::RepairResult repaired;
+    // What collecting the sector's own records dropped (the counters that
+    // part of the collecting changes).
+    std::uint32_t unlinked = 0;
+    std::uint32_t invalid_can = 0;
+    std::uint32_t impossible_timestamp = 0;
+    std::uint32_t imu_out_of_range = 0;
+  };
+  // How the sectors read into a chunk ended the reading.
+  enum class Ending : std::uint8_t { None, End, DataEnded, Error };
   struct Chunk {
     std::vector<std::vector<ParsedRecord>> batches;
     std::vector<std::int32_t> percents;
     std::size_t count = 0;
     bool last = false;  // the iteration ended (or failed) after these batches
     std::optional<IoError> error;
+    // Collected on several threads: the sectors read (their bytes while
+    // waiting to be collected), then settled in log order.
+    std::vector<Slot> slots;
+    std::unique_ptr<std::vector<std::uint8_t>> bytes;
+    Ending ending = Ending::None;
+    std::size_t partial_bytes = 0;
+    bool partial_continuation = false;
+    bool collected = false;
   };
 
   void read_ahead();
   // Fills `chunk` from the iteration (on the reading thread).
   void fill(Chunk& chunk);
+  // With collecting threads: the reading thread reads sectors into chunks,
+  // the collecting threads collect them, and whichever finishes the chunk
+  // next in line settles it (the walk that goes on across sectors, the
+  // counts, the progress) and hands it over.
+  void read_sectors();
+  void read_into(Chunk& chunk);
+  void collect_chunks();
+  void settle(Chunk& chunk);
+  // Ends every thread of the read-ahead.
+  void stop_threads();
 
   ZvdRecordIter iter_;
   // Read ahead: chunks flow from the reading thread to the caller and back.
@@ -150,6 +189,16 @@ class RecordBatches {
   std::deque<std::unique_ptr<Chunk>> kept_;  // taken chunks still valid, oldest first
   bool ended_ = false;
   std::thread reader_;
+  // With collecting threads.
+  std::vector<std::thread> collectors_;
+  std::condition_variable space_;  // the reading thread waits for chunks to fill
+  std::condition_variable work_;   // the collecting threads wait for sectors read
+  std::deque<Chunk*> to_collect_;                  // read, in log order
+  std::deque<std::unique_ptr<Chunk>> in_order_;   // read, not yet settled, in log order
+  std::vector<std::unique_ptr<std::vector<std::uint8_t>>> free_bytes_;
+  bool settling_ = false;  // a collecting thread settles chunks
+  bool closed_ = false;    // the iteration ended: nothing more is read
+  bool reading_done_ = false;
 };
 
 // ---------------------------------------------------------------------------

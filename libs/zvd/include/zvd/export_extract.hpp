@@ -170,6 +170,11 @@ constexpr std::uint64_t lin_signal_key(std::uint64_t signal_index, std::uint64_t
 // Progress of a record iteration: the log bytes read so far x 100 over the
 // log's length (integer division).
 std::int32_t read_percent(const ZvdRecordIter& iter);
+// Threads that collect the sectors a read-ahead reads, for an export on
+// `threads` threads: a share of them once one reading thread can no longer
+// collect as fast as the others use the records (0: the reading thread
+// collects them).
+std::size_t read_ahead_collectors(unsigned threads);
 
 // Stage text of the extraction.
 inline constexpr std::string_view kExtractStage = "Extracting channel data...";
@@ -195,6 +200,7 @@ struct ExtractTuning {
   std::size_t range_sectors = 0;  // sectors routed as one range (0: the read-ahead's own)
   std::size_t routers = 0;        // threads routing ranges (0: from the thread count)
   unsigned cores = 0;             // the cores to fit the threads to (0: those the process may use)
+  std::size_t collectors = 0;     // threads collecting the sectors read ahead (0: from the thread count)
 };
 std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& reader,
                                                              const ExportOptions& options,

@@ -495,13 +495,14 @@ bool steps_needed(bool any_candidate, const DiagMap& diag) {
 
 // `mend`: the sector, writable, when it is to be repaired first (strict
 // reading of a whole sector); what repair did goes to `repaired`.
-bool collect_records(const ZvdReader& reader, std::span<const std::uint8_t> sector,
-                     CollectorState& state, bool raw, ReadStats& stats,
-                     const TimeWindow* window, std::vector<ParsedRecord>& out,
-                     std::span<std::uint8_t> mend = {}, RepairResult* repaired = nullptr) {
+// Steps 1 and 2, which need nothing of the sectors before (the profiles
+// are prepared). Inlined where it is called: the reading on one thread
+// keeps the single walk it had before the steps were split.
+[[gnu::always_inline]] inline SectorCollect sector_records(const ZvdReader& reader, std::span<const std::uint8_t> sector,
+                             const BlockProfiles& profiles, bool raw, ReadStats& stats,
+                             const TimeWindow* window, std::vector<ParsedRecord>& out,
+                             std::span<std::uint8_t> mend = {}, RepairResult* repaired = nullptr) {
   const blocks::ZvdConfig& config = reader.config;
-  state.profiles.prepare(reader);
-  const BlockProfiles& profiles = state.profiles;
 
   // Step 2: the records, checked one by one. The list's records are filled
   // in place (their storage is reused from the sector before); `n` counts
@@ -640,10 +641,20 @@ bool collect_records(const ZvdReader& reader, std::span<const std::uint8_t> sect
   }
   if (reject || empty_list) {
     out.clear();
-    return !reject;
+    return SectorCollect{!reject, false, false};
   }
   out.erase(out.begin() + static_cast<std::ptrdiff_t>(n), out.end());
-  if (!steps_needed(candidate, state.diag)) return true;
+  return SectorCollect{true, true, candidate};
+}
+
+// Steps 3 and 4, in log order.
+[[gnu::always_inline]] inline bool walk_transfers(const ZvdReader& reader, CollectorState& state, bool raw, SectorCollect collected,
+                    std::vector<ParsedRecord>& out) {
+  if (!collected.walk) return collected.ok;
+  if (!steps_needed(collected.candidate, state.diag)) return true;
+  const blocks::ZvdConfig& config = reader.config;
+  state.profiles.prepare(reader);
+  const BlockProfiles& profiles = state.profiles;
 
   // Steps 3 and 4 in one walk; records they insert are reached in turn.
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -664,7 +675,39 @@ bool collect_records(const ZvdReader& reader, std::span<const std::uint8_t> sect
   return true;
 }
 
+bool collect_records(const ZvdReader& reader, std::span<const std::uint8_t> sector,
+                     CollectorState& state, bool raw, ReadStats& stats,
+                     const TimeWindow* window, std::vector<ParsedRecord>& out,
+                     std::span<std::uint8_t> mend = {}, RepairResult* repaired = nullptr) {
+  state.profiles.prepare(reader);
+  const SectorCollect collected =
+      sector_records(reader, sector, state.profiles, raw, stats, window, out, mend, repaired);
+  return walk_transfers(reader, state, raw, collected, out);
+}
+
 }  // namespace
+
+SectorCollect collect_sector_records(const ZvdReader& reader, std::span<std::uint8_t> sector,
+                                     BlockProfiles& profiles, bool raw, ReadStats& stats,
+                                     const TimeWindow* window, std::vector<ParsedRecord>& out,
+                                     RepairResult& repaired) {
+  profiles.prepare(reader);
+  if (raw) return sector_records(reader, sector, profiles, true, stats, window, out);
+  if (sector.size() < reader::kSectorSize) {
+    repaired = repair_sector(reader.config, sector);
+    if (!validate_sector(sector)) {
+      out.clear();
+      return SectorCollect{false, false, false};
+    }
+    return sector_records(reader, sector, profiles, false, stats, window, out);
+  }
+  return sector_records(reader, sector, profiles, false, stats, window, out, sector, &repaired);
+}
+
+bool finish_sector_records(const ZvdReader& reader, CollectorState& state, bool raw,
+                           SectorCollect collected, std::vector<ParsedRecord>& out) {
+  return walk_transfers(reader, state, raw, collected, out);
+}
 
 bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> sector,
                          CollectorState& state, bool raw, ReadStats& stats,
