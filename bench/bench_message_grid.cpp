@@ -2,13 +2,14 @@
 // 100,000 messages, every tenth forwarding frames and every tenth carrying
 // linked channels, at the top of the list and scrolled half way. Only the
 // rows in view are drawn, so the cost should not follow the row count.
-// Target: under 2 ms a frame.
+// Target: under 2 ms a frame (median_ms and p99_ms of 1,000 frames).
 #include <benchmark/benchmark.h>
 
 #include <optional>
 #include <vector>
 
 #include "editors/messages/look.hpp"
+#include "frame_times.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/designer/form.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -71,10 +72,12 @@ void BM_PeriodicGridFrame(benchmark::State& state) {
     grid.ui.headless().io().MouseWheel = 0.0f;
     for (int i = 0; i < 3; ++i) grid.frame();
   }
-  for (auto _ : state) grid.frame();
+  bench_frames::FrameTimes frames;
+  for (auto _ : state) frames.time([&] { grid.frame(); });
   state.counters["first_row"] = static_cast<double>(grid.first_row);
+  frames.report(state);
 }
-BENCHMARK(BM_PeriodicGridFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PeriodicGridFrame)->Arg(0)->Arg(1)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

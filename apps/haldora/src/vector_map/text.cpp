@@ -205,7 +205,11 @@ void draw_label(svg_icon::raster::Pixmap& image, const LabelCandidate& c,
   const float s = run.scale_y / (run.face->ascent() - run.face->descent());
   const float middle = (run.ascent + run.descent) / 2.0f;
   svg_icon::PathBuilder builder;
-  for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+  // Last glyph first: the rasteriser keeps each pixel row's cells in a list
+  // sorted left to right and looks for a new cell from the left, so a run
+  // given right to left finds each glyph's cells at the front. The pixels
+  // are the same in any order.
+  for (std::size_t i = run.glyphs.size(); i-- > 0;) {
     const PlacedGlyph& g = run.glyphs[i];
     if (along == nullptr) {
       const float ox = c.point->x - run.width / 2.0f + g.x;

@@ -6,6 +6,7 @@
 #include FT_STROKER_H
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -108,6 +109,16 @@ struct SpanTarget {
   const Paint* paint;
 };
 
+// Both 8-bit channels in the low bytes of the word's halves (0x00BB00RR)
+// times k / 255, each rounded as (x * k + 127) / 255 rounds: t / 255 is
+// (t + t / 256 + 1) / 256 for every t below 65535, and x * k + 127 is at
+// most 65152. A pixel's bytes R, G, B, A read as one little-endian word.
+static_assert(std::endian::native == std::endian::little);
+std::uint32_t scaled_pair(std::uint32_t pair, unsigned k) {
+  const std::uint32_t t = pair * k + 0x007F007Fu;
+  return ((t + ((t >> 8) & 0x00FF00FFu) + 0x00010001u) >> 8) & 0x00FF00FFu;
+}
+
 void spans(int y, int count, const FT_Span* span, void* user) {
   auto& t = *static_cast<SpanTarget*>(user);
   Pixmap& pm = *t.pixmap;
@@ -143,11 +154,17 @@ void spans(int y, int count, const FT_Span* span, void* user) {
       for (; x < count; ++x) std::memcpy(px + x * 4, colour, 4);
       continue;
     }
+    // Two channels at a time, red and blue in one word, green and alpha in
+    // another: a tile's edge pixels are many and each is a span of its own.
+    const std::uint32_t src = scaled_pair(paint.r | std::uint32_t{paint.b} << 16, alpha) |
+                              scaled_pair(paint.g | std::uint32_t{255} << 16, alpha) << 8;
     const unsigned keep = 255 - alpha;
-    const unsigned src[4] = {(paint.r * alpha + 127) / 255, (paint.g * alpha + 127) / 255,
-                             (paint.b * alpha + 127) / 255, alpha};
     for (long k = 0; k < count * 4; k += 4) {
-      for (int c = 0; c < 4; ++c) px[k + c] = static_cast<std::uint8_t>(src[c] + (px[k + c] * keep + 127) / 255);
+      std::uint32_t dst = 0;
+      std::memcpy(&dst, px + k, 4);
+      // No channel carries into the next: src + dst x keep / 255 <= alpha + keep.
+      dst = src + (scaled_pair(dst & 0x00FF00FFu, keep) | scaled_pair((dst >> 8) & 0x00FF00FFu, keep) << 8);
+      std::memcpy(px + k, &dst, 4);
     }
   }
 }
