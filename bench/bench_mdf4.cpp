@@ -25,11 +25,13 @@
 #include "fenwyr_files/export/cancel.hpp"
 #include "mdf4/io/builder.hpp"
 #include "mdf4/io/logger.hpp"
+#include "counting_file.hpp"
 #include "peak_memory.hpp"
 
 namespace fx = fenwyr_files::export_;
 using namespace mdf4::io::builder;
 using namespace mdf4::io::logger;
+using bench_output::CountingFile;
 
 namespace {
 
@@ -83,27 +85,6 @@ void BM_StreamCanFrames(benchmark::State& state) {
   state.counters["file_MiB"] = static_cast<double>(file_size) / (1 << 20);
   state.counters["peak_rss_MiB"] = bench_memory::process_peak_mib();
 }
-
-// An output that only counts what is written to it.
-class CountingFile final : public fx::OutputFile {
- public:
-  explicit CountingFile(std::uint64_t& size) : size_(size) {}
-  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
-    pos_ += bytes.size();
-    size_ = std::max(size_, pos_);
-    return bytes.size();
-  }
-  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, fx::SeekFrom from) override {
-    pos_ = from == fx::SeekFrom::Start ? static_cast<std::uint64_t>(offset)
-                                       : static_cast<std::uint64_t>(static_cast<std::int64_t>(size_) + offset);
-    return pos_;
-  }
-  std::expected<void, std::error_code> commit() override { return {}; }
-
- private:
-  std::uint64_t& size_;
-  std::uint64_t pos_ = 0;
-};
 
 void BM_ReplayEncodedFrames(benchmark::State& state) {
   const auto frames = static_cast<std::uint64_t>(state.range(0));
