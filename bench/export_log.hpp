@@ -23,6 +23,7 @@
 #include "dbc/model.hpp"
 #include "fenwyr_files/export/cancel.hpp"
 #include "fenwyr_files/export/selection.hpp"
+#include "counting_file.hpp"
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
 
@@ -49,27 +50,7 @@ inline ProcessTimes process_times() {
   return {sec(u.ru_utime) + sec(u.ru_stime), sec(u.ru_stime)};
 }
 
-// An output that counts what is written, following seeks so that the MF4
-// writer can rewrite its blocks.
-class CountingFile final : public fx::OutputFile {
- public:
-  explicit CountingFile(std::uint64_t& size) : size_(size) {}
-  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
-    pos_ += bytes.size();
-    size_ = std::max(size_, pos_);
-    return bytes.size();
-  }
-  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, fx::SeekFrom from) override {
-    pos_ = from == fx::SeekFrom::Start ? static_cast<std::uint64_t>(offset)
-                                       : static_cast<std::uint64_t>(static_cast<std::int64_t>(size_) + offset);
-    return pos_;
-  }
-  std::expected<void, std::error_code> commit() override { return {}; }
-
- private:
-  std::uint64_t& size_;
-  std::uint64_t pos_ = 0;
-};
+using bench_output::CountingFile;
 
 inline std::uint16_t message_uid(int bus) { return static_cast<std::uint16_t>(100 + bus); }
 

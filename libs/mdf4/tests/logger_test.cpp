@@ -550,7 +550,7 @@ TEST(LoggerWriterEncoded, RecordsEncodedByTheCallerWriteTheSameFile) {
         for (int k = 0; k < 900; ++k) {
           BusRecord r;
           std::size_t size = 0;
-          switch (k % 5) {
+          switch (k % 6) {
             case 0:
             case 1:
               r = can_frame(0x100 + static_cast<std::uint32_t>(k % 7), static_cast<std::uint8_t>(k));
@@ -568,6 +568,13 @@ TEST(LoggerWriterEncoded, RecordsEncodedByTheCallerWriteTheSameFile) {
               r.record_id = 0x0101;
               r.payload = {static_cast<std::uint8_t>(k), 7};
               size = 4;
+              break;
+            case 5:  // a frame given only its data bytes: the rest of its record is zero fill
+              r = can_frame(0x200 + static_cast<std::uint32_t>(k % 3), 0);
+              r.b3 = static_cast<std::uint8_t>(0x80 | k);
+              r.payload.resize(8);
+              for (std::size_t i = 0; i < 8; ++i) r.payload[i] = static_cast<std::uint8_t>(k + 31 * i + 1);
+              size = 64;
               break;
             default:  // more payload bytes than the record holds
               r.record_id = 0x0102;

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <span>
@@ -148,8 +149,14 @@ class LoggerWriter {
         std::uint64_t& reached = source_time_[source];
         if (timestamp > reached) reached = timestamp;
         ++g.cycles;
-        g.buffer.insert(g.buffer.end(), bytes.begin(), bytes.end());
-        if (zeros != 0) g.buffer.resize(end);
+        if (zeros == 0) {
+          g.buffer.insert(g.buffer.end(), bytes.begin(), bytes.end());
+        } else if (bytes.size() + zeros <= kInlineRecord) {
+          append_zero_filled(g.buffer, bytes, zeros);
+        } else {
+          g.buffer.insert(g.buffer.end(), bytes.begin(), bytes.end());
+          g.buffer.resize(end);
+        }
         if (at == 0 || timestamp >= g.last_time) {
           g.last_time = timestamp;
         } else {
@@ -186,6 +193,24 @@ class LoggerWriter {
  private:
   LoggerWriter(Mdf4Builder builder, CancellableWriter out);
   static constexpr std::uint32_t kNoSource = 1u << 16;
+  // A record that ends in zeros (up to this size) goes into its group as
+  // one zero-filled stretch with the given bytes copied over it a word at a
+  // time, without a call: most of a frame's record is zero fill, and copying
+  // the bytes in a call of their own cost the thread that handles every
+  // record of the file about as much again. (Putting the record together on
+  // the stack first and copying it in was slower still: the copy waits for
+  // the many small stores that made it.)
+  static constexpr std::size_t kInlineRecord = 128;
+  [[gnu::always_inline]] static void append_zero_filled(blocks::Bytes& buffer, std::span<const std::uint8_t> bytes,
+                                                   std::size_t zeros) {
+    const std::size_t at = buffer.size();
+    const std::size_t n = bytes.size();
+    buffer.resize(at + n + zeros);
+    std::uint8_t* to = buffer.data() + at;
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) std::memcpy(to + k, bytes.data() + k, 8);
+    for (; k < n; ++k) to[k] = bytes[k];
+  }
   std::expected<void, IoError> append(const BusRecord& record, std::span<const std::uint8_t> payload,
                                       std::size_t size, std::uint32_t source = kNoSource);
   std::expected<void, IoError> append_bytes(std::uint16_t record_id, std::uint64_t timestamp, std::uint32_t source,
