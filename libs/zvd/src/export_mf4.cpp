@@ -18,9 +18,6 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "fenwyr_core/table.hpp"
 #include "mdf4/io/logger.hpp"
@@ -1001,12 +998,6 @@ class Mf4Export {
   std::optional<std::uint64_t> origin_;  // set by the first record
 };
 
-void release_free_memory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
-
 }  // namespace
 
 std::expected<CancellableWriter, ZvdExportError> write_mf4(const ZvdReader& reader, CancellableWriter out,
@@ -1017,7 +1008,7 @@ std::expected<CancellableWriter, ZvdExportError> write_mf4(const ZvdReader& read
   // The buffers of the threads' heaps go back to the system: left there,
   // the next export's threads (which need not get the same heaps) would
   // add their own on top.
-  if (fenwyr_files::export_::resolved_threads(options.threads) > 1) release_free_memory();
+  if (fenwyr_files::export_::resolved_threads(options.threads) > 1) platform::worker::release_free_memory();
   return done;
 }
 
