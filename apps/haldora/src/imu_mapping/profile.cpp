@@ -117,11 +117,11 @@ std::optional<std::string> apply_profile(ImuMappingSession& session, const json&
   const bool same_logger = session.target == ImuMappingTarget::Logger && !session.serial_text.empty() &&
                            object && serial != value.end() && serial->is_string() &&
                            serial->get_ref<const std::string&>() == session.serial_text;
-  std::string note;
+  std::vector<i18n::Text> status{i18n::Text::tr("Profile loaded. ")};
   if (!same_logger) {
     record.use_manual_gyro_bias_compensation = false;
     record.gyro_x_bias = record.gyro_y_bias = record.gyro_z_bias = 0.0f;
-    if (use_gyro_bias) note = std::string(tr(kGyroLeftOff));
+    if (use_gyro_bias) status.push_back(i18n::Text::tr(kGyroLeftOff));
   }
 
   discard_measurement(session);
@@ -138,10 +138,10 @@ std::optional<std::string> apply_profile(ImuMappingSession& session, const json&
   session.logger_faces_valid = false;
   session.no_measurement = false;
   session.step_marker = session.target == ImuMappingTarget::Logger ? kMarkerEdited : kMarkerStart;
-  const std::string_view keep = session.target == ImuMappingTarget::Logger
-                                    ? tr("Write it to the logger to keep it.")
-                                    : tr("Apply it to the project, then save the project to keep it.");
-  session.status = {kInformation, std::string(tr("Profile loaded. ")) + note + std::string(keep)};
+  status.push_back(i18n::Text::tr(session.target == ImuMappingTarget::Logger
+                                      ? "Write it to the logger to keep it."
+                                      : "Apply it to the project, then save the project to keep it."));
+  session.status = status_of(kInformation, i18n::Text::join(std::move(status), ""));
   return std::nullopt;
 }
 
@@ -274,16 +274,16 @@ void reset_to_defaults(ImuMappingSession& session) {
   session.logger_faces_valid = false;
   const bool logger = session.target == ImuMappingTarget::Logger;
   session.step_marker = logger ? kMarkerEdited : kMarkerStart;
-  session.status = {kInformation,
-                    std::string(logger ? tr("Reset to no mapping. Press Write to put it on the logger.")
-                                       : tr("Reset to no mapping. Apply it to the project, then save the project "
-                                            "to keep it."))};
+  session.status =
+      status_of(kInformation, i18n::Text::tr(logger ? "Reset to no mapping. Press Write to put it on the logger."
+                                                    : "Reset to no mapping. Apply it to the project, then save the "
+                                                      "project to keep it."));
 }
 
 void start_save(ImuMappingSession& session) {
   if (!profile_job_allowed(session) || !session.gui_context) return;
   if (const auto refused = validate_profile(session.mounting)) {
-    session.status = {kError, std::string(tr(*refused))};
+    session.status = status_of(kError, i18n::Text::tr(*refused));
     return;
   }
   json profile = profile_json(session.mounting, session.settings.axes, session.serial_text,

@@ -22,10 +22,11 @@
 #include "haldora/i18n.hpp"
 #include "haldora_services/imu/record.hpp"
 #include "imu_fixture.hpp"
-#include "imu_pane_harness.hpp"
 #include "imu_mapping/mapping_session.hpp"
 #include "imu_mapping/pane.hpp"
 #include "imu_mapping/profile.hpp"
+#include "imu_mapping/view.hpp"
+#include "imu_pane_harness.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
@@ -314,6 +315,63 @@ TEST(ImuMappingSession, PaneJobOutcomesReadInTheLanguageShown) {
     EXPECT_EQ(shown_status_text(h.session.status), c.english) << c.what;
     const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
     EXPECT_EQ(shown_status_text(h.session.status), c.chinese) << c.what;
+  }
+}
+
+// The statuses the pane sets itself are written out when drawn: made in one
+// language, they read in the one shown, also after switching back and forth.
+TEST(ImuMappingSession, OwnStatusesReadInTheLanguageShown) {
+  namespace i18n = haldora::i18n;
+  struct Case {
+    const char* what;
+    std::function<void(ImuMappingSession&)> act;
+    std::string english;
+    std::string chinese;
+  };
+  const std::vector<Case> cases = {
+      {"reset", [](ImuMappingSession& s) { view::profile::reset_to_defaults(s); },
+       "Reset to no mapping. Press Write to put it on the logger.", "已重置为无映射。按“写入”将其写入记录仪。"},
+      {"profile loaded, gyro bias left off",
+       [](ImuMappingSession& s) {
+         const auto refused = apply_profile(
+             s, nlohmann::json::parse(R"({"forward_face":"FRONT","up_face":"TOP","use_gyro_bias":true})"));
+         EXPECT_FALSE(refused) << *refused;
+       },
+       "Profile loaded. Gyro bias left off: the source logger could not be matched. Write it to the logger to keep it.",
+       "配置文件已载入。陀螺仪零偏未载入：无法匹配来源记录仪。写入记录仪即可保留。"},
+      {"write refused",
+       [](ImuMappingSession& s) {
+         s.mounting.coordination_frame = 2;
+         start_write(s);
+       },
+       "Choose FLU or FRD for the coordinate frame.", "请为坐标系选择 FLU 或 FRD。"},
+      {"apply without a CHANNELS bus",
+       [](ImuMappingSession& s) {
+         Project project;
+         ImuPaneContext context;
+         context.project_editable = true;
+         context.project = &project;
+         view::apply_to_project(s, context);
+       },
+       "The open project has no CHANNELS bus. Add one in the configuration first.",
+       "打开的项目没有 CHANNELS 总线。请先在配置中添加一个。"},
+  };
+  for (const Case& c : cases) {
+    for (const i18n::UiLanguage made_in : {i18n::UiLanguage::English, i18n::UiLanguage::Chinese}) {
+      testkit::TempDir dir;
+      ImuMappingSession s;
+      s.data_folder = dir.path();
+      {
+        const i18n::LanguageGuard made(made_in);
+        c.act(s);
+      }
+      for (const auto& [shown, expected] :
+           {std::pair{i18n::UiLanguage::English, c.english}, std::pair{i18n::UiLanguage::Chinese, c.chinese},
+            std::pair{i18n::UiLanguage::English, c.english}}) {
+        const i18n::LanguageGuard in(shown);
+        EXPECT_EQ(shown_status_text(s.status), expected) << c.what << ", made in " << int(made_in);
+      }
+    }
   }
 }
 
