@@ -993,4 +993,28 @@ TEST(ProjectLanguageJourney, OpenDialogLabelFollowsTheLanguage) {
   ASSERT_TRUE(j.until_gone("Export", "##busy"));
 }
 
+// A folder bookmarked from the Projects pane while its list cannot be
+// written (its file's place is taken by a folder): the bookmark is added,
+// and the pane says under its browser why the list was not saved.
+TEST(ProjectsPaneJourney, ABookmarkListThatCannotBeSavedSaysWhy) {
+  Journey j;
+  ASSERT_TRUE(j.app().file_browser.bookmarks_file);
+  const std::filesystem::path list = *j.app().file_browser.bookmarks_file;
+  std::filesystem::create_directories(list);
+  const std::filesystem::path folder = j.home().path() / "home" / "logs";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(j.until_shown("Bookmarks (right-click to add a folder)")) << j.shown();
+  const auto header = j.find("Bookmarks (right-click to add a folder)");
+  ASSERT_TRUE(header) << j.shown();
+  j.click_at(*header, 1);
+  ASSERT_TRUE(j.click("Add folder bookmark")) << j.shown();
+  auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog) << j.shown();
+  EXPECT_TRUE(dialog->picks_folder());
+  j.answer(*dialog, folder);
+  ASSERT_TRUE(j.until_shown("Bookmarks: ")) << j.shown();
+  EXPECT_EQ(j.app().file_browser.bookmarks, std::vector<std::filesystem::path>{folder});
+  EXPECT_TRUE(std::filesystem::is_directory(list));
+}
+
 }  // namespace
