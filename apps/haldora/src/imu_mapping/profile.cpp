@@ -32,12 +32,18 @@ std::size_t character_count(std::string_view text) {
   return n;
 }
 
+// A refusal of a profile that names what it refuses: the lead looked up
+// when shown, the name as the file has it.
+i18n::Text named_refusal(std::string_view lead, std::string name) {
+  return i18n::Text::join({i18n::Text::tr(lead), i18n::Text::verbatim(std::move(name))}, "");
+}
+
 // A flag that, when present, must be a boolean.
-std::expected<bool, std::string> read_flag(const json& value, std::string_view key) {
+std::expected<bool, i18n::Text> read_flag(const json& value, std::string_view key) {
   if (!value.is_object()) return false;
   const auto it = value.find(key);
   if (it == value.end()) return false;
-  if (!it->is_boolean()) return std::unexpected(std::string(tr("Invalid profile flag: ")) + std::string(key));
+  if (!it->is_boolean()) return std::unexpected(named_refusal("Invalid profile flag: ", std::string(key)));
   return it->get<bool>();
 }
 
@@ -60,7 +66,7 @@ json number_or_null(float value) {
 
 }  // namespace
 
-std::optional<std::string> apply_profile(ImuMappingSession& session, const json& value) {
+std::optional<i18n::Text> apply_profile(ImuMappingSession& session, const json& value) {
   const bool object = value.is_object();
   std::uint8_t frame = 0;
   std::optional<VehicleAxes> axes;
@@ -69,7 +75,7 @@ std::optional<std::string> apply_profile(ImuMappingSession& session, const json&
     if (const auto it = value.find("frame"); it != value.end()) {
       // Only an unsigned whole number: 1.0 written as a float is no frame.
       if (!it->is_number_unsigned() || it->get<std::uint64_t>() > 1)
-        return std::string(tr("Invalid profile coordinate frame."));
+        return i18n::Text::tr("Invalid profile coordinate frame.");
       frame = static_cast<std::uint8_t>(it->get<std::uint64_t>());
     }
     if (const auto it = value.find("axes"); it != value.end()) {
@@ -77,7 +83,7 @@ std::optional<std::string> apply_profile(ImuMappingSession& session, const json&
         const auto& text = it->get_ref<const std::string&>();
         if (character_count(text) == 2) axes = parse_axes(text);
       }
-      if (!axes) return std::string(tr("Invalid axes in IMU Mapping profile."));
+      if (!axes) return i18n::Text::tr("Invalid axes in IMU Mapping profile.");
     }
     auto flag = read_flag(value, "use_gyro_bias");
     if (!flag) return flag.error();
@@ -109,7 +115,7 @@ std::optional<std::string> apply_profile(ImuMappingSession& session, const json&
   record.gyro_x_bias = numbers[3];
   record.gyro_y_bias = numbers[4];
   record.gyro_z_bias = numbers[5];
-  if (const auto refused = validate_profile(record)) return std::string(tr(*refused));
+  if (const auto refused = validate_profile(record)) return i18n::Text::tr(*refused);
 
   // A gyro bias belongs to one sensor: it comes along only into the logger
   // that saved the profile.
@@ -147,8 +153,8 @@ std::optional<std::string> apply_profile(ImuMappingSession& session, const json&
 
 namespace view::profile {
 
-std::expected<MountingFace, std::string> read_face_field(const json& value, std::string_view key) {
-  const auto missing = [&] { return std::unexpected(std::string(tr("Missing mounting face: ")) + std::string(key)); };
+std::expected<MountingFace, i18n::Text> read_face_field(const json& value, std::string_view key) {
+  const auto missing = [&] { return std::unexpected(named_refusal("Missing mounting face: ", std::string(key))); };
   if (!value.is_object()) return missing();
   const auto it = value.find(key);
   if (it == value.end() || !it->is_string()) return missing();
@@ -156,10 +162,10 @@ std::expected<MountingFace, std::string> read_face_field(const json& value, std:
   for (std::uint8_t code = 0; code <= 6; ++code) {
     if (face_word(static_cast<MountingFace>(code)) == text) return static_cast<MountingFace>(code);
   }
-  return std::unexpected(std::string(tr("Unknown mounting face: ")) + text);
+  return std::unexpected(named_refusal("Unknown mounting face: ", text));
 }
 
-std::expected<double, std::string> read_number_field(const json& value, std::string_view key) {
+std::expected<double, i18n::Text> read_number_field(const json& value, std::string_view key) {
   if (!value.is_object()) return 0.0;
   const auto it = value.find(key);
   if (it == value.end()) return 0.0;
@@ -167,7 +173,7 @@ std::expected<double, std::string> read_number_field(const json& value, std::str
     const double number = it->get<double>();
     if (std::isfinite(number) && std::fabs(number) <= kLargestValue) return number;
   }
-  return std::unexpected(std::string(tr("Invalid profile value: ")) + std::string(key));
+  return std::unexpected(named_refusal("Invalid profile value: ", std::string(key)));
 }
 
 json profile_json(const ImuConfiguration& mounting, const VehicleAxes& axes, std::string_view serial,

@@ -190,7 +190,8 @@ void poll_pane_job(ImuMappingSession& s, gui::GuiContext& gui) {
                                : status_of(kSuccess, i18n::Text::tr("Profile saved."));
           } else if constexpr (std::is_same_v<T, pane_job::ProfileLoaded>) {
             if (s.hooks.apply_loaded_profile) {
-              if (auto error = s.hooks.apply_loaded_profile(s, p.value)) s.status = {kError, *error};
+              if (auto error = s.hooks.apply_loaded_profile(s, p.value))
+                s.status = status_of(kError, std::move(*error));
             }
           } else if constexpr (std::is_same_v<T, pane_job::Estimate>) {
             if (p.estimate) {

@@ -300,6 +300,12 @@ TEST(ImuMappingSession, PaneJobOutcomesReadInTheLanguageShown) {
       {"not a profile", PaneJobResult{pane_job::Failed{not_a_profile.error()}}, "That isn't an IMU Mapping profile.",
        "这不是 IMU 映射配置文件。"},
       {"saved", PaneJobResult{pane_job::ProfileSaved{}}, "Profile saved.", "配置文件已保存。"},
+      {"a profile refused by a name from the file",
+       PaneJobResult{pane_job::ProfileLoaded{nlohmann::json::parse(R"({"forward_face":"Front","up_face":"TOP"})")}},
+       "Unknown mounting face: Front", "未知的安装面：Front"},
+      {"a profile refused",
+       PaneJobResult{pane_job::ProfileLoaded{nlohmann::json::parse(R"({"forward_face":"FRONT","up_face":"BACK"})")}},
+       "Pick a forward and an up face at right angles first.", "请先选择互相垂直的朝前面和朝上面。"},
       {"no result", std::nullopt, "test job: worker stopped", "test job：工作线程已停止"},
   };
   for (const Case& c : cases) {
