@@ -1017,4 +1017,26 @@ TEST(ProjectsPaneJourney, ABookmarkListThatCannotBeSavedSaysWhy) {
   EXPECT_TRUE(std::filesystem::is_directory(list));
 }
 
+// The IMU mapping pane on the open project: its status after a reset reads
+// in the language shown, also after a switch while it stands.
+TEST(ImuMappingJourney, AStatusShownFollowsTheLanguage) {
+  Journey j;
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  j.command(haldora::app::MenuActionKind::ImuMapping);
+  ASSERT_TRUE(j.until_shown("Target:", "IMU Mapping")) << j.shown();
+  ASSERT_TRUE(j.click("Project", "IMU Mapping")) << j.shown();
+  ASSERT_TRUE(j.until_shown("More options", {}, 200)) << j.shown();
+  ASSERT_TRUE(j.click("More options")) << j.shown();
+  ASSERT_TRUE(j.until_shown("Reset to defaults")) << j.shown();
+  ASSERT_TRUE(j.click("Reset to defaults")) << j.shown();
+  ASSERT_TRUE(j.until_shown("Reset to no mapping.")) << j.shown();
+  j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
+  ASSERT_TRUE(j.until_shown("已重置为无映射。", {}, 60)) << j.shown();
+  EXPECT_FALSE(j.shows("Reset to no mapping.")) << j.shown();
+  j.app().settings.language = haldora::i18n::UiLanguage::English;
+  ASSERT_TRUE(j.until_shown("Reset to no mapping.", {}, 60)) << j.shown();
+  EXPECT_FALSE(j.shows("已重置为无映射。")) << j.shown();
+}
+
 }  // namespace
