@@ -61,15 +61,8 @@ file_picker::FileDialog dialog_for(CloudFileRequest::Kind kind, gui::GuiContext&
   return dialog;
 }
 
-// Drops the waiting write with the status of a result that fits nothing.
-void drop_write(ImuMappingSession& s, std::string text) {
-  cancel_pending_write(s);
-  abort_write(s);
-  s.status = {kError, std::move(text)};
-}
-
-// The same with a text written out in the language shown each time it is
-// drawn.
+// Drops the waiting write with the status of a result that fits nothing,
+// written out in the language shown each time it is drawn.
 void drop_write(ImuMappingSession& s, i18n::Text text) {
   cancel_pending_write(s);
   abort_write(s);
@@ -91,7 +84,7 @@ bool write_still_waits(const ImuMappingSession& s, const CloudFileRequest& reque
 void saved(ImuMappingSession& s, const CloudFileRequest& request) {
   if (!request.write) return;  // saved after a finished write
   if (!write_still_waits(s, request)) {
-    drop_write(s, std::string(i18n::tr(kSessionChanged)));
+    drop_write(s, i18n::Text::tr(kSessionChanged));
     return;
   }
   log_line(s, "Chosen: write to logger only.");
@@ -104,11 +97,11 @@ void saved(ImuMappingSession& s, const CloudFileRequest& request) {
 void imported(ImuMappingSession& s, const CloudFileRequest& request) {
   if (!request.write) return;
   if (!write_still_waits(s, request)) {
-    drop_write(s, std::string(i18n::tr(kSessionChanged)));
+    drop_write(s, i18n::Text::tr(kSessionChanged));
     return;
   }
   if (s.hooks.start_cloud_check && s.hooks.start_cloud_check(s, s.pending_write->bytes)) {
-    s.status = {kInformation, std::string(i18n::tr("Checking the logger's cloud folder…"))};
+    s.status = status_of(kInformation, i18n::Text::tr("Checking the logger's cloud folder…"));
     return;
   }
   ask_again(s, request);
@@ -157,12 +150,12 @@ void poll_file_dialog(ImuMappingSession& s, gui::GuiContext* gui) {
   }
   const std::string& text = **polled;
   if (!request || request->counter != s.file_dialog_counter) {
-    drop_write(s, std::string(i18n::tr(kUnexpectedFileResult)));
+    drop_write(s, i18n::Text::tr(kUnexpectedFileResult));
     return;
   }
   if (request->kind == CloudFileRequest::Kind::SaveForBucketOwner) {
     if (text == kImportedText) {
-      drop_write(s, std::string(i18n::tr(kUnexpectedFileResult)));
+      drop_write(s, i18n::Text::tr(kUnexpectedFileResult));
     } else if (text.empty()) {
       ask_again(s, *request);  // no file chosen
     } else if (text.starts_with("Saved ")) {
@@ -178,13 +171,13 @@ void poll_file_dialog(ImuMappingSession& s, gui::GuiContext* gui) {
   }
   if (text == kImportedText) {
     log_line(s, fmt::format("Imported credential key {}", request->serial));
-    s.status = {kSuccess, std::string(i18n::tr(kImportedText))};
+    s.status = status_of(kSuccess, i18n::Text::tr(kImportedText));
     imported(s, *request);
   } else if (text.starts_with("Saved ") || text.empty()) {
-    drop_write(s, std::string(i18n::tr(kUnexpectedFileResult)));
+    drop_write(s, i18n::Text::tr(kUnexpectedFileResult));
   } else {
     log_line(s, text);
-    s.status = {kWarning, std::string(i18n::tr(text))};
+    s.status = status_of(kWarning, i18n::Text::known(text));
     ask_again(s, *request);
   }
 }

@@ -128,7 +128,7 @@ void drop_worker(ImuMappingSession& session) {
 
 void close_session(ImuMappingSession& session, const std::vector<haldora_model::project::ProjectInterface>& interfaces) {
   if (session.writing || cloud_job_runs(session)) {
-    session.status = {kWarning, std::string(i18n::tr(kWaitForWrite))};
+    session.status = status_of(kWarning, i18n::Text::tr(kWaitForWrite));
     return;
   }
   reset_session(session);
@@ -264,7 +264,7 @@ void start_write(ImuMappingSession& session, bool to_logger) {
     if (!identity || (session.staged && !staged_write_valid(session, *session.staged))) {
       abandon_writes(session);
       clear_write_state(session);
-      session.status = {kWarning, std::string(i18n::tr(kSessionChanged))};
+      session.status = status_of(kWarning, i18n::Text::tr(kSessionChanged));
       return;
     }
   }
@@ -300,7 +300,7 @@ void save_for_bucket_owner(ImuMappingSession& session, bool from_pending) {
     if (session.pending_write) request.bytes = session.pending_write->bytes;
     if (!current_write_request(session)) {
       session.pending_write.reset();
-      session.status = {kWarning, std::string(i18n::tr(kSessionChanged))};
+      session.status = status_of(kWarning, i18n::Text::tr(kSessionChanged));
       return;
     }
   } else if (session.write_result) {

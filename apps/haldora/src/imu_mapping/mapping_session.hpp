@@ -323,7 +323,7 @@ struct ImuStepHooks {
   // Opens a file dialog of the questions; whether it started.
   std::function<bool(ImuMappingSession&, CloudFileRequest)> start_cloud_file_dialog;
   std::function<ChoicePrompt(const CloudOverwriteResult&, const ImuWriteOutcome&)> update_outcome_message;
-  std::function<std::optional<std::string>(ImuMappingSession&, const nlohmann::json&)> apply_loaded_profile;
+  std::function<std::optional<i18n::Text>(ImuMappingSession&, const nlohmann::json&)> apply_loaded_profile;
   // The Write action of the measurement and editor steps.
   std::function<void(ImuMappingSession&)> write_action;
   // The "From a log..." row and its result, and the profile panel, drawn at

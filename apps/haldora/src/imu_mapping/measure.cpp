@@ -75,10 +75,10 @@ void check_fit(ImuMappingSession& session, gui::DrawArea& area, std::uint8_t mod
     double worst = std::fabs(pitch);
     if (std::fabs(roll) > worst) worst = std::fabs(roll);
     if (worst < kFitLimit) {
-      session.fit_message = ImuStatusMessage{kSuccess, runtime_format(tr("Still fits ({:.1f}°)."), worst)};
+      session.fit_message = status_of(kSuccess, i18n::Text::trf("Still fits ({:.1f}°).", worst));
     } else {
-      session.fit_message = ImuStatusMessage{
-          kWarning, runtime_format(tr("{:.1f}° off on level ground. The logger may have moved."), worst)};
+      session.fit_message =
+          status_of(kWarning, i18n::Text::trf("{:.1f}° off on level ground. The logger may have moved.", worst));
     }
     log_line(session, fmt::format("Check fit: pitch {:.2f} roll {:.2f}", pitch, roll));
     session.step_state = kStepIdle;
@@ -127,7 +127,10 @@ void calibrated_summary(ImuMappingSession& session, gui::DrawArea& area, std::ui
   } else {
     view::measure_buttons_row(session, area, accel_channels_known(session) && !session.sample_window.empty());
   }
-  if (session.fit_message && session.fit_message->text) view::label(area, *session.fit_message->text, session.fit_message->colour);
+  if (session.fit_message) {
+    if (const auto shown = shown_status_text(*session.fit_message))
+      view::label(area, *shown, session.fit_message->colour);
+  }
 }
 
 void step_one(ImuMappingSession& session, gui::DrawArea& area, std::uint8_t model, bool window_was_empty) {

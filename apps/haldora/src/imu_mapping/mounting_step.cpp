@@ -54,13 +54,14 @@ void project_buttons_row(gui::DrawArea& area, bool& applied, const ImuConfigurat
 
 void apply_to_project(ImuMappingSession& session, const ImuPaneContext& context) {
   if (!context.project_editable || validate_profile(session.mounting) || context.project == nullptr) {
-    session.status = {kError, std::string(tr("Pick a forward and an up face at right angles first."))};
+    session.status = status_of(kError, i18n::Text::tr("Pick a forward and an up face at right angles first."));
     return;
   }
   haldora_model::project::ProjectInterface* bus = channels_interface(context.project->interfaces);
   auto* inputs = bus != nullptr ? std::get_if<haldora_model::buses::InputSettings>(&bus->settings) : nullptr;
   if (inputs == nullptr) {
-    session.status = {kError, std::string(tr("The open project has no CHANNELS bus. Add one in the configuration first."))};
+    session.status =
+        status_of(kError, i18n::Text::tr("The open project has no CHANNELS bus. Add one in the configuration first."));
     return;
   }
   const bool has_item = std::any_of(bus->databases.begin(), bus->databases.end(),
@@ -68,7 +69,7 @@ void apply_to_project(ImuMappingSession& session, const ImuPaneContext& context)
   if (!has_item) haldora_model::buses::push_bus_database(bus->databases, kImuMappingItem);
   inputs->imu_configuration = haldora_services::imu::to_project_record(session.mounting);
   if (context.project_modified != nullptr) *context.project_modified = true;
-  session.status = {kSuccess, std::string(tr("Applied. Save the project to keep it."))};
+  session.status = status_of(kSuccess, i18n::Text::tr("Applied. Save the project to keep it."));
 }
 
 void reload_from_project(ImuMappingSession& session, const ImuPaneContext& context) {

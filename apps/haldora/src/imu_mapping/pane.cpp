@@ -351,14 +351,15 @@ gui::Response project_copy_offer(bool project_editable, ImuStatusMessage& status
     ProjectInterface* bus = project != nullptr ? channels_interface(project->interfaces) : nullptr;
     InputSettings* inputs = bus != nullptr ? std::get_if<InputSettings>(&bus->settings) : nullptr;
     if (inputs == nullptr) {
-      status = {kError, std::string(i18n::tr("The open project has no CHANNELS bus. Add one in the configuration first."))};
+      status = status_of(kError,
+                         i18n::Text::tr("The open project has no CHANNELS bus. Add one in the configuration first."));
     } else {
       const bool has_item = std::any_of(bus->databases.begin(), bus->databases.end(),
                                         [](const auto& item) { return item.flag == kChannelsImuItem; });
       if (!has_item) haldora_model::buses::push_bus_database(bus->databases, kChannelsImuItem);
       inputs->imu_configuration = haldora_services::imu::to_project_record(written);
       if (project_modified != nullptr) *project_modified = true;
-      status = {kSuccess, std::string(i18n::tr("Written and read back. The open project has it too."))};
+      status = status_of(kSuccess, i18n::Text::tr("Written and read back. The open project has it too."));
     }
   }
   row.set_cursor({start.x + 196.0f, start.y});

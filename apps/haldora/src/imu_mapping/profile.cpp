@@ -32,12 +32,18 @@ std::size_t character_count(std::string_view text) {
   return n;
 }
 
+// A refusal of a profile that names what it refuses: the lead looked up
+// when shown, the name as the file has it.
+i18n::Text named_refusal(std::string_view lead, std::string name) {
+  return i18n::Text::join({i18n::Text::tr(lead), i18n::Text::verbatim(std::move(name))}, "");
+}
+
 // A flag that, when present, must be a boolean.
-std::expected<bool, std::string> read_flag(const json& value, std::string_view key) {
+std::expected<bool, i18n::Text> read_flag(const json& value, std::string_view key) {
   if (!value.is_object()) return false;
   const auto it = value.find(key);
   if (it == value.end()) return false;
-  if (!it->is_boolean()) return std::unexpected(std::string(tr("Invalid profile flag: ")) + std::string(key));
+  if (!it->is_boolean()) return std::unexpected(named_refusal("Invalid profile flag: ", std::string(key)));
   return it->get<bool>();
 }
 
@@ -60,7 +66,7 @@ json number_or_null(float value) {
 
 }  // namespace
 
-std::optional<std::string> apply_profile(ImuMappingSession& session, const json& value) {
+std::optional<i18n::Text> apply_profile(ImuMappingSession& session, const json& value) {
   const bool object = value.is_object();
   std::uint8_t frame = 0;
   std::optional<VehicleAxes> axes;
@@ -69,7 +75,7 @@ std::optional<std::string> apply_profile(ImuMappingSession& session, const json&
     if (const auto it = value.find("frame"); it != value.end()) {
       // Only an unsigned whole number: 1.0 written as a float is no frame.
       if (!it->is_number_unsigned() || it->get<std::uint64_t>() > 1)
-        return std::string(tr("Invalid profile coordinate frame."));
+        return i18n::Text::tr("Invalid profile coordinate frame.");
       frame = static_cast<std::uint8_t>(it->get<std::uint64_t>());
     }
     if (const auto it = value.find("axes"); it != value.end()) {
@@ -77,7 +83,7 @@ std::optional<std::string> apply_profile(ImuMappingSession& session, const json&
         const auto& text = it->get_ref<const std::string&>();
         if (character_count(text) == 2) axes = parse_axes(text);
       }
-      if (!axes) return std::string(tr("Invalid axes in IMU Mapping profile."));
+      if (!axes) return i18n::Text::tr("Invalid axes in IMU Mapping profile.");
     }
     auto flag = read_flag(value, "use_gyro_bias");
     if (!flag) return flag.error();
@@ -109,7 +115,7 @@ std::optional<std::string> apply_profile(ImuMappingSession& session, const json&
   record.gyro_x_bias = numbers[3];
   record.gyro_y_bias = numbers[4];
   record.gyro_z_bias = numbers[5];
-  if (const auto refused = validate_profile(record)) return std::string(tr(*refused));
+  if (const auto refused = validate_profile(record)) return i18n::Text::tr(*refused);
 
   // A gyro bias belongs to one sensor: it comes along only into the logger
   // that saved the profile.
@@ -117,11 +123,11 @@ std::optional<std::string> apply_profile(ImuMappingSession& session, const json&
   const bool same_logger = session.target == ImuMappingTarget::Logger && !session.serial_text.empty() &&
                            object && serial != value.end() && serial->is_string() &&
                            serial->get_ref<const std::string&>() == session.serial_text;
-  std::string note;
+  std::vector<i18n::Text> status{i18n::Text::tr("Profile loaded. ")};
   if (!same_logger) {
     record.use_manual_gyro_bias_compensation = false;
     record.gyro_x_bias = record.gyro_y_bias = record.gyro_z_bias = 0.0f;
-    if (use_gyro_bias) note = std::string(tr(kGyroLeftOff));
+    if (use_gyro_bias) status.push_back(i18n::Text::tr(kGyroLeftOff));
   }
 
   discard_measurement(session);
@@ -138,17 +144,17 @@ std::optional<std::string> apply_profile(ImuMappingSession& session, const json&
   session.logger_faces_valid = false;
   session.no_measurement = false;
   session.step_marker = session.target == ImuMappingTarget::Logger ? kMarkerEdited : kMarkerStart;
-  const std::string_view keep = session.target == ImuMappingTarget::Logger
-                                    ? tr("Write it to the logger to keep it.")
-                                    : tr("Apply it to the project, then save the project to keep it.");
-  session.status = {kInformation, std::string(tr("Profile loaded. ")) + note + std::string(keep)};
+  status.push_back(i18n::Text::tr(session.target == ImuMappingTarget::Logger
+                                      ? "Write it to the logger to keep it."
+                                      : "Apply it to the project, then save the project to keep it."));
+  session.status = status_of(kInformation, i18n::Text::join(std::move(status), ""));
   return std::nullopt;
 }
 
 namespace view::profile {
 
-std::expected<MountingFace, std::string> read_face_field(const json& value, std::string_view key) {
-  const auto missing = [&] { return std::unexpected(std::string(tr("Missing mounting face: ")) + std::string(key)); };
+std::expected<MountingFace, i18n::Text> read_face_field(const json& value, std::string_view key) {
+  const auto missing = [&] { return std::unexpected(named_refusal("Missing mounting face: ", std::string(key))); };
   if (!value.is_object()) return missing();
   const auto it = value.find(key);
   if (it == value.end() || !it->is_string()) return missing();
@@ -156,10 +162,10 @@ std::expected<MountingFace, std::string> read_face_field(const json& value, std:
   for (std::uint8_t code = 0; code <= 6; ++code) {
     if (face_word(static_cast<MountingFace>(code)) == text) return static_cast<MountingFace>(code);
   }
-  return std::unexpected(std::string(tr("Unknown mounting face: ")) + text);
+  return std::unexpected(named_refusal("Unknown mounting face: ", text));
 }
 
-std::expected<double, std::string> read_number_field(const json& value, std::string_view key) {
+std::expected<double, i18n::Text> read_number_field(const json& value, std::string_view key) {
   if (!value.is_object()) return 0.0;
   const auto it = value.find(key);
   if (it == value.end()) return 0.0;
@@ -167,7 +173,7 @@ std::expected<double, std::string> read_number_field(const json& value, std::str
     const double number = it->get<double>();
     if (std::isfinite(number) && std::fabs(number) <= kLargestValue) return number;
   }
-  return std::unexpected(std::string(tr("Invalid profile value: ")) + std::string(key));
+  return std::unexpected(named_refusal("Invalid profile value: ", std::string(key)));
 }
 
 json profile_json(const ImuConfiguration& mounting, const VehicleAxes& axes, std::string_view serial,
@@ -274,16 +280,16 @@ void reset_to_defaults(ImuMappingSession& session) {
   session.logger_faces_valid = false;
   const bool logger = session.target == ImuMappingTarget::Logger;
   session.step_marker = logger ? kMarkerEdited : kMarkerStart;
-  session.status = {kInformation,
-                    std::string(logger ? tr("Reset to no mapping. Press Write to put it on the logger.")
-                                       : tr("Reset to no mapping. Apply it to the project, then save the project "
-                                            "to keep it."))};
+  session.status =
+      status_of(kInformation, i18n::Text::tr(logger ? "Reset to no mapping. Press Write to put it on the logger."
+                                                    : "Reset to no mapping. Apply it to the project, then save the "
+                                                      "project to keep it."));
 }
 
 void start_save(ImuMappingSession& session) {
   if (!profile_job_allowed(session) || !session.gui_context) return;
   if (const auto refused = validate_profile(session.mounting)) {
-    session.status = {kError, std::string(tr(*refused))};
+    session.status = status_of(kError, i18n::Text::tr(*refused));
     return;
   }
   json profile = profile_json(session.mounting, session.settings.axes, session.serial_text,

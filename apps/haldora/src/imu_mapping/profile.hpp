@@ -35,8 +35,8 @@ inline constexpr std::uintmax_t kLargestProfile = 1 << 20;
 // Checks the parsed profile and makes it the session's mounting; the error
 // text (the session unchanged) otherwise. On success the status says how to
 // keep it, and the gyro bias stays only for the logger that saved it.
-std::optional<std::string> apply_profile(ImuMappingSession& session, const nlohmann::json& value);
-inline std::optional<std::string> apply_loaded_profile(ImuMappingSession& session, const nlohmann::json& value) {
+std::optional<i18n::Text> apply_profile(ImuMappingSession& session, const nlohmann::json& value);
+inline std::optional<i18n::Text> apply_loaded_profile(ImuMappingSession& session, const nlohmann::json& value) {
   return apply_profile(session, value);
 }
 
@@ -45,11 +45,11 @@ namespace view::profile {
 // A face by key: "Missing mounting face: <key>" when absent or not a text
 // (or the value no object), "Unknown mounting face: <text>" for a text that
 // is not exactly one of the seven words.
-std::expected<MountingFace, std::string> read_face_field(const nlohmann::json& value, std::string_view key);
+std::expected<MountingFace, i18n::Text> read_face_field(const nlohmann::json& value, std::string_view key);
 // A number by key: 0 when absent (or the value no object); a present value
 // must be a finite JSON number of magnitude at most 10000, else
 // "Invalid profile value: <key>".
-std::expected<double, std::string> read_number_field(const nlohmann::json& value, std::string_view key);
+std::expected<double, i18n::Text> read_number_field(const nlohmann::json& value, std::string_view key);
 
 // The profile file's object for a mounting, axes, serial text and local
 // saving time ("%Y-%m-%d %H:%M"); non-finite numbers become null.

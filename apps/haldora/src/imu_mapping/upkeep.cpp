@@ -100,7 +100,7 @@ void follow_logger(ImuMappingSession& s, const ImuPaneContext& context) {
     }
     s.write_armed = false;
     s.writing = false;
-    s.status = {kWarning, std::string(i18n::tr("The logger was unplugged before the write. Nothing was written."))};
+    s.status = status_of(kWarning, i18n::Text::tr("The logger was unplugged before the write. Nothing was written."));
   }
 }
 
@@ -190,7 +190,8 @@ void poll_pane_job(ImuMappingSession& s, gui::GuiContext& gui) {
                                : status_of(kSuccess, i18n::Text::tr("Profile saved."));
           } else if constexpr (std::is_same_v<T, pane_job::ProfileLoaded>) {
             if (s.hooks.apply_loaded_profile) {
-              if (auto error = s.hooks.apply_loaded_profile(s, p.value)) s.status = {kError, *error};
+              if (auto error = s.hooks.apply_loaded_profile(s, p.value))
+                s.status = status_of(kError, std::move(*error));
             }
           } else if constexpr (std::is_same_v<T, pane_job::Estimate>) {
             if (p.estimate) {
@@ -286,7 +287,7 @@ void answer_write_choice(ImuMappingSession& s, std::uint8_t answer) {
       if (request.write && !current_write_request(s)) {
         cancel_pending_write(s);
         abort_write(s);
-        s.status = {kWarning, std::string(i18n::tr(kSessionChanged))};
+        s.status = status_of(kWarning, i18n::Text::tr(kSessionChanged));
         return;
       }
       if (!s.hooks.start_cloud_file_dialog) return;
@@ -299,7 +300,7 @@ void answer_write_choice(ImuMappingSession& s, std::uint8_t answer) {
     default:
       reset_cloud_state(s);
       s.writing = false;
-      s.status = {kInformation, i18n::tr("Write cancelled; nothing was changed.")};
+      s.status = status_of(kInformation, i18n::Text::tr("Write cancelled; nothing was changed."));
       return;
   }
 }
@@ -369,7 +370,7 @@ void upkeep(ImuMappingSession& session, gui::GuiContext& gui, const gui::GuiCont
     s.project_identity = identity;
     static const std::vector<haldora_model::project::ProjectInterface> kNone;
     close_session(s, context.project != nullptr ? context.project->interfaces : kNone);
-    s.status = {kInformation, std::string(i18n::tr("Project reloaded."))};
+    s.status = status_of(kInformation, i18n::Text::tr("Project reloaded."));
   }
   s.project_identity = identity;
   s.cloud_accounts = context.cloud_accounts;

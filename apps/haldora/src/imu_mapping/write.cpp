@@ -26,7 +26,8 @@ constexpr std::size_t kMostEventsPerFrame = 4000;
 constexpr double kWindowSeconds = 10.0;
 constexpr float kSameValue = 0.0005f;
 
-std::string status_text(std::string_view text) { return std::string(i18n::tr(text)); }
+// Looked up each time the status is drawn.
+i18n::Text status_text(std::string_view text) { return i18n::Text::tr(text); }
 
 std::string_view face_name(MountingFace face) {
   static constexpr std::array<std::string_view, 7> kNames = {"Default", "Front", "Back", "Top",
@@ -80,11 +81,12 @@ void config_read(ImuMappingSession& s, const ImuConfigSnapshot& snapshot) {
     if (std::exchange(s.write_request, std::nullopt)) {
       s.writing = false;
       log_line(s, "Configuration changed since the poses: write not sent.");
-      s.status = {kWarning, status_text("The logger's configuration has changed since the measurements. Nothing "
-                                        "was written. Measure again.")};
+      s.status =
+          status_of(kWarning, status_text("The logger's configuration has changed since the measurements. Nothing "
+                                          "was written. Measure again."));
     } else {
-      s.status = {kWarning,
-                  status_text("The logger's configuration has changed since the measurements. Measure again.")};
+      s.status = status_of(
+          kWarning, status_text("The logger's configuration has changed since the measurements. Measure again."));
     }
   }
 
@@ -93,13 +95,14 @@ void config_read(ImuMappingSession& s, const ImuConfigSnapshot& snapshot) {
   if (s.written_mounting && s.writing && !s.write_request) {
     s.writing = false;
     if (snapshot.imu && same_mounting(*snapshot.imu, *s.written_mounting)) {
-      s.status = {kSuccess, status_text("Already written: the logger has the new mapping.")};
+      s.status = status_of(kSuccess, status_text("Already written: the logger has the new mapping."));
       if (std::exchange(s.overwrite_cloud, false)) {
         s.written_configuration = snapshot.bytes;
         start_overwrite(s);
       }
     } else {
-      s.status = {kWarning, status_text("The write did not finish; the logger still has its old mapping. Write again.")};
+      s.status = status_of(kWarning,
+                           status_text("The write did not finish; the logger still has its old mapping. Write again."));
       s.overwrite_cloud = false;
     }
   }
@@ -114,8 +117,9 @@ void config_read(ImuMappingSession& s, const ImuConfigSnapshot& snapshot) {
   if (auto request = std::exchange(s.write_request, std::nullopt)) {
     if (snapshot.identifier == sd::vault::kFastDownloadId) {
       s.writing = false;
-      s.status = {kWarning, status_text("The logger is on the fast-download configuration. Use Internal Storage → "
-                                        "Restore configuration first.")};
+      s.status =
+          status_of(kWarning, status_text("The logger is on the fast-download configuration. Use Internal Storage → "
+                                          "Restore configuration first."));
     } else if (auto patched = haldora_services::imu::zvc::patch_imu_block(s.configuration->bytes, *request,
                                                                           new_configuration_identifier());
                !patched) {
@@ -129,7 +133,7 @@ void config_read(ImuMappingSession& s, const ImuConfigSnapshot& snapshot) {
       bool checking = false;
       if (keeps_cloud_copy(s.connected_model, s.serial) && s.gui_context) {
         log_line(s, "Looking in the ZOD's cloud folder before writing.");
-        s.status = {kInformation, status_text("Checking the logger's cloud folder…")};
+        s.status = status_of(kInformation, status_text("Checking the logger's cloud folder…"));
         s.staged = staged_identity(s);
         s.ticket_stale = false;
         s.pending_write = ImuWriteRequest{s.serial.value_or(std::string()), *patched, {}, 0};
@@ -183,7 +187,7 @@ void write_result(ImuMappingSession& s, session::event::WriteResult& result,
                                      *snapshot.imu);
     if (!holds) s.offer_state = *snapshot.imu;
   }
-  s.status = {kSuccess, status_text("Written and read back.")};
+  s.status = status_of(kSuccess, status_text("Written and read back."));
   s.logger_mounting = snapshot.imu.value_or(ImuConfiguration{});
   s.written_configuration = snapshot.bytes;
   if (std::exchange(s.overwrite_cloud, false)) start_overwrite(s);
@@ -227,15 +231,15 @@ std::string mounting_text(const ImuConfiguration& m) {
 
 void start_write(ImuMappingSession& s) {
   if (!s.pane_job.empty() || !s.file_dialog_job.empty()) {
-    s.status = {kWarning, status_text("Wait for the file operation to finish before writing.")};
+    s.status = status_of(kWarning, status_text("Wait for the file operation to finish before writing."));
     return;
   }
   if (auto problem = validate_profile(s.mounting)) {
-    s.status = {kError, status_text(*problem)};
+    s.status = status_of(kError, status_text(*problem));
     return;
   }
   if (s.cloud_job || s.outcome_prompt) {
-    s.status = {kWarning, status_text("Wait for the cloud update to finish, then write again.")};
+    s.status = status_of(kWarning, status_text("Wait for the cloud update to finish, then write again."));
     return;
   }
   cancel_pending_write(s);
@@ -254,8 +258,8 @@ void send_write(ImuMappingSession& s, std::vector<std::uint8_t> bytes) {
       s.staged.reset();
       s.ticket_stale = false;
       s.writing = false;
-      s.status = {kWarning,
-                  status_text("The original IMU write is no longer available. Write again when the logger is free.")};
+      s.status = status_of(
+          kWarning, status_text("The original IMU write is no longer available. Write again when the logger is free."));
       return;
     }
     s.staged.reset();

@@ -993,4 +993,50 @@ TEST(ProjectLanguageJourney, OpenDialogLabelFollowsTheLanguage) {
   ASSERT_TRUE(j.until_gone("Export", "##busy"));
 }
 
+// A folder bookmarked from the Projects pane while its list cannot be
+// written (its file's place is taken by a folder): the bookmark is added,
+// and the pane says under its browser why the list was not saved.
+TEST(ProjectsPaneJourney, ABookmarkListThatCannotBeSavedSaysWhy) {
+  Journey j;
+  ASSERT_TRUE(j.app().file_browser.bookmarks_file);
+  const std::filesystem::path list = *j.app().file_browser.bookmarks_file;
+  std::filesystem::create_directories(list);
+  const std::filesystem::path folder = j.home().path() / "home" / "logs";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(j.until_shown("Bookmarks (right-click to add a folder)")) << j.shown();
+  const auto header = j.find("Bookmarks (right-click to add a folder)");
+  ASSERT_TRUE(header) << j.shown();
+  j.click_at(*header, 1);
+  ASSERT_TRUE(j.click("Add folder bookmark")) << j.shown();
+  auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog) << j.shown();
+  EXPECT_TRUE(dialog->picks_folder());
+  j.answer(*dialog, folder);
+  ASSERT_TRUE(j.until_shown("Bookmarks: ")) << j.shown();
+  EXPECT_EQ(j.app().file_browser.bookmarks, std::vector<std::filesystem::path>{folder});
+  EXPECT_TRUE(std::filesystem::is_directory(list));
+}
+
+// The IMU mapping pane on the open project: its status after a reset reads
+// in the language shown, also after a switch while it stands.
+TEST(ImuMappingJourney, AStatusShownFollowsTheLanguage) {
+  Journey j;
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  j.command(haldora::app::MenuActionKind::ImuMapping);
+  ASSERT_TRUE(j.until_shown("Target:", "IMU Mapping")) << j.shown();
+  ASSERT_TRUE(j.click("Project", "IMU Mapping")) << j.shown();
+  ASSERT_TRUE(j.until_shown("More options", {}, 200)) << j.shown();
+  ASSERT_TRUE(j.click("More options")) << j.shown();
+  ASSERT_TRUE(j.until_shown("Reset to defaults")) << j.shown();
+  ASSERT_TRUE(j.click("Reset to defaults")) << j.shown();
+  ASSERT_TRUE(j.until_shown("Reset to no mapping.")) << j.shown();
+  j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
+  ASSERT_TRUE(j.until_shown("已重置为无映射。", {}, 60)) << j.shown();
+  EXPECT_FALSE(j.shows("Reset to no mapping.")) << j.shown();
+  j.app().settings.language = haldora::i18n::UiLanguage::English;
+  ASSERT_TRUE(j.until_shown("Reset to no mapping.", {}, 60)) << j.shown();
+  EXPECT_FALSE(j.shows("已重置为无映射。")) << j.shown();
+}
+
 }  // namespace

@@ -486,6 +486,49 @@ TEST(ImuLevelStep, CalibratedSummaryAndCheckFit) {
   EXPECT_EQ(h.session.mounting, *h.session.configuration->imu);
 }
 
+// The fit verdict stays on screen under the buttons: taken in one language,
+// it reads in the one shown when the pane is drawn again.
+TEST(ImuLevelStep, TheFitVerdictFollowsTheLanguageShown) {
+  namespace i18n = haldora::i18n;
+  struct Case {
+    std::uint8_t frame;
+    std::string english;
+    std::string chinese;
+  };
+  const Case cases[] = {
+      {1, "180.0° off on level ground. The logger may have moved.", "在水平地面上偏离 180.0°。记录仪可能已移动。"},
+      {0, "Still fits (0.0°).", "仍然吻合（0.0°）。"},
+  };
+  for (const Case& c : cases) {
+    for (const i18n::UiLanguage made_in : {i18n::UiLanguage::English, i18n::UiLanguage::Chinese}) {
+      StepHarness h;
+      h.ui.allow_english({"Check fit"});  // a button label shown as it stands
+      ImuConfiguration mounting;
+      mounting.forward_axis = MountingFace::Front;
+      mounting.up_axis = MountingFace::Top;
+      mounting.coordination_frame = c.frame;
+      h.session.configuration->imu = mounting;
+      h.session.logger_faces_valid = true;
+      {
+        const i18n::LanguageGuard made(made_in);
+        h.session.sample_window = samples(100, 1, [](double) { return Vec3{0, 0, 1}; });
+        h.frame();
+        h.click("Check fit");
+        h.session.sample_window = samples(100, 3.5, [](double) { return Vec3{0, 0, 1}; });
+        h.frame();
+      }
+      ASSERT_TRUE(h.session.fit_message) << int(made_in);
+      for (const auto& [shown, expected] :
+           {std::pair{i18n::UiLanguage::English, c.english}, std::pair{i18n::UiLanguage::Chinese, c.chinese},
+            std::pair{i18n::UiLanguage::English, c.english}}) {
+        const i18n::LanguageGuard in(shown);
+        h.frame();
+        EXPECT_TRUE(h.trace.has(expected)) << expected << ", made in " << int(made_in);
+      }
+    }
+  }
+}
+
 // ----- The editor
 
 TEST(ImuLevelEditor, CurrentColumnTexts) {

@@ -22,10 +22,11 @@
 #include "haldora/i18n.hpp"
 #include "haldora_services/imu/record.hpp"
 #include "imu_fixture.hpp"
-#include "imu_pane_harness.hpp"
 #include "imu_mapping/mapping_session.hpp"
 #include "imu_mapping/pane.hpp"
 #include "imu_mapping/profile.hpp"
+#include "imu_mapping/view.hpp"
+#include "imu_pane_harness.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
@@ -299,6 +300,12 @@ TEST(ImuMappingSession, PaneJobOutcomesReadInTheLanguageShown) {
       {"not a profile", PaneJobResult{pane_job::Failed{not_a_profile.error()}}, "That isn't an IMU Mapping profile.",
        "这不是 IMU 映射配置文件。"},
       {"saved", PaneJobResult{pane_job::ProfileSaved{}}, "Profile saved.", "配置文件已保存。"},
+      {"a profile refused by a name from the file",
+       PaneJobResult{pane_job::ProfileLoaded{nlohmann::json::parse(R"({"forward_face":"Front","up_face":"TOP"})")}},
+       "Unknown mounting face: Front", "未知的安装面：Front"},
+      {"a profile refused",
+       PaneJobResult{pane_job::ProfileLoaded{nlohmann::json::parse(R"({"forward_face":"FRONT","up_face":"BACK"})")}},
+       "Pick a forward and an up face at right angles first.", "请先选择互相垂直的朝前面和朝上面。"},
       {"no result", std::nullopt, "test job: worker stopped", "test job：工作线程已停止"},
   };
   for (const Case& c : cases) {
@@ -314,6 +321,63 @@ TEST(ImuMappingSession, PaneJobOutcomesReadInTheLanguageShown) {
     EXPECT_EQ(shown_status_text(h.session.status), c.english) << c.what;
     const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
     EXPECT_EQ(shown_status_text(h.session.status), c.chinese) << c.what;
+  }
+}
+
+// The statuses the pane sets itself are written out when drawn: made in one
+// language, they read in the one shown, also after switching back and forth.
+TEST(ImuMappingSession, OwnStatusesReadInTheLanguageShown) {
+  namespace i18n = haldora::i18n;
+  struct Case {
+    const char* what;
+    std::function<void(ImuMappingSession&)> act;
+    std::string english;
+    std::string chinese;
+  };
+  const std::vector<Case> cases = {
+      {"reset", [](ImuMappingSession& s) { view::profile::reset_to_defaults(s); },
+       "Reset to no mapping. Press Write to put it on the logger.", "已重置为无映射。按“写入”将其写入记录仪。"},
+      {"profile loaded, gyro bias left off",
+       [](ImuMappingSession& s) {
+         const auto refused = apply_profile(
+             s, nlohmann::json::parse(R"({"forward_face":"FRONT","up_face":"TOP","use_gyro_bias":true})"));
+         EXPECT_FALSE(refused) << *refused;
+       },
+       "Profile loaded. Gyro bias left off: the source logger could not be matched. Write it to the logger to keep it.",
+       "配置文件已载入。陀螺仪零偏未载入：无法匹配来源记录仪。写入记录仪即可保留。"},
+      {"write refused",
+       [](ImuMappingSession& s) {
+         s.mounting.coordination_frame = 2;
+         start_write(s);
+       },
+       "Choose FLU or FRD for the coordinate frame.", "请为坐标系选择 FLU 或 FRD。"},
+      {"apply without a CHANNELS bus",
+       [](ImuMappingSession& s) {
+         Project project;
+         ImuPaneContext context;
+         context.project_editable = true;
+         context.project = &project;
+         view::apply_to_project(s, context);
+       },
+       "The open project has no CHANNELS bus. Add one in the configuration first.",
+       "打开的项目没有 CHANNELS 总线。请先在配置中添加一个。"},
+  };
+  for (const Case& c : cases) {
+    for (const i18n::UiLanguage made_in : {i18n::UiLanguage::English, i18n::UiLanguage::Chinese}) {
+      testkit::TempDir dir;
+      ImuMappingSession s;
+      s.data_folder = dir.path();
+      {
+        const i18n::LanguageGuard made(made_in);
+        c.act(s);
+      }
+      for (const auto& [shown, expected] :
+           {std::pair{i18n::UiLanguage::English, c.english}, std::pair{i18n::UiLanguage::Chinese, c.chinese},
+            std::pair{i18n::UiLanguage::English, c.english}}) {
+        const i18n::LanguageGuard in(shown);
+        EXPECT_EQ(shown_status_text(s.status), expected) << c.what << ", made in " << int(made_in);
+      }
+    }
   }
 }
 

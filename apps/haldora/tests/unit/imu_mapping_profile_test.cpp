@@ -174,7 +174,7 @@ TEST(ImuProfileApply, EdgeFixturesWrittenByPython) {
   const auto load = [&](std::string name, ImuMappingSession& s) {
     const auto value = profile::read_profile(dir.path() / name);
     EXPECT_TRUE(value) << name;
-    return value ? apply_profile(s, *value) : std::optional<std::string>("unread");
+    return value ? apply_profile(s, *value) : std::optional(haldora::i18n::Text::verbatim("unread"));
   };
   ImuMappingSession s = logger_session();
   EXPECT_EQ(load("frame_float.imumap", s), "Invalid profile coordinate frame.");

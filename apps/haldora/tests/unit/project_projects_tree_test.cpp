@@ -13,7 +13,9 @@
 
 #include "haldora/editors/winforms/paths.hpp"
 #include "project/projects/tree.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "testkit/gui/form_harness.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace project_projects_tree_test {
 
@@ -188,6 +190,44 @@ TEST_F(ProjectsTree, BookmarkEntryTwiceAddsThenRemoves) {
     EXPECT_TRUE(layout.menu_entries.empty()) << "the menu closed";
   }
   EXPECT_EQ(action, std::nullopt);
+}
+
+// A bookmark list that cannot be written (its file's place is a folder)
+// keeps the new bookmark and shows why under the browser; a list that saves
+// shows no such line.
+TEST_F(ProjectsTree, AnUnsavedBookmarkListIsShownUnderTheBrowser) {
+  struct Case {
+    const char* what;
+    bool writable;
+  };
+  for (const Case& c : {Case{"unwritable", false}, Case{"writable", true}}) {
+    testkit::TempDir dir;
+    if (!c.writable) fs::create_directory(dir.path() / "bookmarks.txt");
+    browser = {};
+    browser.bookmarks_file = dir.path() / "bookmarks.txt";
+    frame();
+    EXPECT_FALSE(layout.status_line) << c.what;
+    click(centre(layout.labels[1]), 1);
+    frame();
+    ASSERT_EQ(layout.menu_entries.size(), 4u) << c.what;
+    click(centre(layout.menu_entries[3]));
+    EXPECT_EQ(browser.bookmarks.size(), 1u) << c.what;
+    const ImDrawData& data = frame();
+    std::vector<std::string> lines;
+    for (const testkit::gui::DrawnRun& run : testkit::gui::drawn_runs(data))
+      if (run.text.starts_with("Bookmarks: ")) lines.push_back(run.text);
+    if (c.writable) {
+      EXPECT_FALSE(layout.status_line) << c.what;
+      EXPECT_TRUE(lines.empty()) << c.what << ": " << lines.front();
+      continue;
+    }
+    ASSERT_TRUE(layout.status_line) << c.what;
+    ASSERT_EQ(lines.size(), 1u) << c.what;
+    EXPECT_EQ(lines.front(), browser.status_text);
+    EXPECT_GT(browser.status_text.size(), std::string_view("Bookmarks: ").size());
+    // Under the browser's last line, inside the pane.
+    EXPECT_GE(layout.status_line->Min.y, layout.rows.back().Max.y);
+  }
 }
 
 TEST_F(ProjectsTree, MenuClickReplacesThePendingAction) {

@@ -29,6 +29,7 @@ constexpr float kIndent = 19.0f;
 constexpr ImU32 kDotColour = IM_COL32(160, 160, 160, 255);
 constexpr ImU32 kBoxBorder = IM_COL32(145, 145, 145, 255);
 constexpr ImU32 kSelectionFill = IM_COL32(0, 120, 215, 255);
+constexpr ImU32 kStatusError = IM_COL32(192, 0, 0, 255);
 constexpr const char* kRowMenu = "projects-row-menu";
 constexpr std::string_view kIconPrefix = "FenwyrApps.Forms.FormProjects/imageList1.ImageStream/";
 
@@ -316,6 +317,15 @@ void projects_tree(gui::DrawArea& area, const ProjectsTreeInput& input, const Pr
   if (std::optional<haldora::library::LibraryAction> request =
           zvd_view::show_file_browser(*state.browser, area, input.run_allowed, input.context)) {
     if (std::optional<ProjectsAction> mapped = browser_action(*request)) row_action = std::move(mapped);
+  }
+  // A bookmark list that could not be saved says so under the browser, with
+  // the system's reason; the list itself keeps the change.
+  if (const std::string& status = state.browser->status_text; !status.empty()) {
+    const float top = area.cursor().y + 2.0f;
+    const ImRect line{{base + 2.0f, top}, {base + 6.0f + wf::one_line_width(ui, status, regular), top + 16.0f}};
+    wf::paint_text_aligned(area, line, status, regular, kStatusError, wf::alignment(0, 1));
+    out.status_line = line;
+    area.set_cursor({area.cursor().x, line.Max.y});
   }
   // A browser selection is the pane's selection too, so that the strip acts
   // on a project or configuration file picked there.

@@ -105,6 +105,7 @@ struct ProjectsTreeLayout {
   std::vector<std::string> texts;
   std::optional<std::string> hover_text;
   std::vector<ImRect> menu_entries;  // the open row menu's entries
+  std::optional<ImRect> status_line;  // the browser's status text, when shown
   float first_column = 0.0f;
   float second_column = 0.0f;
 };
