@@ -156,6 +156,8 @@ BusContents bus_contents(const BusDatabaseLoad& load, const blocks::ZvdConfig& c
     std::deque<DbcSignal> other_signals;
   };
   auto tables = std::make_shared<Tables>();
+  tables->messages.reserve(load.messages.size());
+  tables->signals.reserve(load.signals.size());
   for (const auto& entry : load.messages) tables->messages.emplace(entry.uid, &entry.message);
   for (const auto& entry : load.signals) tables->signals.emplace(entry.uid, &entry.signal);
   BusContents contents;
