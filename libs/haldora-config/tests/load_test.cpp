@@ -380,6 +380,34 @@ TEST(LoadService, XmlInputWithSpacesOrMarkAndSummary) {
   }
 }
 
+TEST(LoadService, XmlWithBrokenByteSequencesLoadsTheRepairedText) {
+  // Well-formed names load as written; each byte that starts no well-formed
+  // sequence becomes one U+FFFD, while the kept source is the bytes as given.
+  const struct {
+    std::string written;
+    std::string loaded;
+  } cases[] = {
+      {"Fleet \xC3\xA9t\xC3\xA9", "Fleet \xC3\xA9t\xC3\xA9"},
+      {"Br\xFFke", "Br\xEF\xBF\xBDke"},
+      {"Cut \xE2\x82", "Cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xC0\xAF Over", "\xEF\xBF\xBD\xEF\xBF\xBD Over"},
+  };
+  for (const auto& c : cases) {
+    b::ZvdConfig config = zc::log_config();
+    zc::set(config.config_block, "Name", b::PropValue::text("NAME_HERE"));
+    std::string xml = zvd::xml::write_config_xml(config, schema());
+    const auto at = xml.find("NAME_HERE");
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, 9, c.written);
+    Project p;
+    auto summary = service()->load_with_summary(p, as_bytes(xml), false);
+    ASSERT_TRUE(summary.has_value()) << (*summary.error()).text();
+    EXPECT_EQ(summary->name, c.loaded) << c.written;
+    ASSERT_TRUE(p.preserved_configuration.has_value());
+    EXPECT_EQ(p.preserved_configuration->text, xml);
+  }
+}
+
 TEST(LoadService, BrokenXmlLeavesTheProjectUntouched) {
   Project p;
   p.storage.max_log_size = 5;

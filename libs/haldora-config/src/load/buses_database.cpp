@@ -1,6 +1,7 @@
 // The bus database rebuilt from a configuration's CAN receive messages and
 // their signals, and the message and signal tables later steps read.
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <unordered_map>
@@ -95,7 +96,16 @@ Result<> load_bus_messages(const blocks::ZvdConfig& config, bool skip_database, 
     entry_of_block[i] = static_cast<std::uint32_t>(load.messages.size());
   }
 
+  // Each message's signals are noted as (entry, signal) in stored order and
+  // copied in once their number is known, so that no message's signal list
+  // grows (and moves its signals) one signal at a time.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> items;
+  std::vector<std::uint32_t> item_count(load.messages.size(), 0);
   std::vector<bool> used(list.size(), false);
+  load.signals.reserve(load.signals.size() + static_cast<std::size_t>(std::count_if(
+                                                 list.begin(), list.end(), [](const blocks::ConfigBlock& block) {
+                                                   return block.kind == kind::kCanSignal;
+                                                 })));
   for (const auto& block : list) {
     if (block.kind != kind::kCanSignal || reads::number<"InputUID">(block) != 0) continue;
     DbcSignal signal = read_dbc_signal(block);
@@ -104,7 +114,10 @@ Result<> load_bus_messages(const blocks::ZvdConfig& config, bool skip_database, 
       const std::uint32_t at = config.uid_index(m);
       if (at == 0) return std::unexpected(ConfigBuildError(error::MissingBlock{m}));
       if (list[at - 1].kind == kind::kCanMessage) {
-        if (const std::uint32_t entry = entry_of_block[at - 1]) load.messages[entry - 1].message.Items.push_back(signal);
+        if (const std::uint32_t entry = entry_of_block[at - 1]) {
+          items.emplace_back(entry - 1, static_cast<std::uint32_t>(load.signals.size()));
+          ++item_count[entry - 1];
+        }
         if (!used[at - 1]) {
           used[at - 1] = true;
           load.used_message_uids.push_back(m);
@@ -113,7 +126,13 @@ Result<> load_bus_messages(const blocks::ZvdConfig& config, bool skip_database, 
     }
     load.signals.push_back({block.uid, std::move(signal)});
   }
+  for (std::size_t e = 0; e < item_count.size(); ++e) {
+    auto& signals = load.messages[e].message.Items;
+    signals.reserve(signals.size() + item_count[e]);
+  }
+  for (const auto& [entry, signal] : items) load.messages[entry].message.Items.push_back(load.signals[signal].signal);
 
+  load.database.Messages.reserve(load.database.Messages.size() + load.used_message_uids.size());
   for (const std::uint16_t uid : load.used_message_uids) {
     const std::uint32_t entry = entry_of_block[config.uid_index(uid) - 1];
     if (entry != 0) load.database.Messages.push_back(load.messages[entry - 1].message);
@@ -137,6 +156,8 @@ BusContents bus_contents(const BusDatabaseLoad& load, const blocks::ZvdConfig& c
     std::deque<DbcSignal> other_signals;
   };
   auto tables = std::make_shared<Tables>();
+  tables->messages.reserve(load.messages.size());
+  tables->signals.reserve(load.signals.size());
   for (const auto& entry : load.messages) tables->messages.emplace(entry.uid, &entry.message);
   for (const auto& entry : load.signals) tables->signals.emplace(entry.uid, &entry.signal);
   BusContents contents;

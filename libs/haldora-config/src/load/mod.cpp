@@ -92,7 +92,13 @@ Result<blocks::ZvdConfig> read_configuration(const ConfigSchema& schema, std::sp
     // The size cap is checked on the bytes as given: repairing broken
     // sequences can triple a hostile input before the reader sees it.
     if (bytes.size() > zvd::xml::kMaxXmlBytes) return std::unexpected(xml_load_error(ConfigLoadError::too_large()));
-    auto config = zvd::xml::read_config_xml(fenwyr_core::utf8::repair(as_chars(bytes)), schema);
+    // Well-formed text, the usual case, is read as given: a repaired copy
+    // of a large configuration would be made only to be thrown away.
+    const std::string_view text = as_chars(bytes);
+    std::string repaired;
+    const bool well_formed = fenwyr_core::utf8::is_valid(text);
+    if (!well_formed) repaired = fenwyr_core::utf8::repair(text);
+    auto config = zvd::xml::read_config_xml(well_formed ? text : std::string_view(repaired), schema);
     if (!config) return std::unexpected(xml_load_error(std::move(config.error())));
     return std::move(*config);
   }
