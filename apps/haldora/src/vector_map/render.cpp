@@ -103,6 +103,9 @@ struct RoadEntry {
   std::uint8_t level;
   std::uint8_t rank;
   style::RoadStyle style;
+  // The road's path, decoded once for both its casing and its fill (both
+  // are culled with the same margin); empty when culled or not drawn.
+  std::optional<svg_icon::Path> path;
 };
 struct OtherLine {
   const TileFeature* feature;
@@ -123,7 +126,7 @@ void transportation(const DrawingContext& context, Image& image, const VectorTil
     const std::uint8_t level = brunnel == "tunnel" ? 0 : brunnel == "bridge" ? 2 : 1;
     const auto road = line_class ? style::road_style(*line_class) : std::nullopt;
     if (road) {
-      roads.push_back({&f, level, road->rank, *road});
+      roads.push_back({&f, level, road->rank, *road, std::nullopt});
     } else {
       others.push_back({&f, level, line_class});
     }
@@ -133,26 +136,23 @@ void transportation(const DrawingContext& context, Image& image, const VectorTil
   std::stable_sort(roads.begin(), roads.end(), [](const RoadEntry& a, const RoadEntry& b) {
     return a.level != b.level ? a.level < b.level : a.rank < b.rank;
   });
+  for (RoadEntry& r : roads)
+    if (const auto w = style::width_at(r.style.widths, z))
+      r.path = feature_path(context, *layer, *r.feature, false, 4.0f * *w);
   for (std::uint8_t level = 0; level <= 2; ++level) {
     for (const RoadEntry& r : roads) {
-      if (r.level != level) continue;
+      if (r.level != level || !r.path || z < r.style.casing_zoom) continue;
       const auto w = style::width_at(r.style.widths, z);
-      if (!w || z < r.style.casing_zoom) continue;
       const float e = style::casing_margin(z).value_or(0.0f);
-      auto path = feature_path(context, *layer, *r.feature, false, 4.0f * *w);
-      if (!path) continue;
-      stroke_line(context.transform, image, *path, style::hex_colour(r.style.casing), 2.0f * (*w + 2.0f * e),
+      stroke_line(context.transform, image, *r.path, style::hex_colour(r.style.casing), 2.0f * (*w + 2.0f * e),
                   level == 0 ? std::optional(style::kTunnelCasingDash) : std::nullopt, style::Cap::Butt);
     }
     for (const RoadEntry& r : roads) {
-      if (r.level != level) continue;
+      if (r.level != level || !r.path) continue;
       const auto w = style::width_at(r.style.widths, z);
-      if (!w) continue;
-      auto path = feature_path(context, *layer, *r.feature, false, 4.0f * *w);
-      if (!path) continue;
       style::Colour fill = style::hex_colour(r.style.fill, level == 0 ? style::kTunnelFillAlpha : 1.0f);
       if (r.style.fill == 0xFFFFFF && z < r.style.casing_zoom) fill = style::hex_colour(style::kUncasedWhiteFill);
-      stroke_line(context.transform, image, *path, fill, 2.0f * *w, std::nullopt, style::Cap::Round);
+      stroke_line(context.transform, image, *r.path, fill, 2.0f * *w, std::nullopt, style::Cap::Round);
     }
     for (const OtherLine& o : others) {
       if (o.level != level || !o.line_class) continue;
