@@ -1,1 +1,1 @@
-target_link_libraries(${name} PRIVATE haldora-app)
+target_link_libraries(${name} PRIVATE haldora-app testkit-gui)

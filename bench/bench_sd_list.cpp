@@ -3,7 +3,9 @@
 // 1k, 10k and 50k logs, by each sort column. The first frame of a listing
 // (rows sorted by the names its job made, or names made in the frame) and
 // the frames after it (names kept, the order only checked) are measured
-// apart. Target: the first frame of a 50k listing
+// apart, and so are the frames of a label that changed after the listing's
+// names were made (the change, and the one the job's names arrive in).
+// Target: the first frame of a 50k listing
 // under 2 ms (median_ms and p99_ms counters).
 
 #include <benchmark/benchmark.h>
@@ -13,9 +15,15 @@
 #include <random>
 #include <string>
 
+#include <imgui.h>
+
+#include <thread>
+
 #include "frame_times.hpp"
+#include "haldora/gui/context.hpp"
 #include "sd/sort.hpp"
 #include "sd/view.hpp"
+#include "testkit/gui/fake_repaint.hpp"
 
 namespace {
 
@@ -86,6 +94,53 @@ void first_frame_names_made(benchmark::State& state) {
   }
   frames.report(state);
 }
+
+// One frame of the list's rows for the label of the moment.
+void rows_frame(sd::SdView& view, const std::string& label) {
+  sd::sort::update_rows(view, sd::list_names_label(view, label), sd::TimePoint{});
+}
+
+// The label changes after the listing's names were made for the old one:
+// frame 0 is the frame of the change (a job is started to make the new
+// names), frame 1 the one the job's names arrive in (taken and sorted by).
+void label_changed(benchmark::State& state) {
+  ImGuiContext* imgui = ImGui::CreateContext();
+  auto gui = std::make_shared<haldora::gui::GuiContext>(imgui, std::make_shared<testkit::gui::FakeRepainter>());
+  sd::SdView view = card(static_cast<std::size_t>(state.range(0)));
+  view.gui = gui;
+  view.sort_key = static_cast<std::uint8_t>(state.range(1));
+  const bool arrival = state.range(2) == 1;
+  const std::string before = "7654321", after = "1234567";
+  view.prepared_names = sd::sort::listing_names(*view.listing, before);
+  rows_frame(view, before);
+  const sd::ListNames old_names = view.list_names;
+  const std::vector<std::size_t> old_order = view.row_order;
+  const std::vector<sd::ListNames> new_names = sd::sort::listing_names(*view.listing, after);
+  bench_frames::FrameTimes frames;
+  for (auto _ : state) {
+    view.names_job = {};
+    view.list_names = old_names;
+    view.row_order = old_order;
+    view.prepared_names.clear();
+    if (arrival) view.prepared_names = new_names;
+    frames.time([&] { rows_frame(view, after); });
+    benchmark::DoNotOptimize(view.row_order.data());
+    // The change's job runs to its end before the next frame of the change.
+    while (!arrival && view.list_names.label != after) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      rows_frame(view, after);
+    }
+  }
+  frames.report(state);
+  view.gui = nullptr;
+  gui.reset();
+  ImGui::DestroyContext(imgui);
+}
+BENCHMARK(label_changed)
+    ->ArgsProduct({{10'000, 50'000}, {0, 1}, {0, 1}})
+    ->ArgNames({"logs", "sort_key", "frame"})
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 // What the listing job adds on its own thread: the names of the listing.
 void job_names(benchmark::State& state) {

@@ -477,7 +477,7 @@ void show_log_list(gui::DrawArea& area, const ImRect& rect, SdView& view, bool l
   draw_header(body_area, header, columns, view);
   // The entries and their order, after the header had its click.
   if (view.card_label != context.log_name_text) view.card_label = context.log_name_text;
-  sort::update_rows(view, context.log_name_text, view.clock());
+  sort::update_rows(view, list_names_label(view, context.log_name_text), view.clock());
 
   const ImRect body({whole.Min.x, header.Max.y}, whole.Max);
   std::optional<float> scroll_to;

@@ -14,14 +14,15 @@ namespace {
 // Names of this label and partition made ahead (by the listing job, or kept
 // from a tab left) replace the kept ones; otherwise the names start anew
 // when the label or the partition changed. Names taken are only a head
-// start: every row is still checked against them.
-void check_names_key(SdView& view, std::string_view label) {
+// start: every row is still checked against them. True when the names were
+// replaced.
+bool check_names_key(SdView& view, std::string_view label) {
   ListNames& names = view.list_names;
   const auto prepared = std::ranges::find_if(view.prepared_names, [&](const ListNames& p) {
     return p.label == label && p.partition == view.partition;
   });
   const bool same_key = names.label == label && names.partition == view.partition;
-  if (same_key && prepared == view.prepared_names.end()) return;
+  if (same_key && prepared == view.prepared_names.end()) return false;
   ListNames left = std::move(names);
   if (prepared != view.prepared_names.end()) {
     names = std::move(*prepared);
@@ -33,6 +34,7 @@ void check_names_key(SdView& view, std::string_view label) {
   }
   // The names of a tab left stay for the way back.
   if (!same_key && left.label == label && !left.rows.empty()) view.prepared_names.push_back(std::move(left));
+  return true;
 }
 
 // Forgets the row's name when the row is another log than before (an empty
@@ -140,7 +142,7 @@ bool before(const SdView& view, std::size_t a, std::size_t b) {
 
 void update_rows(SdView& view, std::string_view log_name_text, TimePoint now) {
   const std::span<const LogRow> rows = partition_rows(view);
-  check_names_key(view, log_name_text);
+  const bool names_replaced = check_names_key(view, log_name_text);
   ListNames& names = view.list_names;
   if (names.rows.size() != rows.size()) names.ranks_valid = false;
   names.rows.resize(rows.size());
@@ -178,8 +180,9 @@ void update_rows(SdView& view, std::string_view log_name_text, TimePoint now) {
   // A listing's first order is made by numbers where it can (the names'
   // ranks for a sort by name); a later one
   // (a growing log's estimate moved a row) is made as before, which is
-  // quicker on an order nearly kept.
-  const bool first_order = order.size() != n;
+  // quicker on an order nearly kept. Other names (another label's) leave
+  // nothing of a sort by name standing.
+  const bool first_order = order.size() != n || (names_replaced && view.sort_key == Name);
   order.resize(n);
   const bool by_rank = view.sort_key == Name && names.ranks_valid && names.name_rank.size() == n;
   if (!first_order || view.sort_key > Size || (view.sort_key == Name && !by_rank)) {

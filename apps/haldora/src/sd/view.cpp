@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 
@@ -82,6 +83,7 @@ void reset_view(SdView& view) {
   drop(view.read_job);
   view.job_names.reset();
   view.prepared_names.clear();
+  drop(view.names_job);
   view.card_capacity.reset();
   view.relist_by_follow = false;
   view.selected_rows.clear();
@@ -119,6 +121,50 @@ void make_job_names(ListingNames& cell, const ListingResult& result, std::string
   std::vector<ListNames> names = sort::listing_names(*result, label);
   std::lock_guard lock(cell.mutex);
   cell.partitions = std::move(names);
+}
+
+std::string list_names_label(SdView& view, const std::string& label) {
+  if (auto done = file_picker::poll_job_text(view.names_job, view.gui.get())) {
+    // A job that could not run leaves the names to the frame.
+    if (!done->has_value()) return label;
+    for (ListNames& made : **done) {
+      std::erase_if(view.prepared_names, [&](const ListNames& p) {
+        return p.label == made.label && p.partition == made.partition;
+      });
+      view.prepared_names.push_back(std::move(made));
+    }
+  }
+  const auto at_hand = [&](const ListNames& names, std::string_view with) {
+    return names.partition == view.partition && names.label == with;
+  };
+  const auto have = [&](std::string_view with) {
+    return at_hand(view.list_names, with) ||
+           std::ranges::any_of(view.prepared_names, [&](const ListNames& p) { return at_hand(p, with); });
+  };
+  if (!view.listing || !view.gui || sort::partition_rows(view).empty() || have(label)) return label;
+  // The names shown until the job delivers; with none of any label the frame
+  // makes them, as it would in any case.
+  std::optional<std::string> shown;
+  if (view.list_names.partition == view.partition && !view.list_names.rows.empty()) shown = view.list_names.label;
+  for (const ListNames& p : view.prepared_names)
+    if (!shown && p.partition == view.partition) shown = p.label;
+  if (!shown) return label;
+  if (!running(view.names_job) || view.names_job_label != label) {
+    drop(view.names_job);
+    view.names_job_label = label;
+    struct Inputs {
+      std::vector<std::vector<LogRow>> partitions;
+      std::string label;
+    };
+    file_picker::spawn_background_job(view.names_job, view.gui, std::string(kListingLabel), false,
+                                      Inputs{view.listing->partitions, label},
+                                      [](file_picker::JobArgs<Inputs, std::vector<ListNames>> args) {
+                                        Listing listing;
+                                        listing.partitions = std::move(args.inputs.partitions);
+                                        args.sender.send(sort::listing_names(listing, args.inputs.label));
+                                      });
+  }
+  return *shown;
 }
 
 void begin_card_read(SdView& view, Link link) {
@@ -206,6 +252,8 @@ void apply_listing_as(SdView& view, std::expected<Listing, i18n::Text> result) {
     }
     if (listing.partitions.size() == 1 && listing.card_megabytes) view.card_capacity = listing.card_megabytes;
     view.prepared_names.clear();
+    // Names being made for the listing replaced are of no use now.
+    drop(view.names_job);
     if (view.job_names) {
       std::lock_guard lock(view.job_names->mutex);
       view.prepared_names = std::move(view.job_names->partitions);

@@ -246,6 +246,11 @@ struct SdView {
   std::string card_label;
   // Filled by the running listing job, taken with its listing.
   std::shared_ptr<ListingNames> job_names;
+  // The names of the shown listing for a label that changed after its names
+  // were made, made on their own job (every partition, ranked); the list
+  // keeps the names it has until they arrive.
+  file_picker::JobSlot<std::vector<ListNames>> names_job;
+  std::string names_job_label;
   std::vector<ListEntry> list_entries;
   i18n::Text status;  // written out when drawn
   bool status_is_error = false;
@@ -337,6 +342,11 @@ std::string log_name_label(std::string_view serial);
 std::shared_ptr<ListingNames> new_job_names(SdView& view);
 // On the job's thread: the names of a listing that was read, for `label`.
 void make_job_names(ListingNames& cell, const ListingResult& result, std::string_view label);
+// The label the list makes its names with in this frame: `label` when its
+// names are at hand (or no job can make them); otherwise a job is started
+// that makes them for the whole listing, and until it delivers the list goes
+// on with the names it already has for the partition shown.
+std::string list_names_label(SdView& view, const std::string& label);
 
 std::vector<LogRow> collect_selected_rows(const SdView& view);
 // Logger seconds as "%Y-%m-%d %H:%M:%S", without any time-zone conversion.

@@ -331,6 +331,88 @@ TEST(SdListOrder, AListingTakesTheNamesItsJobMade) {
   EXPECT_EQ(sd::log_name_label("  1234567 \r\n"), "1234567");
 }
 
+// One frame of the list's rows for the label of the moment.
+void rows_frame(sd::SdView& view, const std::string& label) {
+  sd::sort::update_rows(view, sd::list_names_label(view, label), sd::TimePoint{});
+}
+
+// Frames until the list shows names of `label` (a job makes them); false
+// when they never come.
+bool frames_until_names_of(sd::SdView& view, const std::string& label) {
+  for (int i = 0; i < 5000; ++i) {
+    rows_frame(view, label);
+    if (view.list_names.label == label) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+// When the label changes after a listing's names were made, its names are
+// made on a job: the frame of the change keeps the names it has, and the
+// names that arrive give exactly the names and order of names made in the
+// frame, for every partition, column and direction; the same when the
+// label changes while a listing is still being read.
+TEST(SdListOrder, NamesOfAChangedLabelAreMadeOnAJobAndMatchThoseOfTheFrame) {
+  testkit::gui::HeadlessContext headless{{100.0f, 100.0f}};
+  const haldora::gui::GuiContextHandle gui =
+      std::make_shared<haldora::gui::GuiContext>(headless.context(), std::make_shared<testkit::gui::FakeRepainter>());
+  const std::string before = "7654321", after = "1234567";
+  const sd::ListingResult listing = mixed_listing(300);
+  // The same card before it had its last logs.
+  const sd::Listing older = mixed_listing(120);
+  for (const bool in_flight : {false, true}) {
+    for (const std::size_t partition : {std::size_t{0}, std::size_t{1}}) {
+      for (const std::uint8_t key : {sd::sort::Name, sd::sort::Start, sd::sort::Size}) {
+        for (const bool ascending : {true, false}) {
+          SCOPED_TRACE(fmt::format("in flight {} partition {} key {} ascending {}", in_flight, partition, key,
+                                   ascending));
+          sd::SdView made_here;
+          made_here.listing = *listing;
+          sd::SdView view;
+          view.gui = gui;
+          for (sd::SdView* v : {&made_here, &view}) {
+            v->partition = partition;
+            v->sort_key = key;
+            v->sort_ascending = ascending;
+          }
+          sd::sort::update_rows(made_here, after, sd::TimePoint{});
+          if (in_flight) {
+            // An older listing is shown while the card is read again with
+            // the label of before; the label changes before the read ends.
+            sd::make_job_names(*sd::new_job_names(view), older, before);
+            sd::apply_listing(view, older);
+            rows_frame(view, before);
+            sd::make_job_names(*sd::new_job_names(view), listing, before);
+            rows_frame(view, after);
+            sd::apply_listing(view, listing);
+            rows_frame(view, after);
+          } else {
+            sd::make_job_names(*sd::new_job_names(view), listing, before);
+            sd::apply_listing(view, listing);
+            rows_frame(view, before);
+            rows_frame(view, after);
+          }
+          // The frame of the change made no names: it shows those it had.
+          EXPECT_EQ(view.list_names.label, before);
+          EXPECT_EQ(view.list_names.partition, partition);
+          ASSERT_TRUE(frames_until_names_of(view, after));
+          EXPECT_EQ(view.row_order, made_here.row_order);
+          EXPECT_TRUE(view.list_names.ranks_valid);
+          for (std::size_t r = 0; r < listing->partitions[partition].size(); ++r)
+            ASSERT_EQ(sd::sort::row_name(view, r), sd::sort::row_name(made_here, r)) << r;
+          // The other partition's names came with them.
+          view.partition = 1 - partition;
+          made_here.partition = 1 - partition;
+          sd::sort::update_rows(made_here, after, sd::TimePoint{});
+          rows_frame(view, after);
+          EXPECT_EQ(view.list_names.label, after);
+          EXPECT_EQ(view.row_order, made_here.row_order);
+        }
+      }
+    }
+  }
+}
+
 // ---- pure rules ----------------------------------------------------------------------------
 
 TEST(SdListRules, SizeColumnScrollOffsetAndFormatIndices) {
