@@ -318,6 +318,22 @@ TEST_F(Screens, ProjectsPaneWithABookmarkedFolderReadOffTheGuiThread) {
     // The tree's dotted lines of the expanded folder.
     EXPECT_GT(share_near(shot, area, {160, 160, 160}, 6), 0.0005) << name;
   }
+  // A bookmark list that could not be saved: the system's reason in one red
+  // line under the browser, worded as the file browser words it in both
+  // languages.
+  allow_english({"Bookmarks: "});
+  app_->file_browser.status_text = "Bookmarks: Is a directory";
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "projects_pane_bookmarks_unsaved.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "projects_pane_bookmarks_unsaved_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    const ImRect pane = app_->dock.pane_rects.at(pane_kind);
+    const Rect area{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
+                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    EXPECT_GT(share_near(shot, area, {192, 0, 0}, 40), 0.0001) << name;
+  }
 }
 
 // The empty docking area of a project whose configuration was not loaded
