@@ -808,7 +808,18 @@ TEST_F(ListFixture, AnEmulatedCardIsListedSortedAndSelected) {
   frame();
   frame();
   EXPECT_EQ(view.row_order, (std::vector<std::size_t>{0, 2, 1}));
+  // The card was read before the logger's label was known here: the names of
+  // the label come from a job a few frames later.
+  const auto named = [&] {
+    return !view.list_names.rows.empty() && view.list_names.rows[0].name.starts_with("trip300_1234567_");
+  };
+  for (int i = 0; i < 5000 && !named(); ++i) {
+    std::this_thread::sleep_for(1ms);
+    frame();
+  }
+  ASSERT_FALSE(view.list_names.rows.empty());
   EXPECT_EQ(view.list_names.rows[0].name.substr(0, 16), "trip300_1234567_");
+  EXPECT_EQ(view.row_order, (std::vector<std::size_t>{0, 2, 1}));
   click(row_point(1));
   EXPECT_EQ(view.selected_rows, (std::set<std::size_t>{2}));
   EXPECT_EQ(sd::collect_selected_rows(view).front().info.start_time, 1700000200u);
