@@ -600,7 +600,14 @@ BlockResult read_block(const pugi::xml_node& e, BlockPlans& plans, NamespaceMemo
         break;
       }
       case BlockPlan::Read::Wrapped: {
+        // Room for every element child at once: the items are the elements
+        // of the property's name, nearly always all of them.
+        std::size_t elements = 0;
+        for (pugi::xml_node item = c.first_child(); item; item = item.next_sibling()) {
+          elements += item.type() == pugi::node_element ? 1 : 0;
+        }
         blocks::ValueList items;
+        items.reserve(elements);
         for (pugi::xml_node item = c.first_child(); item; item = item.next_sibling()) {
           if (item.type() != pugi::node_element || dom::local_name(item) != p.name) continue;
           const std::string_view text = dom::element_text(item);
