@@ -5,7 +5,6 @@
 #include <zvd/blocks/schema.hpp>
 #include <zvd/xml.hpp>
 
-#include <fenwyr_core/common.hpp>
 
 #include <algorithm>
 #include <array>
@@ -619,12 +618,17 @@ BlockResult read_block(const pugi::xml_node& e, BlockPlans& plans, NamespaceMemo
         break;
       }
       case BlockPlan::Read::Hex: {
+        // Two hex digits per byte, decoded straight into the items.
         const std::string_view text = dom::element_text(c);
-        const auto bytes = fenwyr_core::common::hex_to_bytes(text);
-        if (!bytes) return fail(p, text);
+        if (text.size() % 2 != 0) return fail(p, text);
         blocks::ValueList items;
-        items.reserve(bytes->size());
-        for (const std::uint8_t b : *bytes) items.push_back(PropValue::u8(b));
+        items.reserve(text.size() / 2);
+        for (std::size_t k = 0; k < text.size(); k += 2) {
+          const int hi = hex_digit(text[k]);
+          const int lo = hex_digit(text[k + 1]);
+          if (hi < 0 || lo < 0) return fail(p, text);
+          items.push_back(PropValue::u8(static_cast<std::uint8_t>(hi << 4 | lo)));
+        }
         value = PropValue::list(std::move(items));
         break;
       }
