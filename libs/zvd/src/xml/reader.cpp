@@ -70,11 +70,11 @@ std::optional<std::int64_t> read_signed(std::string_view s, int radix) {
   for (const char c : s) {
     const int d = radix == 16 ? hex_digit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
     if (d < 0) return std::nullopt;
-    if (v > (std::numeric_limits<std::uint64_t>::max() - static_cast<unsigned>(d)) /
-                static_cast<unsigned>(radix)) {
+    // Checked steps instead of a division per digit.
+    if (__builtin_mul_overflow(v, static_cast<std::uint64_t>(radix), &v) ||
+        __builtin_add_overflow(v, static_cast<std::uint64_t>(d), &v)) {
       return std::nullopt;
     }
-    v = v * static_cast<unsigned>(radix) + static_cast<unsigned>(d);
     if (v > std::uint64_t{1} << 63) return std::nullopt;
   }
   if (negative) return v == std::uint64_t{1} << 63 ? std::numeric_limits<std::int64_t>::min()
