@@ -177,6 +177,21 @@ PropValue convert_for(PropValue value, std::uint8_t kind) {
   return w;
 }
 
+// True when converting the value to the kind would give it back as it is:
+// an integer or truth value with the kind's own tag, or an item of the
+// kind's own enumeration. Lists read from a document are nearly all such.
+bool in_stored_form(const PropValue& v, std::uint8_t kind) {
+  switch (v.tag()) {
+    case Tag::U8:
+    case Tag::U16:
+    case Tag::U32:
+    case Tag::I32:
+    case Tag::Bool: return v.tag() == kind_tag(kind);
+    case Tag::Enum: return kind <= kLastEnumeration && v.get_if<EnumValue>()->number == kind;
+    default: return false;
+  }
+}
+
 PropValue shape_value(const Property& p, PropValue value) {
   switch (p.mode) {
     case Mode::Scalar: {
@@ -187,10 +202,14 @@ PropValue shape_value(const Property& p, PropValue value) {
       return w;
     }
     case Mode::List: {
+      // The items are converted where they are: a list written whole keeps
+      // its own storage instead of being copied into a new one.
       ValueList items;
       if (auto* l = value.get_if<ValueList>()) {
-        items.reserve(l->size());
-        for (auto& item : *l) items.push_back(convert_for(std::move(item), p.kind));
+        items = std::move(*l);
+        for (auto& item : items) {
+          if (!in_stored_form(item, p.kind)) item = convert_for(std::move(item), p.kind);
+        }
       }
       if (p.count.kind == CountRef::Kind::Fixed) items.resize(p.count.value, zero_value(p.kind));
       return PropValue::list(std::move(items));

@@ -382,6 +382,48 @@ TEST(SetValue, ListSetsTheSharedCountAndEveryListItCounts) {
   }
 }
 
+// Every item of a written list ends with its property's tag, whether it
+// came in with that tag already, another tag, or another enumeration's number.
+TEST(SetValue, ListItemsTakeTheFormOfTheirKind) {
+  struct Case {
+    const char* what;
+    std::uint8_t kind;
+    zb::ValueList in;
+    zb::ValueList want;
+  } cases[] = {
+      {"u8 kept, wider narrowed", zb::kU8,
+       {PropValue::u8(7), PropValue::u32(300), PropValue::boolean(true)},
+       {PropValue::u8(7), PropValue::u8(44), PropValue::u8(1)}},
+      {"u32 from signed and float", zb::kU32,
+       {PropValue::u32(5), PropValue::i32(-1), PropValue::f32(2.7f)},
+       {PropValue::u32(5), PropValue::u32(4294967295u), PropValue::u32(2)}},
+      {"i32 from u32", zb::kI32,
+       {PropValue::i32(-3), PropValue::u32(4294967294u)},
+       {PropValue::i32(-3), PropValue::i32(-2)}},
+      {"bool from numbers", zb::kBool,
+       {PropValue::boolean(false), PropValue::u8(9), PropValue::u16(0)},
+       {PropValue::boolean(false), PropValue::boolean(true), PropValue::boolean(false)}},
+      {"enumeration from another's item and a number", 13,
+       {PropValue::enumeration(1, 13), PropValue::enumeration(2, 12), PropValue::u8(3)},
+       {PropValue::enumeration(1, 13), PropValue::enumeration(2, 13), PropValue::enumeration(3, 13)}},
+      {"text item in a number list", zb::kU16,
+       {PropValue::u16(65535), PropValue::text("x")},
+       {PropValue::u16(65535), PropValue::u16(0)}},
+  };
+  for (const auto& c : cases) {
+    zb::PropertyList list;
+    ASSERT_TRUE(zb::add_prop(list, "Items", zb::Mode::List, c.kind, zb::CountSpec::none(), std::nullopt));
+    ASSERT_TRUE(zb::set_named(list, "Items", PropValue::list(c.in))) << c.what;
+    const auto* got = zb::get_value(list, "Items")->get_if<zb::ValueList>();
+    ASSERT_NE(got, nullptr) << c.what;
+    ASSERT_EQ(got->size(), c.want.size()) << c.what;
+    for (std::size_t k = 0; k < got->size(); ++k) {
+      EXPECT_EQ((*got)[k].tag(), c.want[k].tag()) << c.what << " item " << k;
+      EXPECT_EQ((*got)[k], c.want[k]) << c.what << " item " << k;
+    }
+  }
+}
+
 TEST(SetValue, ListLongerThanItsCountCanHoldIsRefused) {
   auto sw = zb::new_block(11, 1, 3);
   ASSERT_TRUE(zb::set_named(sw.props, "InputUID", u16_list(std::vector<std::uint16_t>(255, 1))));

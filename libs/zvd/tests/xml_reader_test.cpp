@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,15 @@ TEST(XmlReader, Errors) {
       {"bad hex",
        doc("", R"(<BLOCKS><L><CANMESSAGE UID="3"><DefaultHex>0G</DefaultHex></CANMESSAGE></L></BLOCKS>)"),
        ConfigXmlError::Kind::Convert, "block CANMESSAGE: cannot convert \"0G\" for DefaultHex", true},
+      {"hex of odd length",
+       doc("", R"(<BLOCKS><L><CANMESSAGE UID="3"><DefaultHex>0A1</DefaultHex></CANMESSAGE></L></BLOCKS>)"),
+       ConfigXmlError::Kind::Convert, "block CANMESSAGE: cannot convert \"0A1\" for DefaultHex", true},
+      {"hex with a bad first digit",
+       doc("", R"(<BLOCKS><L><CANMESSAGE UID="3"><DefaultHex>0AZ1</DefaultHex></CANMESSAGE></L></BLOCKS>)"),
+       ConfigXmlError::Kind::Convert, "block CANMESSAGE: cannot convert \"0AZ1\" for DefaultHex", true},
+      {"hex with white space",
+       doc("", R"(<BLOCKS><L><CANMESSAGE UID="3"><DefaultHex>0A 1B</DefaultHex></CANMESSAGE></L></BLOCKS>)"),
+       ConfigXmlError::Kind::Convert, "block CANMESSAGE: cannot convert \"0A 1B\" for DefaultHex", true},
       {"bad list item",
        doc("", R"(<BLOCKS><L><SWITCH UID="3"><InputUID_LIST><InputUID>1</InputUID><InputUID>-1</InputUID></InputUID_LIST></SWITCH></L></BLOCKS>)"),
        ConfigXmlError::Kind::Convert, "block SWITCH: cannot convert \"-1\" for InputUID", true},
@@ -159,6 +170,32 @@ TEST(XmlReader, ByteOrderMarksAndPrefixedNamespace) {
       R"(<Name xmlns="urn:other">C</Name></k:CONFIG></k:KOLVENCONFIG>)";
   const auto config = read(prefixed);
   EXPECT_EQ(b::get_bytes(config.config_block.props, "Name"), std::optional<std::string_view>("B"));
+}
+
+TEST(XmlReader, ParseIntAtTheEdgesOfItsRange) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> value;
+  } cases[] = {
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"-9223372036854775809", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+      {"184467440737095516150", std::nullopt},
+      // A step past the top that would wrap round to a small number.
+      {"92233720368547758080", std::nullopt},
+      {"-92233720368547758080", std::nullopt},
+      {"0x80000000000000000", std::nullopt},
+      {"0x7FFFFFFFFFFFFFFF", std::numeric_limits<std::int64_t>::max()},
+      {"0x8000000000000000", std::nullopt},
+      {"0x10000000000000000", std::nullopt},
+      {"#ffffffffffffffff", std::nullopt},
+      {"0x00000000000000000000001f", 31},
+      {"-0", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(x::parse_int(c.text), c.value) << c.text;
 }
 
 TEST(XmlReader, ParseValue) {

@@ -5,7 +5,6 @@
 #include <zvd/blocks/schema.hpp>
 #include <zvd/xml.hpp>
 
-#include <fenwyr_core/common.hpp>
 
 #include <algorithm>
 #include <array>
@@ -71,11 +70,11 @@ std::optional<std::int64_t> read_signed(std::string_view s, int radix) {
   for (const char c : s) {
     const int d = radix == 16 ? hex_digit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
     if (d < 0) return std::nullopt;
-    if (v > (std::numeric_limits<std::uint64_t>::max() - static_cast<unsigned>(d)) /
-                static_cast<unsigned>(radix)) {
+    // Checked steps instead of a division per digit.
+    if (__builtin_mul_overflow(v, static_cast<std::uint64_t>(radix), &v) ||
+        __builtin_add_overflow(v, static_cast<std::uint64_t>(d), &v)) {
       return std::nullopt;
     }
-    v = v * static_cast<unsigned>(radix) + static_cast<unsigned>(d);
     if (v > std::uint64_t{1} << 63) return std::nullopt;
   }
   if (negative) return v == std::uint64_t{1} << 63 ? std::numeric_limits<std::int64_t>::min()
@@ -600,7 +599,14 @@ BlockResult read_block(const pugi::xml_node& e, BlockPlans& plans, NamespaceMemo
         break;
       }
       case BlockPlan::Read::Wrapped: {
+        // Room for every element child at once: the items are the elements
+        // of the property's name, nearly always all of them.
+        std::size_t elements = 0;
+        for (pugi::xml_node item = c.first_child(); item; item = item.next_sibling()) {
+          elements += item.type() == pugi::node_element ? 1 : 0;
+        }
         blocks::ValueList items;
+        items.reserve(elements);
         for (pugi::xml_node item = c.first_child(); item; item = item.next_sibling()) {
           if (item.type() != pugi::node_element || dom::local_name(item) != p.name) continue;
           const std::string_view text = dom::element_text(item);
@@ -612,12 +618,17 @@ BlockResult read_block(const pugi::xml_node& e, BlockPlans& plans, NamespaceMemo
         break;
       }
       case BlockPlan::Read::Hex: {
+        // Two hex digits per byte, decoded straight into the items.
         const std::string_view text = dom::element_text(c);
-        const auto bytes = fenwyr_core::common::hex_to_bytes(text);
-        if (!bytes) return fail(p, text);
+        if (text.size() % 2 != 0) return fail(p, text);
         blocks::ValueList items;
-        items.reserve(bytes->size());
-        for (const std::uint8_t b : *bytes) items.push_back(PropValue::u8(b));
+        items.reserve(text.size() / 2);
+        for (std::size_t k = 0; k < text.size(); k += 2) {
+          const int hi = hex_digit(text[k]);
+          const int lo = hex_digit(text[k + 1]);
+          if (hi < 0 || lo < 0) return fail(p, text);
+          items.push_back(PropValue::u8(static_cast<std::uint8_t>(hi << 4 | lo)));
+        }
         value = PropValue::list(std::move(items));
         break;
       }
