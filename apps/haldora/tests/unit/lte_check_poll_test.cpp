@@ -175,7 +175,13 @@ struct Poller {
 
 TEST(LteCheckPoller, AStartWaitsForTheReleasedLinkOrFifteenSeconds) {
   {
+    // The reader runs until the checks below are done: one that ended at
+    // once would end the session in the poll that started it.
+    std::atomic<bool> release{false};
     Poller p;
+    p.reader = [&](lte::LteEventSender&) {
+      while (!release.load()) std::this_thread::sleep_for(1ms);
+    };
     p.request(true);
     p.poll();
     EXPECT_EQ(p.spawned, 0) << "the link is still held";
@@ -187,6 +193,7 @@ TEST(LteCheckPoller, AStartWaitsForTheReleasedLinkOrFifteenSeconds) {
     EXPECT_EQ(p.spawned, 1) << "15 s at the latest";
     EXPECT_FALSE(p.state.wait);
     EXPECT_TRUE(p.state.session);
+    release = true;
   }
   {
     Poller p;
