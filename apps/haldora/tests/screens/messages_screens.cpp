@@ -265,8 +265,7 @@ TEST_F(Screens, EventMessagesPaneWithBothLists) {
     ASSERT_TRUE(app_->dock.pane_rects.contains(events));
     const ImRect pane = app_->dock.pane_rects.at(events);
     // The two dark caption strips over the lists lie in the pane.
-    const Rect body{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
-                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    const Rect body = inside_pane(pane);
     EXPECT_GT(share_near(shot, body, {41, 73, 95}, 6), 0.02);
     // The grids' rows hold black text: an editable project's pane is not
     // drawn in the greyed look.
@@ -306,8 +305,7 @@ TEST_F(Screens, PeriodicMessagesPaneInTheDock) {
     ASSERT_TRUE(app_->dock.pane_rects.contains(pane_kind));
     const ImRect pane = app_->dock.pane_rects.at(pane_kind);
     // The forwarding row's grey identifier cell lies in the pane.
-    const Rect body{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
-                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    const Rect body = inside_pane(pane);
     EXPECT_GT(share_near(shot, body, {0xD3, 0xD3, 0xD3}, 3), 0.002);
     // Its rows hold black text, not the greyed look of a project that
     // cannot be edited.

@@ -82,8 +82,7 @@ TEST_F(Screens, ProjectDatabasesWithImportWarnings) {
     const Image shot = settle(4);
     keep(shot, name);
     const ImRect pane = app_->dock.pane_rects.at(pane_kind);
-    const Rect area{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
-                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    const Rect area = inside_pane(pane);
     // The warnings frame in its light yellow, and ink of the strip and tree.
     EXPECT_GT(share_near(shot, area, {0xFF, 0xFA, 0xE6}, 2), 0.003) << name;
     EXPECT_GT(share_dark(shot, area), 0.003) << name;
@@ -119,8 +118,7 @@ TEST_F(Screens, ProjectDatabasesWithARefusal) {
     const Image shot = settle(4);
     keep(shot, name);
     const ImRect pane = app_->dock.pane_rects.at(pane_kind);
-    const Rect area{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
-                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    const Rect area = inside_pane(pane);
     // The message adds ink to the pane (the text checker above sees it whole).
     EXPECT_GT(share_dark(shot, area), share_dark(without, area) + 0.0005) << name;
     EXPECT_TRUE(haldora::project::library::side_panes(*app_->context).library.error_text.has_value())
@@ -209,8 +207,7 @@ TEST_F(Screens, ExportSettingsWithAClashWarning) {
     const Image shot = settle(4);
     keep(shot, name);
     const ImRect pane = app_->dock.pane_rects.at(pane_kind);
-    const Rect area{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
-                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    const Rect area = inside_pane(pane);
     // The clash as a crimson label in the pane.
     EXPECT_GT(share_near(shot, area, {220, 20, 60}, 40), 0.001) << name;
     EXPECT_EQ(haldora::project::library::side_panes(*app_->context).export_settings.warnings.size(), 1u);
@@ -252,8 +249,7 @@ TEST_F(Screens, ProjectsPaneWithItsStripAndLoggerLine) {
     keep(shot, name);
     ASSERT_TRUE(app_->dock.pane_rects.contains(pane_kind)) << name;
     const ImRect pane = app_->dock.pane_rects.at(pane_kind);
-    const Rect area{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
-                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    const Rect area = inside_pane(pane);
     // The rows' text, in the part of the pane that holds the rows.
     EXPECT_GT(share_dark(shot, Rect{area.x, area.y, area.width, 220}), 0.003) << name;
     // The tree's dotted lines and the selected row's fill behind white text.
@@ -313,8 +309,7 @@ TEST_F(Screens, ProjectsPaneWithABookmarkedFolderReadOffTheGuiThread) {
     keep(shot, name);
     EXPECT_EQ(haldora::zvd_view::current_rows(app_->file_browser).size(), 4u) << name;  // the root, Monday, two files
     const ImRect pane = app_->dock.pane_rects.at(pane_kind);
-    const Rect area{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
-                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    const Rect area = inside_pane(pane);
     // The tree's dotted lines of the expanded folder.
     EXPECT_GT(share_near(shot, area, {160, 160, 160}, 6), 0.0005) << name;
   }
@@ -330,8 +325,7 @@ TEST_F(Screens, ProjectsPaneWithABookmarkedFolderReadOffTheGuiThread) {
     const Image shot = settle(4);
     keep(shot, name);
     const ImRect pane = app_->dock.pane_rects.at(pane_kind);
-    const Rect area{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
-                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    const Rect area = inside_pane(pane);
     EXPECT_GT(share_near(shot, area, {192, 0, 0}, 40), 0.0001) << name;
   }
 }

@@ -35,8 +35,7 @@ TEST_F(Screens, ToolsPaneWithPresentChannelsDisabled) {
     keep(shot, language == UiLanguage::English ? "scheme_tools_pane.png" : "scheme_tools_pane_zh.png");
     ASSERT_TRUE(app_->dock.pane_rects.contains(tools));
     const ImRect pane = app_->dock.pane_rects.at(tools);
-    const Rect body{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
-                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    const Rect body = inside_pane(pane);
     EXPECT_GT(share_near(shot, body, {65, 188, 184}, 8), 0.004) << "the enabled tiles' frames";
     EXPECT_GT(share_near(shot, body, {242, 242, 242}, 2), 0.05) << "the tiles' fill";
     EXPECT_GT(share_near(shot, body, {180, 182, 181}, 10), 0.0005) << "the disabled captions";

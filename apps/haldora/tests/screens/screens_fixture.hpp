@@ -195,6 +195,12 @@ inline Rect rect_of(const ImRect& r) {
           static_cast<int>(r.GetHeight())};
 }
 
+// A pane's pixels inside its 2-pixel frame.
+inline Rect inside_pane(const ImRect& pane) {
+  return {static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2, static_cast<int>(pane.GetWidth()) - 4,
+          static_cast<int>(pane.GetHeight()) - 4};
+}
+
 // The share of the area's pixels that are light (every channel at least
 // 0xD8) and that are dark (every channel at most 0x50).
 inline double share_light(const Image& image, Rect area) {
