@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/connect_window.hpp"
+#include "device/connection.hpp"
 #include "device/device_windows.hpp"
 #include "device/firmware.hpp"
 #include "device/logger_info.hpp"
@@ -529,6 +530,44 @@ TEST_F(Screens, ConnectionLostMessage) {
     haldora::device::close_connect_window(*app_, *app_->context);
     settle(2);
   }
+}
+
+// The question Disconnect asks, asked in English and shown after a switch
+// to Chinese: the question icon, the sentence with the logger's serial, and
+// Yes / No.
+TEST_F(Screens, DisconnectQuestion) {
+  namespace wf = haldora::editors::winforms;
+  device_test::UsbLogger usb;
+  auto& d = app_->device;
+  d.link = usb.link;
+  device::ConnectedLogger logger;
+  logger.serial = "ZOV02_A1_B005_SN0000001";
+  d.connected_logger = logger;
+  allow_status_strip();  // the connected logger's strip under the box
+  device::ask_disconnect(*app_);
+  ASSERT_TRUE(d.disconnect_question);
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "45_disconnect_question.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "45_disconnect_question_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    ASSERT_TRUE(d.disconnect_question) << name;
+    const auto at = haldora::common::stored_dialog_position(*app_->context, device::kDisconnectQuestionId);
+    ASSERT_TRUE(at) << name;
+    wf::message_box::Layout layout;
+    {
+      const haldora::i18n::LanguageGuard guard(language);
+      const device::MessageRequest box = d.disconnect_question->shown();
+      layout = wf::message_box::measure(*app_->context, box.text, box.icon, box.buttons);
+    }
+    const int x = static_cast<int>(at->x) + 1, y = static_cast<int>(at->y) + 1 + 30;
+    // The sentence beside the icon, on the box's white.
+    EXPECT_GT(share_dark(shot, {x + 66, y + 26, static_cast<int>(layout.text_size.x), 16}), 0.01) << name;
+  }
+  d.disconnect_question.reset();
+  d.connected_logger.reset();
+  d.link.reset();
+  settle(2);
 }
 
 // The App's Set Time window for an unlocked USB logger whose clock was
