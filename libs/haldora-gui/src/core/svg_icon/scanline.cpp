@@ -80,6 +80,7 @@ class Rasteriser {
   bool run(const FT_Outline& o, int width, int height, SpanSink sink, void* user) {
     cells_.clear();
     last_ = -1;
+    last_prev_ = -1;
     last_row_ = -1;
     if (width <= 0 || height <= 0 || o.n_points <= 0 || o.n_contours <= 0) return true;
     if (o.points == nullptr || o.tags == nullptr || o.contours == nullptr) return false;
@@ -424,9 +425,13 @@ class Rasteriser {
       area = 0;
     }
     // An edge's next piece is most often in the cell of its last one, or
-    // further along the same row: the search for a cell's place in its row
-    // starts there when it can.
+    // in the row's next or previous cell: the search for a cell's place in
+    // its row starts there when it can, so that a long edge along a row
+    // (and the other side of a thin stroke coming back along it) adds each
+    // of its cells at once.
+    std::int32_t& head = heads_[static_cast<std::size_t>(row - row_lo_)];
     std::int32_t prev = -1;  // the cell the new one follows; -1: first in its row
+    std::int32_t k = head;
     if (row == last_row_) {
       Cell& c = cells_[static_cast<std::size_t>(last_)];
       if (c.x == cx) {
@@ -434,15 +439,20 @@ class Rasteriser {
         c.area += area;
         return;
       }
-      if (c.x < cx) prev = last_;
+      if (c.x < cx) {
+        prev = last_;
+        k = c.next;
+      } else if (last_prev_ < 0 || cells_[static_cast<std::size_t>(last_prev_)].x < cx) {
+        prev = last_prev_;
+        k = last_;
+      }
     }
-    std::int32_t& head = heads_[static_cast<std::size_t>(row - row_lo_)];
-    std::int32_t k = prev < 0 ? head : cells_[static_cast<std::size_t>(prev)].next;
     while (k >= 0 && cells_[static_cast<std::size_t>(k)].x < cx) {
       prev = k;
       k = cells_[static_cast<std::size_t>(k)].next;
     }
     last_row_ = row;
+    last_prev_ = prev;
     if (k >= 0 && cells_[static_cast<std::size_t>(k)].x == cx) {
       Cell& c = cells_[static_cast<std::size_t>(k)];
       c.cover += static_cast<std::int32_t>(cover);
@@ -505,7 +515,8 @@ class Rasteriser {
 
   std::vector<Cell> cells_;
   std::vector<std::int32_t> heads_;  // each row's first cell, or -1
-  std::int32_t last_ = -1;           // the cell added to last, in row last_row_
+  std::int32_t last_ = -1;           // the cell added to last, in row last_row_,
+  std::int32_t last_prev_ = -1;      // and the one before it there (-1: none)
   int last_row_ = -1;
   std::vector<Span> spans_;
   int width_ = 0;
