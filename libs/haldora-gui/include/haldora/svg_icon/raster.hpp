@@ -1,9 +1,9 @@
 #pragma once
 // The small 2-D vector rasteriser under the SVG icons: a premultiplied RGBA
 // pixel map, filling with the nonzero or even-odd rule and stroking with
-// caps and joins, with or without anti-aliasing. Coverage comes from
-// FreeType's outline rasteriser, stroke outlines from FreeType's stroker or,
-// for round joins, from our own; compositing is ours.
+// caps and joins, with or without anti-aliasing. Coverage comes from our
+// own scanline rasteriser, stroke outlines from FreeType's stroker or, for
+// round joins, from our own; compositing is ours.
 
 #include <cstdint>
 #include <optional>
@@ -61,8 +61,8 @@ struct Stroke {
 // when the dashes are not usable (see Stroke) or no piece is left.
 std::optional<Path> dash_path(const Path& path, const std::vector<float>& dashes, float offset = 0.0f);
 
-// Both draw nothing when the path cannot be rasterised (FreeType refuses
-// it); the pixel map stays as it was.
+// Both draw nothing when the path cannot be rasterised (its outline would
+// be too large or is refused); the pixel map stays as it was.
 void fill_path(Pixmap& pixmap, const Path& path, const Paint& paint, FillRule rule, const Transform& transform);
 void stroke_path(Pixmap& pixmap, const Path& path, const Paint& paint, const Stroke& stroke,
                  const Transform& transform);

@@ -1,5 +1,7 @@
 #include "haldora/svg_icon/raster.hpp"
 
+#include "scanline.hpp"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -119,20 +121,31 @@ std::uint32_t scaled_pair(std::uint32_t pair, unsigned k) {
   return ((t + ((t >> 8) & 0x00FF00FFu) + 0x00010001u) >> 8) & 0x00FF00FFu;
 }
 
-void spans(int y, int count, const FT_Span* span, void* user) {
+void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
   auto& t = *static_cast<SpanTarget*>(user);
   Pixmap& pm = *t.pixmap;
-  // FreeType's rows count upwards from the bottom of the map.
+  // The outline's rows count upwards from the bottom of the map.
   const long row = static_cast<long>(pm.height) - 1 - y;
   if (row < 0 || row >= static_cast<long>(pm.height)) return;
   std::uint8_t* line = pm.data.data() + static_cast<std::size_t>(row) * pm.width * 4;
-  for (int i = 0; i < count; ++i) {
-    unsigned coverage = span[i].coverage;
+  // The rows come bottom up and an edge moves little from one to the next:
+  // the pixels at both ends of this row's spans two rows up are fetched
+  // now, so that blending them then does not wait for memory.
+  if (row >= 2 && !row_spans.empty()) {
+    const std::size_t stride = static_cast<std::size_t>(pm.width) * 4;
+    const long first = std::clamp<long>(row_spans.front().x, 0, static_cast<long>(pm.width) - 1);
+    const long last = std::clamp<long>(static_cast<long>(row_spans.back().x) + row_spans.back().length - 1, 0,
+                                       static_cast<long>(pm.width) - 1);
+    __builtin_prefetch(line - 2 * stride + first * 4, 1);
+    __builtin_prefetch(line - 2 * stride + last * 4, 1);
+  }
+  for (const scanline::Span& span : row_spans) {
+    unsigned coverage = span.coverage;
     // Without anti-aliasing a pixel is in when at least half of it is covered.
     if (!t.paint->anti_alias) coverage = coverage >= 128 ? 255 : 0;
     if (coverage == 0) continue;
-    const long x0 = std::max<long>(0, span[i].x);
-    const long x1 = std::min<long>(pm.width, static_cast<long>(span[i].x) + span[i].len);
+    const long x0 = std::max<long>(0, span.x);
+    const long x1 = std::min<long>(pm.width, static_cast<long>(span.x) + span.length);
     if (x0 >= x1) continue;
     // Source-over with a premultiplied source, worked out once per span:
     // every channel becomes src + dst x (1 - alpha), rounded.
@@ -170,16 +183,10 @@ void spans(int y, int count, const FT_Span* span, void* user) {
 }
 
 void render_outline(Pixmap& pixmap, FT_Outline& outline, const Paint& paint) {
-  FT_Library lib = library();
-  if (lib == nullptr || outline.n_points == 0) return;
+  if (outline.n_points == 0) return;
   SpanTarget target{&pixmap, &paint};
-  FT_Raster_Params params{};
-  params.source = &outline;
-  params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-  params.gray_spans = spans;
-  params.user = &target;
-  params.clip_box = {0, 0, static_cast<FT_Pos>(pixmap.width), static_cast<FT_Pos>(pixmap.height)};
-  (void)FT_Outline_Render(lib, &outline, &params);  // a refused outline draws nothing
+  // A refused outline draws nothing.
+  (void)scanline::render(outline, static_cast<int>(pixmap.width), static_cast<int>(pixmap.height), spans, &target);
 }
 
 void render(Pixmap& pixmap, Outline& o, const Paint& paint, bool even_odd) {
