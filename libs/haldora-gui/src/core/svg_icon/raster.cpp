@@ -77,11 +77,18 @@ struct Outline {
     tags.push_back(tag);
   }
   bool too_large() const { return points.size() > kMaxOutline || contours.size() > kMaxOutline; }
+  void clear() {
+    points.clear();
+    tags.clear();
+    contours.clear();
+    contour_start = 0;
+  }
 };
 
+// Into `o`, emptied first; left empty when the path is too large.
 template <typename Map>
-Outline to_outline(const Path& path, Map map) {
-  Outline o;
+void to_outline(Outline& o, const Path& path, Map map) {
+  o.clear();
   for (const PathElement& e : path.elements()) {
     switch (e.verb) {
       case Verb::Move:
@@ -100,10 +107,12 @@ Outline to_outline(const Path& path, Map map) {
         break;
       case Verb::Close: o.end_contour(); break;
     }
-    if (o.too_large()) return {};
+    if (o.too_large()) {
+      o.clear();
+      return;
+    }
   }
   o.end_contour();
-  return o;
 }
 
 struct SpanTarget {
@@ -139,22 +148,35 @@ void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
     __builtin_prefetch(line - 2 * stride + first * 4, 1);
     __builtin_prefetch(line - 2 * stride + last * 4, 1);
   }
+  const Paint& paint = *t.paint;
+  const bool anti_alias = paint.anti_alias;
+  const long width = static_cast<long>(pm.width);
+  // An outline's edge spans are mostly one pixel each and come in few
+  // coverages: the source worked out for the last one is kept for the next.
+  unsigned last_coverage = 256;
+  std::uint32_t src = 0;
+  unsigned keep = 0;
   for (const scanline::Span& span : row_spans) {
     unsigned coverage = span.coverage;
     // Without anti-aliasing a pixel is in when at least half of it is covered.
-    if (!t.paint->anti_alias) coverage = coverage >= 128 ? 255 : 0;
+    if (!anti_alias) coverage = coverage >= 128 ? 255 : 0;
     if (coverage == 0) continue;
     const long x0 = std::max<long>(0, span.x);
-    const long x1 = std::min<long>(pm.width, static_cast<long>(span.x) + span.length);
+    const long x1 = std::min<long>(width, static_cast<long>(span.x) + span.length);
     if (x0 >= x1) continue;
-    // Source-over with a premultiplied source, worked out once per span:
-    // every channel becomes src + dst x (1 - alpha), rounded.
-    const Paint& paint = *t.paint;
-    const unsigned alpha = (paint.a * coverage + 127) / 255;
-    if (alpha == 0) continue;
     std::uint8_t* px = line + x0 * 4;
     const long count = x1 - x0;
-    if (alpha == 255) {
+    if (coverage != last_coverage) {
+      // Source-over with a premultiplied source, worked out once per
+      // coverage: every channel becomes src + dst x (1 - alpha), rounded.
+      last_coverage = coverage;
+      const unsigned alpha = (paint.a * coverage + 127) / 255;
+      keep = 255 - alpha;
+      src = scaled_pair(paint.r | std::uint32_t{paint.b} << 16, alpha) |
+            scaled_pair(paint.g | std::uint32_t{255} << 16, alpha) << 8;
+    }
+    if (keep == 255) continue;  // nothing shows
+    if (keep == 0) {
       // Fully covered by an opaque paint: the pixels become the colour, a
       // long run 16 pixels at a time.
       const std::uint8_t colour[4] = {paint.r, paint.g, paint.b, 255};
@@ -169,9 +191,6 @@ void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
     }
     // Two channels at a time, red and blue in one word, green and alpha in
     // another: a tile's edge pixels are many and each is a span of its own.
-    const std::uint32_t src = scaled_pair(paint.r | std::uint32_t{paint.b} << 16, alpha) |
-                              scaled_pair(paint.g | std::uint32_t{255} << 16, alpha) << 8;
-    const unsigned keep = 255 - alpha;
     for (long k = 0; k < count * 4; k += 4) {
       std::uint32_t dst = 0;
       std::memcpy(&dst, px + k, 4);
@@ -762,7 +781,9 @@ std::optional<Pixmap> Pixmap::create(std::uint32_t width, std::uint32_t height) 
 
 void fill_path(Pixmap& pixmap, const Path& path, const Paint& paint, FillRule rule, const Transform& transform) {
   if (paint.a == 0) return;
-  Outline o = to_outline(path, [&](Point p) { return to_pixels(p.x, p.y, transform, pixmap.height); });
+  // Kept on the thread: a map tile fills thousands of shapes.
+  thread_local Outline o;
+  to_outline(o, path, [&](Point p) { return to_pixels(p.x, p.y, transform, pixmap.height); });
   render(pixmap, o, paint, rule == FillRule::EvenOdd);
 }
 
