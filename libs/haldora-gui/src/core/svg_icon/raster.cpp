@@ -488,6 +488,9 @@ class RoundStroker {
     // One arc step whose chord strays at most kFlatness from the circle.
     const double ratio = std::clamp(1.0 - kFlatness / half_, -1.0, 1.0);
     step_ = std::max(2.0 * std::acos(ratio), 0.05);
+    // A turn whose tangent is below this (with room for atan2's rounding)
+    // is one arc step for certain, and needs no angle worked out.
+    if (step_ < 1.5) one_step_tan_ = std::tan(step_) * (1.0 - 1e-6);
   }
 
   // One subpath's points in pixels.
@@ -579,6 +582,10 @@ class RoundStroker {
     }
     if (c < 0.0 || (c == 0.0 && outer_when_negative)) {
       add(v + from);
+      if (c < 0.0 && d > 0.0 && -c < d * one_step_tan_) {
+        add(v + to);  // what arc() adds for a turn of one step
+        return;
+      }
       arc(v, from, to, c == 0.0 ? -std::numbers::pi : std::atan2(c, d));
       return;
     }
@@ -601,13 +608,15 @@ class RoundStroker {
   // sweep (radians), ending exactly on centre + to.
   void arc(Vec centre, Vec from, Vec to, double sweep) {
     const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / step_)));
-    const double a = sweep / steps;
-    const double c = std::cos(a);
-    const double sn = std::sin(a);
-    Vec r = from;
-    for (int k = 1; k < steps; ++k) {
-      r = {r.x * c - r.y * sn, r.x * sn + r.y * c};
-      add(centre + r);
+    if (steps > 1) {
+      const double a = sweep / steps;
+      const double c = std::cos(a);
+      const double sn = std::sin(a);
+      Vec r = from;
+      for (int k = 1; k < steps; ++k) {
+        r = {r.x * c - r.y * sn, r.x * sn + r.y * c};
+        add(centre + r);
+      }
     }
     add(centre + to);
   }
@@ -688,6 +697,7 @@ class RoundStroker {
   const Paint& paint_;
   double half_;
   double step_ = 0.5;
+  double one_step_tan_ = 0.0;  // 0: every outer turn through atan2
   // Kept from one stroke to the next on the thread: a map tile strokes
   // thousands of lines.
   Outline& outline_ = thread_outline();
