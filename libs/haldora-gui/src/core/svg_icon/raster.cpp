@@ -52,7 +52,14 @@ FT_Library library() {
 
 FT_Pos fixed(double v) {
   if (!(v == v)) return 0;  // not a number: the shape was checked finite, so only an overflow lands here
-  return static_cast<FT_Pos>(std::lround(std::clamp(v, -kMaxCoordinate, kMaxCoordinate)));
+  v = std::clamp(v, -kMaxCoordinate, kMaxCoordinate);
+  // Rounded half away from zero, as lround rounds, without the library
+  // call: the part cut off by truncation is exact at this size.
+  auto whole = static_cast<FT_Pos>(v);
+  const double rest = v - static_cast<double>(whole);
+  if (rest >= 0.5) ++whole;
+  if (rest <= -0.5) --whole;
+  return whole;
 }
 
 // A FreeType outline held in our own vectors.
