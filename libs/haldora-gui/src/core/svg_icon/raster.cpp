@@ -52,7 +52,14 @@ FT_Library library() {
 
 FT_Pos fixed(double v) {
   if (!(v == v)) return 0;  // not a number: the shape was checked finite, so only an overflow lands here
-  return static_cast<FT_Pos>(std::lround(std::clamp(v, -kMaxCoordinate, kMaxCoordinate)));
+  v = std::clamp(v, -kMaxCoordinate, kMaxCoordinate);
+  // Rounded half away from zero, as lround rounds, without the library
+  // call: the part cut off by truncation is exact at this size.
+  auto whole = static_cast<FT_Pos>(v);
+  const double rest = v - static_cast<double>(whole);
+  if (rest >= 0.5) ++whole;
+  if (rest <= -0.5) --whole;
+  return whole;
 }
 
 // A FreeType outline held in our own vectors.
@@ -77,11 +84,18 @@ struct Outline {
     tags.push_back(tag);
   }
   bool too_large() const { return points.size() > kMaxOutline || contours.size() > kMaxOutline; }
+  void clear() {
+    points.clear();
+    tags.clear();
+    contours.clear();
+    contour_start = 0;
+  }
 };
 
+// Into `o`, emptied first; left empty when the path is too large.
 template <typename Map>
-Outline to_outline(const Path& path, Map map) {
-  Outline o;
+void to_outline(Outline& o, const Path& path, Map map) {
+  o.clear();
   for (const PathElement& e : path.elements()) {
     switch (e.verb) {
       case Verb::Move:
@@ -100,10 +114,12 @@ Outline to_outline(const Path& path, Map map) {
         break;
       case Verb::Close: o.end_contour(); break;
     }
-    if (o.too_large()) return {};
+    if (o.too_large()) {
+      o.clear();
+      return;
+    }
   }
   o.end_contour();
-  return o;
 }
 
 struct SpanTarget {
@@ -139,22 +155,35 @@ void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
     __builtin_prefetch(line - 2 * stride + first * 4, 1);
     __builtin_prefetch(line - 2 * stride + last * 4, 1);
   }
+  const Paint& paint = *t.paint;
+  const bool anti_alias = paint.anti_alias;
+  const long width = static_cast<long>(pm.width);
+  // An outline's edge spans are mostly one pixel each and come in few
+  // coverages: the source worked out for the last one is kept for the next.
+  unsigned last_coverage = 256;
+  std::uint32_t src = 0;
+  unsigned keep = 0;
   for (const scanline::Span& span : row_spans) {
     unsigned coverage = span.coverage;
     // Without anti-aliasing a pixel is in when at least half of it is covered.
-    if (!t.paint->anti_alias) coverage = coverage >= 128 ? 255 : 0;
+    if (!anti_alias) coverage = coverage >= 128 ? 255 : 0;
     if (coverage == 0) continue;
     const long x0 = std::max<long>(0, span.x);
-    const long x1 = std::min<long>(pm.width, static_cast<long>(span.x) + span.length);
+    const long x1 = std::min<long>(width, static_cast<long>(span.x) + span.length);
     if (x0 >= x1) continue;
-    // Source-over with a premultiplied source, worked out once per span:
-    // every channel becomes src + dst x (1 - alpha), rounded.
-    const Paint& paint = *t.paint;
-    const unsigned alpha = (paint.a * coverage + 127) / 255;
-    if (alpha == 0) continue;
     std::uint8_t* px = line + x0 * 4;
     const long count = x1 - x0;
-    if (alpha == 255) {
+    if (coverage != last_coverage) {
+      // Source-over with a premultiplied source, worked out once per
+      // coverage: every channel becomes src + dst x (1 - alpha), rounded.
+      last_coverage = coverage;
+      const unsigned alpha = (paint.a * coverage + 127) / 255;
+      keep = 255 - alpha;
+      src = scaled_pair(paint.r | std::uint32_t{paint.b} << 16, alpha) |
+            scaled_pair(paint.g | std::uint32_t{255} << 16, alpha) << 8;
+    }
+    if (keep == 255) continue;  // nothing shows
+    if (keep == 0) {
       // Fully covered by an opaque paint: the pixels become the colour, a
       // long run 16 pixels at a time.
       const std::uint8_t colour[4] = {paint.r, paint.g, paint.b, 255};
@@ -169,9 +198,6 @@ void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
     }
     // Two channels at a time, red and blue in one word, green and alpha in
     // another: a tile's edge pixels are many and each is a span of its own.
-    const std::uint32_t src = scaled_pair(paint.r | std::uint32_t{paint.b} << 16, alpha) |
-                              scaled_pair(paint.g | std::uint32_t{255} << 16, alpha) << 8;
-    const unsigned keep = 255 - alpha;
     for (long k = 0; k < count * 4; k += 4) {
       std::uint32_t dst = 0;
       std::memcpy(&dst, px + k, 4);
@@ -469,6 +495,9 @@ class RoundStroker {
     // One arc step whose chord strays at most kFlatness from the circle.
     const double ratio = std::clamp(1.0 - kFlatness / half_, -1.0, 1.0);
     step_ = std::max(2.0 * std::acos(ratio), 0.05);
+    // A turn whose tangent is below this (with room for atan2's rounding)
+    // is one arc step for certain, and needs no angle worked out.
+    if (step_ < 1.5) one_step_tan_ = std::tan(step_) * (1.0 - 1e-6);
   }
 
   // One subpath's points in pixels.
@@ -560,6 +589,10 @@ class RoundStroker {
     }
     if (c < 0.0 || (c == 0.0 && outer_when_negative)) {
       add(v + from);
+      if (c < 0.0 && d > 0.0 && -c < d * one_step_tan_) {
+        add(v + to);  // what arc() adds for a turn of one step
+        return;
+      }
       arc(v, from, to, c == 0.0 ? -std::numbers::pi : std::atan2(c, d));
       return;
     }
@@ -582,13 +615,15 @@ class RoundStroker {
   // sweep (radians), ending exactly on centre + to.
   void arc(Vec centre, Vec from, Vec to, double sweep) {
     const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / step_)));
-    const double a = sweep / steps;
-    const double c = std::cos(a);
-    const double sn = std::sin(a);
-    Vec r = from;
-    for (int k = 1; k < steps; ++k) {
-      r = {r.x * c - r.y * sn, r.x * sn + r.y * c};
-      add(centre + r);
+    if (steps > 1) {
+      const double a = sweep / steps;
+      const double c = std::cos(a);
+      const double sn = std::sin(a);
+      Vec r = from;
+      for (int k = 1; k < steps; ++k) {
+        r = {r.x * c - r.y * sn, r.x * sn + r.y * c};
+        add(centre + r);
+      }
     }
     add(centre + to);
   }
@@ -669,6 +704,7 @@ class RoundStroker {
   const Paint& paint_;
   double half_;
   double step_ = 0.5;
+  double one_step_tan_ = 0.0;  // 0: every outer turn through atan2
   // Kept from one stroke to the next on the thread: a map tile strokes
   // thousands of lines.
   Outline& outline_ = thread_outline();
@@ -762,7 +798,9 @@ std::optional<Pixmap> Pixmap::create(std::uint32_t width, std::uint32_t height) 
 
 void fill_path(Pixmap& pixmap, const Path& path, const Paint& paint, FillRule rule, const Transform& transform) {
   if (paint.a == 0) return;
-  Outline o = to_outline(path, [&](Point p) { return to_pixels(p.x, p.y, transform, pixmap.height); });
+  // Kept on the thread: a map tile fills thousands of shapes.
+  thread_local Outline o;
+  to_outline(o, path, [&](Point p) { return to_pixels(p.x, p.y, transform, pixmap.height); });
   render(pixmap, o, paint, rule == FillRule::EvenOdd);
 }
 

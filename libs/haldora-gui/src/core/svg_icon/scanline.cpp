@@ -285,7 +285,11 @@ class Rasteriser {
     ex_ = x0;
     ey_ = y0;
     dxdy_ = static_cast<double>(x1 - x0) / static_cast<double>(y1 - y0);
-    dydx_ = static_cast<double>(y1 - y0) / static_cast<double>(x1 - x0);
+    // The other slope only when the edge is seen to cross a cell's side:
+    // many edges never leave their column in a row.
+    edx_ = x1 - x0;
+    edy_ = y1 - y0;
+    have_dydx_ = false;
     std::int64_t xa = ya == y0 ? x0 : x_at(ya);
     std::int64_t base = static_cast<std::int64_t>(row) * kOne;
     std::int64_t from = ya - base;
@@ -320,7 +324,11 @@ class Rasteriser {
   // Where the current edge crosses height y, and (from a row's bottom at
   // `base`, kept within the piece from ya to yb) where it crosses x.
   std::int64_t x_at(std::int64_t y) const { return ex_ + floor_of(static_cast<double>(y - ey_) * dxdy_); }
-  std::int64_t y_at(std::int64_t x, std::int64_t base, std::int64_t ya, std::int64_t yb) const {
+  std::int64_t y_at(std::int64_t x, std::int64_t base, std::int64_t ya, std::int64_t yb) {
+    if (!have_dydx_) {
+      dydx_ = static_cast<double>(edy_) / static_cast<double>(edx_);
+      have_dydx_ = true;
+    }
     return std::clamp(ey_ + floor_of(static_cast<double>(x - ex_) * dydx_) - base, ya, yb);
   }
 
@@ -471,14 +479,25 @@ class Rasteriser {
   // area.
   void sweep(bool even_odd, SpanSink sink, void* user) {
     if (cells_.empty()) return;
-    const auto coverage = [even_odd](std::int64_t v) -> std::uint8_t {
-      std::uint64_t a = static_cast<std::uint64_t>(v < 0 ? -v : v) >> kCoverageShift;
-      if (even_odd) {
-        a &= 2 * kOne - 1;
-        if (a > static_cast<std::uint64_t>(kOne)) a = 2 * kOne - a;
-      }
-      return static_cast<std::uint8_t>(std::min<std::uint64_t>(a, 255));
-    };
+    if (even_odd) {
+      sweep_rows<true>(sink, user);
+    } else {
+      sweep_rows<false>(sink, user);
+    }
+  }
+
+  template <bool kEvenOdd>
+  static std::uint8_t coverage(std::int64_t v) {
+    std::uint64_t a = static_cast<std::uint64_t>(v < 0 ? -v : v) >> kCoverageShift;
+    if constexpr (kEvenOdd) {
+      a &= 2 * kOne - 1;
+      if (a > static_cast<std::uint64_t>(kOne)) a = 2 * kOne - a;
+    }
+    return static_cast<std::uint8_t>(std::min<std::uint64_t>(a, 255));
+  }
+
+  template <bool kEvenOdd>
+  void sweep_rows(SpanSink sink, void* user) {
     const Cell* cells = cells_.data();
     for (std::size_t i = 0; i < heads_.size(); ++i) {
       std::int32_t k = heads_[i];
@@ -489,13 +508,13 @@ class Rasteriser {
       for (; k >= 0; k = cells[k].next) {
         const Cell& c = cells[k];
         if (c.x >= 0) {
-          if (c.x > x && acc != 0) emit(x, c.x - x, coverage(acc * 2 * kOne));
-          emit(c.x, 1, coverage((acc + c.cover) * 2 * kOne - c.area));
+          if (c.x > x && acc != 0) emit(x, c.x - x, coverage<kEvenOdd>(acc * 2 * kOne));
+          emit(c.x, 1, coverage<kEvenOdd>((acc + c.cover) * 2 * kOne - c.area));
           x = c.x + 1;
         }
         acc += c.cover;
       }
-      if (acc != 0 && x < width_) emit(x, width_ - x, coverage(acc * 2 * kOne));
+      if (acc != 0 && x < width_) emit(x, width_ - x, coverage<kEvenOdd>(acc * 2 * kOne));
       if (!spans_.empty()) sink(user, row_lo_ + static_cast<int>(i), spans_);
     }
   }
@@ -530,7 +549,10 @@ class Rasteriser {
   std::int64_t ex_ = 0;
   std::int64_t ey_ = 0;
   double dxdy_ = 0.0;
-  double dydx_ = 0.0;
+  double dydx_ = 0.0;  // worked out from edx_ and edy_ on first use
+  std::int64_t edx_ = 0;
+  std::int64_t edy_ = 0;
+  bool have_dydx_ = false;
 };
 
 }  // namespace
