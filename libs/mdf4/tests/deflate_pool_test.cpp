@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -49,10 +51,82 @@ TEST(DeflatePool, BlocksComeBackInOrderWithTheirOwnStreams) {
       EXPECT_EQ(back[n]->slot, n);
       EXPECT_TRUE(back[n]->done);
       EXPECT_FALSE(back[n]->failure);
+      EXPECT_EQ(back[n]->original, block_bytes(n).size());
+      EXPECT_TRUE(back[n]->input.empty()) << "job " << n;
       Bytes want;
       mdf4::blocks::deflate_into(block_bytes(n), want);
       EXPECT_EQ(back[n]->output, want) << "job " << n;
     }
+  }
+}
+
+// A compressed job gives its record bytes back at once, and counts no more
+// against the jobs waiting to be compressed: behind a front job that is not
+// yet taken, further jobs fit until `max_held` wait.
+TEST(DeflatePool, CompressedJobsGiveTheirInputsBackAndLeaveRoom) {
+  for (const unsigned workers : {0u, 2u}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    DeflatePool pool(workers, 2, 5);
+    std::vector<Bytes> spares;
+    std::size_t submitted = 0;
+    const auto submit = [&] {
+      auto job = std::make_unique<DeflateJob>();
+      job->input = block_bytes(submitted);
+      job->input.reserve(job->input.size() + 100);
+      job->slot = submitted++;
+      pool.submit(std::move(job));
+    };
+    // Waits until the last two jobs are compressed, by the spares they give.
+    const auto settle = [&] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      std::vector<Bytes> got;
+      while (got.size() < 2 && std::chrono::steady_clock::now() < until) {
+        pool.take_spare_inputs(got);
+        std::this_thread::yield();
+      }
+      for (auto& b : got) {
+        EXPECT_TRUE(b.empty());
+        EXPECT_GT(b.capacity(), 4096u);
+        spares.push_back(std::move(b));
+      }
+    };
+    submit();
+    submit();
+    EXPECT_TRUE(pool.full());
+    if (workers == 0) {
+      // Without workers, making room compresses the front job here.
+      auto front = pool.make_room();
+      ASSERT_TRUE(front);
+      EXPECT_EQ(front->slot, 0u);
+      EXPECT_FALSE(pool.full());
+      auto second = pool.make_room();
+      EXPECT_FALSE(second);
+      submit();
+      ASSERT_TRUE(pool.full());
+      second = pool.make_room();
+      ASSERT_TRUE(second);
+      EXPECT_EQ(second->slot, 1u);
+      EXPECT_EQ(pool.take_front()->slot, 2u);
+      pool.take_spare_inputs(spares);
+      EXPECT_EQ(spares.size(), 3u);
+      continue;
+    }
+    settle();
+    ASSERT_EQ(spares.size(), 2u);
+    // Both compressed, none taken: room for more until five wait.
+    EXPECT_FALSE(pool.full());
+    EXPECT_EQ(pool.make_room(), nullptr);
+    submit();
+    submit();
+    settle();
+    submit();
+    EXPECT_TRUE(pool.full());
+    // Full by the jobs held: making room hands back the front job.
+    auto front = pool.make_room();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->slot, 0u);
+    for (std::size_t n = 1; n < submitted; ++n) EXPECT_EQ(pool.take_front()->slot, n);
+    EXPECT_TRUE(pool.empty());
   }
 }
 

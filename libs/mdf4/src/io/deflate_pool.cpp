@@ -9,8 +9,8 @@ namespace mdf4::io::deflate {
 
 unsigned default_deflate_workers() { return fenwyr_files::export_::resolved_threads(0); }
 
-DeflatePool::DeflatePool(unsigned workers, std::size_t max_in_flight)
-    : max_in_flight_(std::max<std::size_t>(max_in_flight, 1)) {
+DeflatePool::DeflatePool(unsigned workers, std::size_t max_in_flight, std::size_t max_held)
+    : max_in_flight_(std::max<std::size_t>(max_in_flight, 1)), max_held_(std::max(max_held, max_in_flight_)) {
   threads_.reserve(workers);
   for (unsigned k = 0; k < workers; ++k) {
     try {
@@ -36,8 +36,10 @@ DeflatePool::~DeflatePool() {
 void DeflatePool::submit(std::unique_ptr<DeflateJob> job) {
   {
     std::lock_guard lock(mutex_);
+    job->original = job->input.size();
     jobs_.push_back(std::move(job));
     size_ = jobs_.size();
+    ++pending_;
   }
   has_work_.notify_one();
 }
@@ -56,6 +58,11 @@ bool DeflatePool::run_one(std::unique_lock<std::mutex>& lock) {
   }
   lock.lock();
   job->done = true;
+  --pending_;
+  // The record bytes are not needed once compressed; the writer fills its
+  // next blocks with them while this one waits for its turn.
+  job->input.clear();
+  spare_inputs_.push_back(std::move(job->input));
   has_done_.notify_all();
   return true;
 }
@@ -69,14 +76,41 @@ void DeflatePool::work() {
   }
 }
 
-std::unique_ptr<DeflateJob> DeflatePool::take_ready() {
+bool DeflatePool::full() {
   std::lock_guard lock(mutex_);
-  if (jobs_.empty() || !jobs_.front()->done) return nullptr;
+  return full_locked();
+}
+
+std::unique_ptr<DeflateJob> DeflatePool::pop_front_locked() {
   auto job = std::move(jobs_.front());
   jobs_.pop_front();
   --claimed_;
   size_ = jobs_.size();
   return job;
+}
+
+std::unique_ptr<DeflateJob> DeflatePool::take_ready() {
+  std::lock_guard lock(mutex_);
+  if (jobs_.empty() || !jobs_.front()->done) return nullptr;
+  return pop_front_locked();
+}
+
+std::unique_ptr<DeflateJob> DeflatePool::make_room() {
+  std::unique_lock lock(mutex_);
+  if (!full_locked()) return nullptr;
+  if (threads_.empty()) {
+    while (!jobs_.front()->done) run_one(lock);
+  } else {
+    has_done_.wait(lock, [&] { return !full_locked() || jobs_.front()->done; });
+    if (jobs_.empty() || !jobs_.front()->done) return nullptr;
+  }
+  return pop_front_locked();
+}
+
+void DeflatePool::take_spare_inputs(std::vector<blocks::Bytes>& into) {
+  std::lock_guard lock(mutex_);
+  for (auto& b : spare_inputs_) into.push_back(std::move(b));
+  spare_inputs_.clear();
 }
 
 std::unique_ptr<DeflateJob> DeflatePool::take_front() {
@@ -90,11 +124,7 @@ std::unique_ptr<DeflateJob> DeflatePool::take_front() {
     // done; compressing here would leave workers idle behind it.
     has_done_.wait(lock, [&] { return jobs_.front()->done; });
   }
-  auto job = std::move(jobs_.front());
-  jobs_.pop_front();
-  --claimed_;
-  size_ = jobs_.size();
-  return job;
+  return pop_front_locked();
 }
 
 }  // namespace mdf4::io::deflate

@@ -6,9 +6,12 @@
 // compressed block's position depends on the compressed size of all blocks
 // before it; only the compression itself can run ahead. The writer submits
 // each block's bytes, keeps at most `max_in_flight` blocks submitted but not
-// yet written, and takes them back front first. With workers, it only waits
-// for the front block (its own time is better spent filling the next ones);
-// without any, it compresses each block itself.
+// yet compressed, and takes them back front first. A compressed block gives
+// its record bytes back at once (`take_spare_inputs`), so a slow block at the
+// front holds up only the small streams behind it, not their inputs: up to
+// `max_held` blocks may wait to be written. With workers, the writer only
+// waits when it has to (its own time is better spent filling the next
+// blocks); without any, it compresses each block itself.
 // deflate gives the same bytes on any thread, so the file does not depend on
 // the number of workers.
 
@@ -27,8 +30,9 @@
 namespace mdf4::io::deflate {
 
 struct DeflateJob {
-  blocks::Bytes input;   // the record bytes
+  blocks::Bytes input;   // the record bytes; empty again once compressed
   blocks::Bytes output;  // their zlib stream, once done
+  std::uint64_t original = 0;  // how many record bytes went in
   std::size_t dl = 0;    // the data list of the block's group
   std::size_t slot = 0;  // the block's link in that list
   bool claimed = false;
@@ -38,14 +42,18 @@ struct DeflateJob {
 
 class DeflatePool {
  public:
-  DeflatePool(unsigned workers, std::size_t max_in_flight);
+  // `max_held` below `max_in_flight` counts as `max_in_flight`.
+  DeflatePool(unsigned workers, std::size_t max_in_flight, std::size_t max_held = 0);
   ~DeflatePool();
   DeflatePool(const DeflatePool&) = delete;
   DeflatePool& operator=(const DeflatePool&) = delete;
 
   bool empty() const { return size_ == 0; }
-  bool full() const { return size_ >= max_in_flight_; }
+  // Whether `max_in_flight` blocks wait to be compressed or `max_held` to be
+  // written.
+  bool full();
   std::size_t max_in_flight() const { return max_in_flight_; }
+  std::size_t max_held() const { return max_held_; }
   // Whether any worker runs (else the owner compresses every block).
   bool has_workers() const { return !threads_.empty(); }
 
@@ -55,19 +63,30 @@ class DeflatePool {
   std::unique_ptr<DeflateJob> take_ready();
   // The front job once done (compressed here when there are no workers).
   std::unique_ptr<DeflateJob> take_front();
+  // Waits until the pool is not full or its front job is done: null in the
+  // first case, the front job in the second.
+  std::unique_ptr<DeflateJob> make_room();
+  // Moves the input buffers of compressed jobs (emptied, their capacity
+  // kept) to `into`.
+  void take_spare_inputs(std::vector<blocks::Bytes>& into);
 
  private:
   void work();
   // Claims the oldest unclaimed job under `lock`, compresses it unlocked.
   bool run_one(std::unique_lock<std::mutex>& lock);
+  bool full_locked() const { return pending_ >= max_in_flight_ || jobs_.size() >= max_held_; }
+  std::unique_ptr<DeflateJob> pop_front_locked();
 
   std::size_t max_in_flight_;
+  std::size_t max_held_;
   std::mutex mutex_;
   std::condition_variable has_work_;
   std::condition_variable has_done_;
   std::deque<std::unique_ptr<DeflateJob>> jobs_;
   std::size_t claimed_ = 0;  // jobs at the front already claimed (claims go in order)
   std::size_t size_ = 0;     // jobs_.size(), readable without the lock by the owner
+  std::size_t pending_ = 0;  // jobs not yet done
+  std::vector<blocks::Bytes> spare_inputs_;
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };

@@ -347,6 +347,7 @@ std::expected<void, IoError> LoggerWriter::cut_block(std::size_t group, std::siz
 }
 
 Bytes LoggerWriter::take_buffer() {
+  if (spare_inputs_.empty() && pool_) pool_->take_spare_inputs(spare_inputs_);
   if (!spare_inputs_.empty()) {
     Bytes b = std::move(spare_inputs_.back());
     spare_inputs_.pop_back();
@@ -387,11 +388,16 @@ std::expected<void, IoError> LoggerWriter::flush_group(std::size_t group) {
   if (!pool_) {
     const unsigned threads = builder_.compression_threads;
     const unsigned workers = threads == 0 ? deflate::default_deflate_workers() : threads == 1 ? 0 : threads;
-    // Up to twice the workers in flight: the writer fills blocks while every
-    // worker has one and another waits for each; beyond 16 workers only one
-    // more each, so that memory stays bounded on large machines.
-    const std::size_t in_flight = workers == 0 ? 1 : std::size_t{workers} + 2 + std::min(workers, 16u);
-    pool_ = std::make_unique<deflate::DeflatePool>(workers, in_flight);
+    // Up to three blocks a worker waiting to be compressed: the writer fills
+    // blocks while every worker has one and two more wait for each, so that
+    // a burst of costly blocks (the message groups of a decoded file fill at
+    // the same pace and cut their blocks together) does not stop it; beyond
+    // 16 workers only one more each, so that memory stays bounded on large
+    // machines. Compressed blocks waiting behind a slow one hold only their
+    // streams (their record bytes are back for the next blocks), so four
+    // times as many may wait to be written.
+    const std::size_t in_flight = workers == 0 ? 1 : std::size_t{workers} + 2 + 2 * std::min(workers, 16u);
+    pool_ = std::make_unique<deflate::DeflatePool>(workers, in_flight, in_flight * 4);
   }
   auto job = std::make_unique<deflate::DeflateJob>();
   job->input = std::move(g.buffer);
@@ -405,8 +411,8 @@ std::expected<void, IoError> LoggerWriter::flush_group(std::size_t group) {
   // Room is made before the block goes in, not after: with the pool full,
   // this thread goes on with the records meanwhile and waits only when the
   // next block is cut (a slow block at the front holds up every later one).
-  while (pool_->full()) {
-    if (auto r = write_compressed(pool_->take_front()); !r) return r;
+  while (auto front = pool_->make_room()) {
+    if (auto r = write_compressed(std::move(front)); !r) return r;
   }
   pool_->submit(std::move(job));
   while (auto done = pool_->take_ready()) {
@@ -423,10 +429,8 @@ std::expected<void, IoError> LoggerWriter::flush_group(std::size_t group) {
 std::expected<void, IoError> LoggerWriter::write_compressed(std::unique_ptr<deflate::DeflateJob> job) {
   // A block the pool could not compress fails here, on the writer's thread.
   if (job->failure) std::rethrow_exception(job->failure);
-  const std::uint64_t original = job->input.size();
-  job->input.clear();
-  spare_inputs_.push_back(std::move(job->input));
-  auto bytes = write_data_block(job->dl, job->slot, make_dz_block(std::move(job->output), original));
+  // Its record bytes went back to the pool's spares when it was compressed.
+  auto bytes = write_data_block(job->dl, job->slot, make_dz_block(std::move(job->output), job->original));
   if (!bytes) return std::unexpected(bytes.error());
   spare_outputs_.push_back(std::move(*bytes));
   return {};
