@@ -1,6 +1,7 @@
 #include "fenwyr_files/parquet_store.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -42,9 +43,14 @@ std::int32_t progress_percent(double progress) {
 namespace {
 
 // Rows of a chunk: their parts are taken on the calling thread, and the
-// columns filled from them on the fill threads while the next chunk is
+// columns filled from them on the fill threads while the next chunks are
 // taken.
 constexpr std::size_t kChunkRows = 1024;
+// Chunks taken and not yet filled at most: the fill threads go through
+// them in order, each at its own pace, so that neither the taking thread
+// nor a fill thread waits on the slowest of the others at every chunk.
+// Each holds its rows' blocks of the slices (see SlicedRows::next_parts).
+constexpr std::size_t kChunksInFlight = 4;
 
 struct Chunk {
   std::vector<const double*> parts;  // rows x streams
@@ -53,87 +59,153 @@ struct Chunk {
 };
 
 // Appends chunks of rows to the writer's channel columns on threads of
-// their own, each the columns of every so many slices: on the one thread
-// that takes the rows, appending every value set the pace of the whole
-// write. Without threads, start() fills on the calling thread.
+// their own, each the columns of every so many slices, chunk after chunk
+// in the order they were started: on the one thread that takes the rows,
+// appending every value set the pace of the whole write. Without threads,
+// start() fills on the calling thread.
+//
+// Waking a sleeping thread costs its waker several microseconds: the
+// taking thread wakes only the first fill thread asleep, and each thread
+// woken wakes the next one asleep after it, so that the wake-ups of a chunk
+// are spread over the fill threads instead of adding up on the taking one.
 class ColumnFill {
  public:
-  ColumnFill(const data::writers::SlicedRows& sliced, unsigned workers) : sliced_(sliced) {
-    const std::size_t n = std::min<std::size_t>(workers, sliced.streams());
-    for (std::size_t w = 0; w < n; ++w) {
+  ColumnFill(const data::writers::SlicedRows& sliced, unsigned workers)
+      : sliced_(sliced), workers_(std::min<std::size_t>(workers, sliced.streams())) {
+    std::lock_guard lock(mutex_);  // the threads start on a complete table
+    for (std::size_t w = 0; w < workers_.size(); ++w) {
       try {
         threads_.emplace_back([this, w] { work(w); });
       } catch (const std::system_error&) {
         break;  // fewer fill threads
       }
     }
-    std::lock_guard lock(mutex_);
-    workers_ = threads_.size();
+    // The threads that did not start are no fill threads: they neither
+    // fill nor hold the others up.
+    count_ = threads_.size();
   }
   ~ColumnFill() {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
-    has_job_.notify_all();
+    for (std::size_t w = 0; w < count_; ++w) workers_[w].wake.notify_one();
     for (auto& t : threads_) t.join();
   }
   ColumnFill(const ColumnFill&) = delete;
   ColumnFill& operator=(const ColumnFill&) = delete;
 
-  // `chunk` and `columns` stay untouched by the caller until wait().
+  // Chunks started so far: the next one started is this one.
+  std::uint64_t started() const { return started_; }
+  // `chunk` and `columns` stay untouched by the caller until wait_for()
+  // covers it; at most kChunksInFlight chunks may wait to be filled.
   void start(const Chunk& chunk, std::vector<std::vector<double>>& columns) {
     if (threads_.empty()) {
       for (std::size_t k = 0; k < sliced_.streams(); ++k) sliced_.append_stream(k, chunk.parts.data(), chunk.rows, columns);
+      ++started_;
       return;
     }
+    std::size_t woken = 0;
     {
       std::lock_guard lock(mutex_);
-      chunk_ = &chunk;
-      columns_ = &columns;
-      done_ = 0;
-      ++job_;
-      pending_ = true;
+      jobs_[started_ % kChunksInFlight] = {&chunk, &columns};
+      ++started_;
+      published_ = started_;
+      woken = wake_after_locked(0);
     }
-    has_job_.notify_all();
+    if (woken < count_) workers_[woken].wake.notify_one();
   }
-  void wait() {
+  // Until the first `count` chunks started are filled.
+  void wait_for(std::uint64_t count) {
+    if (threads_.empty()) return;
     std::unique_lock lock(mutex_);
-    if (!pending_) return;
-    job_done_.wait(lock, [&] { return done_ == workers_; });
-    pending_ = false;
+    ++waiting_;
+    job_done_.wait(lock, [&] { return filled() >= count; });
+    --waiting_;
+  }
+  void wait() { wait_for(started_); }
+  // Chunks filled so far (a look without waiting).
+  std::uint64_t filled_now() {
+    if (threads_.empty()) return started_;
+    std::lock_guard lock(mutex_);
+    return filled();
   }
 
  private:
+  struct Job {
+    const Chunk* chunk = nullptr;
+    std::vector<std::vector<double>>* columns = nullptr;
+  };
+  struct Worker {
+    std::condition_variable wake;
+    std::uint64_t done = 0;  // chunks filled
+    bool asleep = false;
+    bool woken = false;  // asked to wake (asleep until it does)
+  };
+
+  // Under mutex_: the chunks every fill thread is done with.
+  std::uint64_t filled() const {
+    std::uint64_t least = started_;
+    for (std::size_t w = 0; w < count_; ++w) least = std::min(least, workers_[w].done);
+    return least;
+  }
+  // Under mutex_: marks the first fill thread asleep from `from` on as woken
+  // and gives it (count_ when none is), to be notified once the lock is
+  // released.
+  std::size_t wake_after_locked(std::size_t from) {
+    for (std::size_t w = from; w < count_; ++w) {
+      if (workers_[w].asleep && !workers_[w].woken) {
+        workers_[w].woken = true;
+        return w;
+      }
+    }
+    return count_;
+  }
+
   void work(std::size_t w) {
-    std::uint64_t seen = 0;
+    Worker& me = workers_[w];
+    std::uint64_t next = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-      has_job_.wait(lock, [&] { return stop_ || job_ != seen; });
+      std::size_t woken = count_;
+      while (!stop_ && published_ <= next) {
+        me.asleep = true;
+        me.wake.wait(lock, [&] { return stop_ || me.woken; });
+        me.asleep = false;
+        me.woken = false;
+        // The next one asleep after this one, whether or not this one has
+        // a chunk to fill: it may.
+        woken = wake_after_locked(w + 1);
+        if (woken < count_ && published_ <= next) {
+          lock.unlock();
+          workers_[woken].wake.notify_one();
+          lock.lock();
+          woken = count_;
+        }
+      }
       if (stop_) return;
-      seen = job_;
-      const Chunk& chunk = *chunk_;
-      std::vector<std::vector<double>>& columns = *columns_;
-      const std::size_t step = workers_;
+      const Job job = jobs_[next % kChunksInFlight];
+      const std::size_t step = count_;
       lock.unlock();
+      if (woken < count_) workers_[woken].wake.notify_one();
       for (std::size_t k = w; k < sliced_.streams(); k += step) {
-        sliced_.append_stream(k, chunk.parts.data(), chunk.rows, columns);
+        sliced_.append_stream(k, job.chunk->parts.data(), job.chunk->rows, *job.columns);
       }
       lock.lock();
-      if (++done_ == workers_) job_done_.notify_one();
+      me.done = ++next;
+      if (waiting_ > 0) job_done_.notify_one();
     }
   }
 
   const data::writers::SlicedRows& sliced_;
   std::mutex mutex_;
-  std::condition_variable has_job_;
-  std::condition_variable job_done_;
-  const Chunk* chunk_ = nullptr;
-  std::vector<std::vector<double>>* columns_ = nullptr;
-  std::uint64_t job_ = 0;
-  std::size_t done_ = 0;
-  std::size_t workers_ = 0;
-  bool pending_ = false;
+  std::condition_variable job_done_;  // only the taking thread waits on it
+  std::vector<Worker> workers_;
+  std::size_t count_ = 0;  // fill threads running
+  std::array<Job, kChunksInFlight> jobs_{};
+  std::uint64_t started_ = 0;    // the taking thread's
+  std::uint64_t published_ = 0;  // started_, for the fill threads
+  std::size_t waiting_ = 0;      // the taking thread in wait_for
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
@@ -145,11 +217,22 @@ template <class Report>
 std::expected<void, ParquetExportError> write_sliced(RowWriter& writer, data::writers::SlicedRows& sliced,
                                                      unsigned workers, Report& report) {
   const std::size_t streams = sliced.streams();
-  Chunk chunks[2];
+  std::array<Chunk, kChunksInFlight> chunks;
   ColumnFill fill(sliced, workers);  // stopped before the chunks go
   std::uint64_t rows = 0;
-  for (std::size_t at = 0;; at ^= 1) {
-    Chunk& c = chunks[at];
+  std::uint64_t released = 0;  // chunks whose pins are dropped
+  // Drops the pins of the chunks filled by now: their blocks may be read
+  // again.
+  auto release = [&](std::uint64_t filled) {
+    for (; released < filled; ++released) chunks[released % kChunksInFlight].pins.clear();
+  };
+  for (;;) {
+    const std::uint64_t next = fill.started();
+    // The slot's earlier chunk must be filled before its parts are taken
+    // again.
+    if (next >= kChunksInFlight) fill.wait_for(next + 1 - kChunksInFlight);
+    release(fill.filled_now());
+    Chunk& c = chunks[next % kChunksInFlight];
     c.parts.resize(kChunkRows * streams);
     c.rows = 0;
     sliced.begin_pins();
@@ -167,11 +250,14 @@ std::expected<void, ParquetExportError> write_sliced(RowWriter& writer, data::wr
       ++c.rows;
       if (++rows % kRowsPerProgress == 0) report(sliced.progress());
     }
-    fill.wait();
-    chunks[at ^ 1].pins.clear();  // filled: its blocks may be read again
-    if (c.rows > 0) fill.start(c, writer.columns());
+    if (c.rows > 0) {
+      fill.start(c, writer.columns());
+    } else {
+      c.pins.clear();
+    }
     if (writer.rows_left_in_group() == 0) {
       fill.wait();
+      release(fill.started());
       if (auto r = writer.end_rows(); !r) return std::unexpected(ParquetExportError::parquet(std::move(r.error())));
     }
     if (ended) break;

@@ -249,6 +249,41 @@ TEST(ParquetStore, CancellingDuringTheRowsLeavesNoFile) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no temporary file left behind";
 }
 
+// A cancel while the rows are taken in chunks and filled into the columns
+// on other threads ends the export as on one thread, with chunks still
+// being filled: "Export cancelled", no file, every thread stopped.
+TEST(ParquetStore, CancellingWhileColumnsFillOnThreadsLeavesNoFile) {
+  std::vector<std::pair<std::string, std::vector<Sample>>> channels;
+  for (int c = 0; c < 48; ++c) {
+    std::vector<Sample> samples;
+    for (int i = 0; i < 30'000; ++i) samples.push_back({i * 0.001 + 0.0001 * (c % 5), std::sin(i * 0.02 + c)});
+    channels.emplace_back("ch" + std::to_string(c), std::move(samples));
+  }
+  for (const unsigned threads : {1u, 4u, 16u}) {
+    SCOPED_TRACE(threads);
+    auto store = make_store(channels);
+    store.threads = threads;
+    testkit::TempDir dir;
+    const auto target = dir / "out.parquet";
+    export_::ExportCancel cancel;
+    auto stream = export_::create_cancellable_writer(target, cancel);
+    ASSERT_TRUE(stream);
+    std::int32_t cancelled_at = -1;
+    const export_::ExportProgress progress([&](const export_::ProgressEvent& e) {
+      if (const auto* p = std::get_if<export_::Percent>(&e); p && p->value >= 40 && cancelled_at < 0) {
+        cancelled_at = p->value;
+        cancel.set();
+      }
+    });
+    auto sink = write_parquet(std::move(*stream), store, progress);
+    ASSERT_FALSE(sink);
+    EXPECT_EQ(sink.error().text(), "Export cancelled");
+    EXPECT_LT(cancelled_at, 100);  // set while rows were left
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no temporary file left behind";
+  }
+}
+
 TEST(ParquetStore, CommittedOutputReplacesTheTarget) {
   auto store = make_store({{"A", {{0.0, 1.0}}}});
   testkit::TempDir dir;

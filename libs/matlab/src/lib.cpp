@@ -192,8 +192,11 @@ std::expected<void, IoError> write_in_turn(CancellableWriter& out, std::vector<E
 // The spilled columns' doubles are unpacked on worker threads, a piece of a
 // column each (the pieces unpack independently), while the calling thread
 // writes the file in order: unpacking costs about as much as writing the
-// bytes, so the writing thread then only writes. Columns held in memory are
-// written by the calling thread as they are. At most two pieces per worker
+// bytes, so the writing thread then only writes, and hands the unpacked
+// pieces to the file without copying them into the writer's buffer. The
+// packed values a column still holds in memory unpack the same way; plain
+// doubles in memory are written by the calling thread as they are. At most
+// two pieces per worker
 // wait, each of about kPieceValues doubles: a few MiB in all, whatever the
 // channels hold.
 class ParallelElements {
@@ -205,7 +208,9 @@ class ParallelElements {
       if (plan.error) break;
       for (const ChannelColumn* column : {&fenwyr_files::data::time_column(*plan.channel), &plan.channel->values}) {
         const std::size_t first = jobs_.size();
-        for (const ChannelColumn::Piece& piece : column->pieces(kPieceValues)) jobs_.push_back({column, piece});
+        std::vector<ChannelColumn::Piece> pieces = column->pieces(kPieceValues);
+        if (pieces.empty()) pieces = column->held_pieces(kPieceValues);
+        for (const ChannelColumn::Piece& piece : pieces) jobs_.push_back({column, piece});
         ranges_.emplace_back(first, jobs_.size());
       }
     }
@@ -280,8 +285,8 @@ class ParallelElements {
       done_.wait(lock, [&] { return slot.done; });
     }
     if (slot.error) return std::unexpected(*slot.error);
-    auto r = out.write_all(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(slot.values.data()),
-                                                         slot.values.size() * sizeof(double)));
+    auto r = out.write_all_unbuffered(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(slot.values.data()), slot.values.size() * sizeof(double)));
     {
       std::lock_guard lock(mutex_);
       slot.done = false;

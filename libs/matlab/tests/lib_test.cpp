@@ -270,9 +270,9 @@ TEST(MatWriter, CancelledExportFails) {
 struct BigStore {
   testkit::TempDir dir;
   fd::ChannelStore store;
-  explicit BigStore(unsigned threads) {
+  explicit BigStore(unsigned threads, std::size_t budget = 256 * 1024, int samples = 60'000) {
     store.spill_folder = dir.path();
-    store.memory_budget = std::make_shared<fd::column::MemoryBudget>(fd::column::MemoryBudget{256 * 1024});
+    store.memory_budget = std::make_shared<fd::column::MemoryBudget>(fd::column::MemoryBudget{budget});
     store.threads = threads;
     auto group = fd::add_time_group(store);
     EXPECT_TRUE(group.has_value());
@@ -283,7 +283,7 @@ struct BigStore {
         EXPECT_TRUE(fd::join_time_group(store.channels[*index], *group).has_value());
       }
     }
-    for (int i = 0; i < 60'000; ++i) {
+    for (int i = 0; i < samples; ++i) {
       for (int k = 0; k < 5; ++k) {
         const double t = k >= 3 ? i * 0.001 : i * 0.001 + k * 1e-4 + (i % 7) * 1e-6;
         const double v = std::sin(0.01 * i * (k + 1)) * 1000.0 + k;
@@ -324,6 +324,28 @@ TEST(MatWriter, WorkersWriteTheSameBytes) {
     auto first = shared.store.channels[4].values.next_value();
     ASSERT_TRUE(first && *first);
     EXPECT_EQ(**first, 4.0);
+  }
+}
+
+// Columns whose packed values the store still holds in memory unpack on
+// the workers too, several pieces of a column each, into the same file as
+// on the calling thread alone, and stay readable from their start.
+TEST(MatWriter, HeldColumnsUnpackOnTheWorkers) {
+  constexpr int kSamples = 200'000;  // columns of a few pieces each
+  BigStore alone(1, 256 * 1024, kSamples);
+  const std::string want = mat_of(alone);
+  for (const unsigned threads : {2u, 5u}) {
+    BigStore held(threads, std::size_t{64} << 20, kSamples);
+    for (fd::StoreChannel& c : held.store.channels) {
+      ASSERT_TRUE(c.values.rewind());
+      ASSERT_GE(c.values.held_pieces(65'536).size(), 2u);  // nothing of it in a file
+    }
+    const std::string got = mat_of(held);
+    ASSERT_EQ(got.size(), want.size()) << threads;
+    EXPECT_TRUE(got == want) << threads;
+    auto first = held.store.channels[2].values.next_value();
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ(**first, 2.0);
   }
 }
 

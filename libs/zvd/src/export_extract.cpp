@@ -924,8 +924,10 @@ class Extractor {
 // its own with the CAN messages of some selection positions, and how many
 // threads route the records to them: together one per thread the export
 // may use, at most kMaxExtractionShares extractors and one per message.
-// Routing a record costs about a sixth of storing its signals, so one
-// routing thread serves about five extractors. One extractor alone unless
+// Routing a record costs about a quarter of storing its signals (waking
+// the extractors as ranges come included), so one routing thread serves
+// about four extractors: with fewer, the extractors wait on the routing
+// for half their time once many threads share the work. One extractor alone unless
 // the columns of different extractors cannot share a key (fewer than 2^16
 // messages of fewer than 2^14 signals each), so that all columns sort into
 // the order a lone extractor's take.
@@ -944,7 +946,7 @@ ExtractionSplit extraction_split(const ExportOptions& options, unsigned threads,
     if (m.selected.size() >= (std::size_t{1} << 14)) return {};
   }
   ExtractionSplit split;
-  split.routers = tuning.routers != 0 ? tuning.routers : std::clamp<std::size_t>(threads / 6, 1, kMaxRouters);
+  split.routers = tuning.routers != 0 ? tuning.routers : std::clamp<std::size_t>(threads / 5, 1, kMaxRouters);
   // The short-upload pairing follows every CAN frame of the log in order:
   // one routing thread then takes the ranges one after the other.
   if (has_short_uploads(*options.selection)) split.routers = 1;

@@ -173,6 +173,61 @@ TEST(CancellableWriter, WriteAllFailsWhenTheFileTakesNothing) {
   EXPECT_EQ(r.error().text(), "failed to write whole buffer");
 }
 
+// A block of half the buffer or more goes to the file as it is, after the
+// bytes buffered before it; a smaller one is buffered. Interrupted and
+// short writes go on, a failure or a file that takes nothing ends it, and a
+// cancelled writer writes nothing more.
+TEST(CancellableWriter, UnbufferedBlocksFollowTheBufferedBytes) {
+  struct Case {
+    const char* name;
+    std::size_t block;
+    std::deque<long> script;  // from the block's first write on
+    std::string expected_text;  // empty: success
+    std::vector<std::size_t> write_sizes;  // after "head" went out
+    std::size_t left_buffered;
+    bool cancel = false;
+  };
+  const std::vector<Case> cases = {
+      {"half the buffer", 8, {}, "", {4, 8}, 0},
+      {"larger than the buffer", 40, {}, "", {4, 40}, 0},
+      {"below half stays buffered", 7, {}, "", {}, 11},
+      {"interrupted and short writes go on", 20, {-1, 5, -1}, "", {4, 5, 15}, 0},
+      {"error", 20, {-2}, "No space left on device", {4}, 0},
+      {"nothing taken", 20, {0}, "failed to write whole buffer", {4, 0}, 0},
+      {"cancelled", 20, {}, "Export cancelled", {}, 4, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeState s;
+    fx::ExportCancel cancel;
+    auto w = make_writer(s, cancel, 16);
+    ASSERT_TRUE(w.write_all(std::string_view("head")));
+    std::string block;
+    for (std::size_t i = 0; i < c.block; ++i) block.push_back(static_cast<char>('a' + i % 26));
+    if (c.cancel) cancel.set();
+    s.script = {1'000};  // the buffered head, whole
+    s.script.insert(s.script.end(), c.script.begin(), c.script.end());
+    auto r = w.write_all_unbuffered(bytes_of(block));
+    if (c.expected_text.empty()) {
+      EXPECT_TRUE(r);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text(), c.expected_text);
+    }
+    EXPECT_EQ(w.buffered(), c.left_buffered);
+    EXPECT_EQ(s.write_sizes, c.write_sizes);
+    std::string landed;
+    for (const std::size_t n : c.write_sizes) landed.resize(landed.size() + n);
+    const std::string want = ("head" + block).substr(0, landed.size());
+    EXPECT_EQ(s.data, want);
+    if (c.expected_text.empty()) {
+      s.script.clear();
+      ASSERT_TRUE(w.flush());
+      EXPECT_EQ(s.data, "head" + block);
+    }
+  }
+}
+
 TEST(CancellableWriter, ProgressReachesTheReporter) {
   std::vector<fx::ProgressEvent> seen;
   fx::ExportProgress p([&](const fx::ProgressEvent& e) { seen.push_back(e); });

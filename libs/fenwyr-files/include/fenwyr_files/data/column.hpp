@@ -269,7 +269,11 @@ class ChannelColumn {
   // file (after rewind, with nothing written since); empty otherwise, and
   // for an empty column.
   std::vector<Piece> pieces(std::uint64_t values) const;
-  // Unpacks one of pieces()'s runs into `out` (exactly its count of values).
+  // The same for a spilled column whose values are all still held in memory
+  // (packed as in the file); empty for any other column.
+  std::vector<Piece> held_pieces(std::uint64_t values) const;
+  // Unpacks one of pieces()'s or held_pieces()'s runs into `out` (exactly
+  // its count of values).
   // Several threads may unpack pieces of one column at once while nothing
   // writes to it. A file shorter than its column, or with a hole, fails as
   // next_value does.
@@ -290,6 +294,8 @@ class ChannelColumn {
   // Gives the held values' memory back to the budget.
   void release_held();
 
+  // pieces() over the kept chunk starts, whatever holds the bytes.
+  std::vector<Piece> runs_of(std::uint64_t values) const;
   std::expected<std::optional<double>, IoError> next_value_slow();
   // Unpacks the next run of values of a reading column into `ahead_`; fails
   // only when not even the first value of the run can be read (the values

@@ -152,6 +152,10 @@ class CancellableWriter {
   std::expected<void, IoError> write_all(std::span<const std::uint8_t> bytes);
   std::expected<void, IoError> write_all(std::string_view text);
   std::expected<void, IoError> write_all_vectored(std::span<const std::span<const std::uint8_t>> slices);
+  // write_all for a block the caller holds anyway: one of at least half the
+  // buffer's size goes straight to the file after what is buffered, instead
+  // of being copied into the buffer first; a smaller one is buffered.
+  std::expected<void, IoError> write_all_unbuffered(std::span<const std::uint8_t> bytes);
   std::expected<void, IoError> flush();
   // Writes the buffer out (no cancel check: callers flush first), then moves
   // the file position. Returns the new position.

@@ -279,9 +279,20 @@ void ChannelColumn::keep_start(std::uint64_t byte) {
 }
 
 std::vector<ChannelColumn::Piece> ChannelColumn::pieces(std::uint64_t values) const {
-  std::vector<Piece> out;
   // Reading: rewound, every value in the file.
-  if (state_ != State::Reading || starts_.empty()) return out;
+  if (state_ != State::Reading) return {};
+  return runs_of(values);
+}
+
+std::vector<ChannelColumn::Piece> ChannelColumn::held_pieces(std::uint64_t values) const {
+  // The held bytes sit where the file would have them, with the same starts.
+  if (state_ != State::Held) return {};
+  return runs_of(values);
+}
+
+std::vector<ChannelColumn::Piece> ChannelColumn::runs_of(std::uint64_t values) const {
+  std::vector<Piece> out;
+  if (starts_.empty()) return out;
   values = std::max<std::uint64_t>(values, 1);
   const std::size_t ends = starts_.size();  // the column's end
   auto value_at = [&](std::size_t k) { return k < ends ? starts_[k].value : written_; };
@@ -303,6 +314,19 @@ std::expected<void, IoError> ChannelColumn::unpack_piece(const Piece& piece, std
     return std::unexpected(IoError::invalid_input("a piece the column does not have"));
   }
   const ChunkStart& from = starts_[piece.start];
+  if (state_ == State::Held) {
+    // Packed here: every tag is one the packing writes, and the room kept
+    // past the last value covers every value's load.
+    const std::uint8_t* bytes = held_.data() + from.byte;
+    SpillCoder coder = from.coder;
+    std::size_t pos = 0;
+    for (double& v : out) {
+      const std::size_t n = SpillCoder::packed_size(bytes[pos]);
+      v = coder.decode(bytes + pos);
+      pos += n;
+    }
+    return {};
+  }
   const std::uint64_t size = (piece.end < ends ? starts_[piece.end].byte : file_bytes_) - from.byte;
   // The piece's bytes, gathered from the chunks that hold them, with room
   // for the eight bytes each value's load may reach past them.

@@ -1,6 +1,7 @@
 #include "fenwyr_files/data/sliced_rows.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -117,11 +118,19 @@ struct SlicedRows::Impl {
                      std::vector<std::vector<double>>& columns) const {
     const Stream& s = *streams_[stream];
     const std::size_t streams = streams_.size();
-    for (std::size_t j = 0; j < s.positions.size(); ++j) {
-      std::vector<double>& column = columns[s.positions[j]];
-      for (std::size_t r = 0; r < rows; ++r) {
-        const double* head = parts[r * streams + stream];
-        column.push_back(head != nullptr ? head[1 + j] : kNaN);
+    for (const std::size_t p : s.positions) columns[p].resize(columns[p].size() + rows);
+    // A tile of rows at a time: the slice's parts of its rows gathered once
+    // (they lie a row of every slice apart), then each column's values of
+    // the tile written side by side.
+    constexpr std::size_t kTile = 256;
+    std::array<const double*, kTile> heads;
+    for (std::size_t from = 0; from < rows; from += kTile) {
+      const std::size_t n = std::min(kTile, rows - from);
+      for (std::size_t r = 0; r < n; ++r) heads[r] = parts[(from + r) * streams + stream];
+      for (std::size_t j = 0; j < s.positions.size(); ++j) {
+        std::vector<double>& column = columns[s.positions[j]];
+        double* out = column.data() + (column.size() - rows + from);
+        for (std::size_t r = 0; r < n; ++r) out[r] = heads[r] != nullptr ? heads[r][1 + j] : kNaN;
       }
     }
   }

@@ -225,6 +225,22 @@ std::expected<void, IoError> CancellableWriter::write_all(std::span<const std::u
   return {};
 }
 
+std::expected<void, IoError> CancellableWriter::write_all_unbuffered(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < capacity_ / 2) return write_all(bytes);
+  if (cancelled()) return std::unexpected(IoError::cancelled());
+  if (auto r = write_out(); !r) return r;
+  while (!bytes.empty()) {
+    auto r = write_through(bytes);
+    if (!r) {
+      if (r.error().kind == IoErrorKind::Os && is_interrupted(r.error().code)) continue;
+      return std::unexpected(r.error());
+    }
+    if (*r == 0) return std::unexpected(IoError::write_zero(kWriteZeroWhole));
+    bytes = bytes.subspan(*r);
+  }
+  return {};
+}
+
 std::expected<void, IoError> CancellableWriter::write_all(std::string_view text) {
   return write_all(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }

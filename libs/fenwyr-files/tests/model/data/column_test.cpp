@@ -678,6 +678,53 @@ TEST(ColumnPieces, UnpackToTheColumnsValues) {
   }
 }
 
+// A column whose values are all still held in memory gives its pieces from
+// there, rewound or not, as a spilled one gives them from its file: in
+// order, each standing on its own, bit for bit. Only such a column does.
+TEST(ColumnPieces, HeldColumnsGiveTheirPiecesFromMemory) {
+  testkit::TempDir dir;
+  auto held = ChannelColumn::spilled(dir.path() / "held", std::make_shared<col::MemoryBudget>(col::MemoryBudget{4 << 20}));
+  ASSERT_TRUE(held);
+  const std::vector<double> want = noisy_values(50'000, 7);
+  for (double v : want) ASSERT_TRUE(held->push_value(v));
+  for (const bool rewound : {false, true}) {
+    SCOPED_TRACE(rewound);
+    if (rewound) {
+      ASSERT_TRUE(held->rewind());
+    }
+    EXPECT_TRUE(held->pieces(1).empty());  // nothing of it in the file
+    for (const std::uint64_t size : {std::uint64_t{1}, std::uint64_t{7'000}, std::uint64_t{1'000'000}}) {
+      SCOPED_TRACE(size);
+      const auto pieces = held->held_pieces(size);
+      ASSERT_FALSE(pieces.empty());
+      if (size == 1) {
+        EXPECT_GE(pieces.size(), 3u);  // a start every 64 KiB of values of several bytes each
+      }
+      std::uint64_t next = 0;
+      for (std::size_t p = 0; p < pieces.size(); ++p) {
+        EXPECT_EQ(pieces[p].first, next);
+        if (p + 1 < pieces.size()) {
+          EXPECT_GE(pieces[p].count, size);
+        }
+        next += pieces[p].count;
+      }
+      EXPECT_EQ(next, want.size());
+      EXPECT_EQ(bits_of(unpack_pieces(*held, pieces)), bits_of(want));
+    }
+  }
+  EXPECT_EQ(bits_of(read_all(*held)), bits_of(want));  // its own reading is untouched
+
+  ChannelColumn memory;
+  for (int i = 0; i < 10'000; ++i) ASSERT_TRUE(memory.push_value(i));
+  EXPECT_TRUE(memory.held_pieces(1).empty());
+  auto spilled = ChannelColumn::spilled(dir.path() / "spill");
+  ASSERT_TRUE(spilled);
+  for (double v : want) ASSERT_TRUE(spilled->push_value(v));
+  ASSERT_TRUE(spilled->rewind());
+  EXPECT_FALSE(spilled->pieces(1).empty());
+  EXPECT_TRUE(spilled->held_pieces(1).empty());
+}
+
 // Columns whose values are not all in a file give no pieces; a piece the
 // column does not have, a short file and a damaged byte fail.
 TEST(ColumnPieces, OnlyWholeFilesGivePiecesAndFaultsComeBack) {
