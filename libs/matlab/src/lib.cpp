@@ -196,9 +196,8 @@ std::expected<void, IoError> write_in_turn(CancellableWriter& out, std::vector<E
 // pieces to the file without copying them into the writer's buffer. The
 // packed values a column still holds in memory unpack the same way; plain
 // doubles in memory are written by the calling thread as they are. At most
-// two pieces per worker
-// wait, each of about kPieceValues doubles: a few MiB in all, whatever the
-// channels hold.
+// two pieces per worker wait, each of about kPieceValues doubles: a few MiB
+// in all, whatever the channels hold.
 class ParallelElements {
  public:
   static constexpr std::uint64_t kPieceValues = 65'536;
