@@ -8,6 +8,7 @@
 #include FT_STROKER_H
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -122,11 +123,6 @@ void to_outline(Outline& o, const Path& path, Map map) {
   o.end_contour();
 }
 
-struct SpanTarget {
-  Pixmap* pixmap;
-  const Paint* paint;
-};
-
 // Both 8-bit channels in the low bytes of the word's halves (0x00BB00RR)
 // times k / 255, each rounded as (x * k + 127) / 255 rounds: t / 255 is
 // (t + t / 256 + 1) / 256 for every t below 65535, and x * k + 127 is at
@@ -136,6 +132,57 @@ std::uint32_t scaled_pair(std::uint32_t pair, unsigned k) {
   const std::uint32_t t = pair * k + 0x007F007Fu;
   return ((t + ((t >> 8) & 0x00FF00FFu) + 0x00010001u) >> 8) & 0x00FF00FFu;
 }
+
+// Source-over with a premultiplied source: every channel becomes src + dst
+// x keep / 255, rounded, where keep is 255 less the source's alpha at the
+// pixel's coverage. Worked out once for each coverage of one paint, when a
+// span first asks for it, and kept while the paint stays the same: a
+// tile's outlines come in long runs of one paint, and an outline's edge
+// spans in many coverages.
+class BlendTable {
+ public:
+  struct Entry {
+    std::uint32_t src = 0;
+    std::uint32_t keep = 255;  // 255: nothing shows
+  };
+
+  void use(const Paint& paint) {
+    if (paint.r == paint_.r && paint.g == paint_.g && paint.b == paint_.b && paint.a == paint_.a &&
+        paint.anti_alias == paint_.anti_alias)
+      return;
+    paint_ = paint;
+    known_.fill(0);
+  }
+
+  const Entry& at(unsigned coverage) {
+    const std::uint64_t bit = std::uint64_t{1} << (coverage & 63);
+    if ((known_[coverage >> 6] & bit) == 0) {
+      known_[coverage >> 6] |= bit;
+      entries_[coverage] = work_out(coverage);
+    }
+    return entries_[coverage];
+  }
+
+ private:
+  Entry work_out(unsigned coverage) const {
+    // Without anti-aliasing a pixel is in when at least half of it is covered.
+    if (!paint_.anti_alias) coverage = coverage >= 128 ? 255 : 0;
+    const unsigned alpha = (paint_.a * coverage + 127) / 255;
+    return {scaled_pair(paint_.r | std::uint32_t{paint_.b} << 16, alpha) |
+                scaled_pair(paint_.g | std::uint32_t{255} << 16, alpha) << 8,
+            255 - alpha};
+  }
+
+  Paint paint_{};
+  std::array<std::uint64_t, 4> known_{};
+  std::array<Entry, 256> entries_{};
+};
+
+struct SpanTarget {
+  Pixmap* pixmap;
+  const Paint* paint;
+  BlendTable* blend;
+};
 
 void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
   auto& t = *static_cast<SpanTarget*>(user);
@@ -156,33 +203,17 @@ void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
     __builtin_prefetch(line - 2 * stride + last * 4, 1);
   }
   const Paint& paint = *t.paint;
-  const bool anti_alias = paint.anti_alias;
+  BlendTable& blend = *t.blend;
   const long width = static_cast<long>(pm.width);
-  // An outline's edge spans are mostly one pixel each and come in few
-  // coverages: the source worked out for the last one is kept for the next.
-  unsigned last_coverage = 256;
-  std::uint32_t src = 0;
-  unsigned keep = 0;
   for (const scanline::Span& span : row_spans) {
-    unsigned coverage = span.coverage;
-    // Without anti-aliasing a pixel is in when at least half of it is covered.
-    if (!anti_alias) coverage = coverage >= 128 ? 255 : 0;
-    if (coverage == 0) continue;
+    const BlendTable::Entry& e = blend.at(span.coverage);
+    const unsigned keep = e.keep;
+    if (keep == 255) continue;  // nothing shows
     const long x0 = std::max<long>(0, span.x);
     const long x1 = std::min<long>(width, static_cast<long>(span.x) + span.length);
     if (x0 >= x1) continue;
     std::uint8_t* px = line + x0 * 4;
     const long count = x1 - x0;
-    if (coverage != last_coverage) {
-      // Source-over with a premultiplied source, worked out once per
-      // coverage: every channel becomes src + dst x (1 - alpha), rounded.
-      last_coverage = coverage;
-      const unsigned alpha = (paint.a * coverage + 127) / 255;
-      keep = 255 - alpha;
-      src = scaled_pair(paint.r | std::uint32_t{paint.b} << 16, alpha) |
-            scaled_pair(paint.g | std::uint32_t{255} << 16, alpha) << 8;
-    }
-    if (keep == 255) continue;  // nothing shows
     if (keep == 0) {
       // Fully covered by an opaque paint: the pixels become the colour, a
       // long run 16 pixels at a time.
@@ -198,6 +229,7 @@ void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
     }
     // Two channels at a time, red and blue in one word, green and alpha in
     // another: a tile's edge pixels are many and each is a span of its own.
+    const std::uint32_t src = e.src;
     for (long k = 0; k < count * 4; k += 4) {
       std::uint32_t dst = 0;
       std::memcpy(&dst, px + k, 4);
@@ -210,7 +242,10 @@ void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
 
 void render_outline(Pixmap& pixmap, FT_Outline& outline, const Paint& paint) {
   if (outline.n_points == 0) return;
-  SpanTarget target{&pixmap, &paint};
+  // Kept on the thread: the map's outlines come in long runs of one paint.
+  thread_local BlendTable blend;
+  blend.use(paint);
+  SpanTarget target{&pixmap, &paint, &blend};
   // A refused outline draws nothing.
   (void)scanline::render(outline, static_cast<int>(pixmap.width), static_cast<int>(pixmap.height), spans, &target);
 }
