@@ -499,10 +499,27 @@ class Rasteriser {
   template <bool kEvenOdd>
   void sweep_rows(SpanSink sink, void* user) {
     const Cell* cells = cells_.data();
+    // A row has at most two spans for each of its cells and one more after
+    // them. The first slot stays a span that nothing can join, so that a
+    // new span never asks whether there is one before it.
+    const std::size_t most = 2 * cells_.size() + 2;
+    if (spans_.size() < most) spans_.resize(most);
+    spans_[0] = {-2, 0, 0};
+    Span* const first = spans_.data() + 1;
     for (std::size_t i = 0; i < heads_.size(); ++i) {
       std::int32_t k = heads_[i];
       if (k < 0) continue;
-      spans_.clear();
+      Span* out = first;
+      // Runs of one coverage are handed on as one span, however they came.
+      auto emit = [&out](std::int32_t x, std::int32_t length, std::uint8_t coverage) {
+        if (coverage == 0) return;
+        Span& s = out[-1];
+        if (s.x + s.length == x && s.coverage == coverage) {
+          s.length += length;
+          return;
+        }
+        *out++ = {x, length, coverage};
+      };
       std::int64_t acc = 0;  // the cover carried from the left
       std::int32_t x = 0;    // the first pixel not yet handed on
       for (; k >= 0; k = cells[k].next) {
@@ -515,21 +532,8 @@ class Rasteriser {
         acc += c.cover;
       }
       if (acc != 0 && x < width_) emit(x, width_ - x, coverage<kEvenOdd>(acc * 2 * kOne));
-      if (!spans_.empty()) sink(user, row_lo_ + static_cast<int>(i), spans_);
+      if (out != first) sink(user, row_lo_ + static_cast<int>(i), std::span<const Span>(first, out));
     }
-  }
-
-  // Runs of one coverage are handed on as one span, however they came.
-  void emit(std::int32_t x, std::int32_t length, std::uint8_t coverage) {
-    if (coverage == 0) return;
-    if (!spans_.empty()) {
-      Span& s = spans_.back();
-      if (s.x + s.length == x && s.coverage == coverage) {
-        s.length += length;
-        return;
-      }
-    }
-    spans_.push_back({x, length, coverage});
   }
 
   std::vector<Cell> cells_;
@@ -537,7 +541,7 @@ class Rasteriser {
   std::int32_t last_ = -1;           // the cell added to last, in row last_row_,
   std::int32_t last_prev_ = -1;      // and the one before it there (-1: none)
   int last_row_ = -1;
-  std::vector<Span> spans_;
+  std::vector<Span> spans_;  // a row's spans, after one that nothing joins
   int width_ = 0;
   std::int64_t right_ = 0;  // the clip's right edge in subpixels
   int row_lo_ = 0;          // the rows the outline can touch inside the clip
