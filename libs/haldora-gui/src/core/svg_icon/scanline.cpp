@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -78,7 +79,7 @@ bool well_formed(const FT_Outline& o) {
 class Rasteriser {
  public:
   bool run(const FT_Outline& o, int width, int height, SpanSink sink, void* user) {
-    cells_.clear();
+    count_ = 0;
     last_ = -1;
     last_prev_ = -1;
     last_row_ = -1;
@@ -441,7 +442,7 @@ class Rasteriser {
     std::int32_t prev = -1;  // the cell the new one follows; -1: first in its row
     std::int32_t k = head;
     if (row == last_row_) {
-      Cell& c = cells_[static_cast<std::size_t>(last_)];
+      Cell& c = cell_[last_];
       if (c.x == cx) {
         c.cover += static_cast<std::int32_t>(cover);
         c.area += area;
@@ -450,35 +451,42 @@ class Rasteriser {
       if (c.x < cx) {
         prev = last_;
         k = c.next;
-      } else if (last_prev_ < 0 || cells_[static_cast<std::size_t>(last_prev_)].x < cx) {
+      } else if (last_prev_ < 0 || cell_[last_prev_].x < cx) {
         prev = last_prev_;
         k = last_;
       }
     }
-    while (k >= 0 && cells_[static_cast<std::size_t>(k)].x < cx) {
+    while (k >= 0 && cell_[k].x < cx) {
       prev = k;
-      k = cells_[static_cast<std::size_t>(k)].next;
+      k = cell_[k].next;
     }
     last_row_ = row;
     last_prev_ = prev;
-    if (k >= 0 && cells_[static_cast<std::size_t>(k)].x == cx) {
-      Cell& c = cells_[static_cast<std::size_t>(k)];
+    if (k >= 0 && cell_[k].x == cx) {
+      Cell& c = cell_[k];
       c.cover += static_cast<std::int32_t>(cover);
       c.area += area;
       last_ = k;
       return;
     }
-    const auto n = static_cast<std::int32_t>(cells_.size());
-    cells_.push_back({cx, k, static_cast<std::int32_t>(cover), area});
-    (prev < 0 ? head : cells_[static_cast<std::size_t>(prev)].next) = n;
+    if (count_ == capacity_) grow();
+    const std::int32_t n = count_++;
+    cell_[n] = {cx, k, static_cast<std::int32_t>(cover), area};
+    (prev < 0 ? head : cell_[prev].next) = n;
     last_ = n;
+  }
+
+  void grow() {
+    cells_.resize(std::max<std::size_t>(1024, 2 * cells_.size()));
+    cell_ = cells_.data();
+    capacity_ = static_cast<std::int32_t>(std::min<std::size_t>(cells_.size(), INT32_MAX));
   }
 
   // Each row swept left to right along its chain: a pixel's coverage is the
   // cover of every cell before it plus its own cell's, less its own cell's
   // area.
   void sweep(bool even_odd, SpanSink sink, void* user) {
-    if (cells_.empty()) return;
+    if (count_ == 0) return;
     if (even_odd) {
       sweep_rows<true>(sink, user);
     } else {
@@ -498,11 +506,11 @@ class Rasteriser {
 
   template <bool kEvenOdd>
   void sweep_rows(SpanSink sink, void* user) {
-    const Cell* cells = cells_.data();
+    const Cell* cells = cell_;
     // A row has at most two spans for each of its cells and one more after
     // them. The first slot stays a span that nothing can join, so that a
     // new span never asks whether there is one before it.
-    const std::size_t most = 2 * cells_.size() + 2;
+    const std::size_t most = 2 * static_cast<std::size_t>(count_) + 2;
     if (spans_.size() < most) spans_.resize(most);
     spans_[0] = {-2, 0, 0};
     Span* const first = spans_.data() + 1;
@@ -536,7 +544,12 @@ class Rasteriser {
     }
   }
 
+  // The outline's cells: the first count_ of cells_, which grows by
+  // doubling and is never shrunk; cell_ points at its first.
   std::vector<Cell> cells_;
+  Cell* cell_ = nullptr;
+  std::int32_t count_ = 0;
+  std::int32_t capacity_ = 0;
   std::vector<std::int32_t> heads_;  // each row's first cell, or -1
   std::int32_t last_ = -1;           // the cell added to last, in row last_row_,
   std::int32_t last_prev_ = -1;      // and the one before it there (-1: none)
