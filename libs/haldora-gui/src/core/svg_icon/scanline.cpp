@@ -371,7 +371,7 @@ class Rasteriser {
 
   // A piece inside one row and inside the clip, cut at every cell it
   // crosses; ya < yb.
-  void cells(int row, std::int64_t base, std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb,
+  [[gnu::always_inline]] void cells(int row, std::int64_t base, std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb,
              int sign) {
     const int first = static_cast<int>(xa >> kBits);
     const int last = static_cast<int>(xb >> kBits);
