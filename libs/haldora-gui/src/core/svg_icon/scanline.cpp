@@ -425,7 +425,7 @@ class Rasteriser {
     add(last, row, h, (kOne + fxb) * h);
   }
 
-  void add(int cx, int row, std::int64_t cover, std::int64_t area) {
+  [[gnu::always_inline]] void add(int cx, int row, std::int64_t cover, std::int64_t area) {
     if (cover == 0) return;  // a piece without height leaves no area either
     if (cx >= width_) return;
     if (cx < 0) {
