@@ -204,16 +204,14 @@ void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
   }
   const Paint& paint = *t.paint;
   BlendTable& blend = *t.blend;
-  const long width = static_cast<long>(pm.width);
+  // The rasteriser was given the map's own size as its clip: every span
+  // lies inside the row and has at least one pixel.
   for (const scanline::Span& span : row_spans) {
     const BlendTable::Entry& e = blend.at(span.coverage);
     const unsigned keep = e.keep;
     if (keep == 255) continue;  // nothing shows
-    const long x0 = std::max<long>(0, span.x);
-    const long x1 = std::min<long>(width, static_cast<long>(span.x) + span.length);
-    if (x0 >= x1) continue;
-    std::uint8_t* px = line + x0 * 4;
-    const long count = x1 - x0;
+    std::uint8_t* px = line + static_cast<std::size_t>(span.x) * 4;
+    const long count = span.length;
     if (keep == 0) {
       // Fully covered by an opaque paint: the pixels become the colour, a
       // long run 16 pixels at a time.
@@ -230,13 +228,15 @@ void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
     // Two channels at a time, red and blue in one word, green and alpha in
     // another: a tile's edge pixels are many and each is a span of its own.
     const std::uint32_t src = e.src;
-    for (long k = 0; k < count * 4; k += 4) {
+    std::uint8_t* const end = px + count * 4;
+    do {
       std::uint32_t dst = 0;
-      std::memcpy(&dst, px + k, 4);
+      std::memcpy(&dst, px, 4);
       // No channel carries into the next: src + dst x keep / 255 <= alpha + keep.
       dst = src + (scaled_pair(dst & 0x00FF00FFu, keep) | scaled_pair((dst >> 8) & 0x00FF00FFu, keep) << 8);
-      std::memcpy(px + k, &dst, 4);
-    }
+      std::memcpy(px, &dst, 4);
+      px += 4;
+    } while (px != end);
   }
 }
 
