@@ -36,11 +36,11 @@ struct Vec {
 // The signed height of the edges crossing one pixel cell (positive going
 // up) and their doubled area: for each piece of an edge, its height times
 // the sum of its two x offsets inside the cell. The cells of a row are
-// chained left to right through `next` (-1 ends the row); a column of -1
-// holds what lies left of the clip.
+// chained left to right through `next` (cell 0, right of every pixel, ends
+// the row); a column of -1 holds what lies left of the clip.
 struct Cell {
   std::int32_t x = 0;
-  std::int32_t next = -1;
+  std::int32_t next = 0;
   std::int32_t cover = 0;
   std::int64_t area = 0;
 };
@@ -79,7 +79,11 @@ bool well_formed(const FT_Outline& o) {
 class Rasteriser {
  public:
   bool run(const FT_Outline& o, int width, int height, SpanSink sink, void* user) {
-    count_ = 0;
+    // Cell 0 ends every row's chain: it lies right of any pixel, so that a
+    // search along a row stops there with no test for the chain's end.
+    if (capacity_ == 0) grow();
+    cell_[0] = {INT32_MAX, 0, 0, 0};
+    count_ = 1;
     last_ = -1;
     last_prev_ = -1;
     last_row_ = -1;
@@ -106,7 +110,7 @@ class Rasteriser {
     if (row_lo_ > row_hi_) return true;
     bottom_ = static_cast<std::int64_t>(row_lo_) * kOne;
     top_ = static_cast<std::int64_t>(row_hi_ + 1) * kOne;
-    heads_.assign(static_cast<std::size_t>(row_hi_ - row_lo_ + 1), -1);
+    heads_.assign(static_cast<std::size_t>(row_hi_ - row_lo_ + 1), 0);
     walk(o);
     sweep((o.flags & FT_OUTLINE_EVEN_ODD_FILL) != 0, sink, user);
     return true;
@@ -379,7 +383,7 @@ class Rasteriser {
     const std::int64_t fxb = xb & (kOne - 1);
     if (first == last) {
       const std::int64_t h = sign * (yb - ya);
-      add(first, row, h, (fxa + fxb) * h);
+      add_cell(first, row, h, (fxa + fxb) * h);
       return;
     }
     if (xb > xa) {
@@ -387,15 +391,15 @@ class Rasteriser {
       // last.
       std::int64_t y = y_at(static_cast<std::int64_t>(first + 1) * kOne, base, ya, yb);
       std::int64_t h = sign * (y - ya);
-      add(first, row, h, (fxa + kOne) * h);
+      add_cell(first, row, h, (fxa + kOne) * h);
       for (int cx = first + 1; cx < last; ++cx) {
         const std::int64_t next = y_at(static_cast<std::int64_t>(cx + 1) * kOne, base, y, yb);
         h = sign * (next - y);
-        add(cx, row, h, kOne * h);
+        add_cell(cx, row, h, kOne * h);
         y = next;
       }
       h = sign * (yb - y);
-      add(last, row, h, fxb * h);
+      add_cell(last, row, h, fxb * h);
       return;
     }
     // Leftwards: out of the first cell's left side (a piece that starts on
@@ -408,31 +412,36 @@ class Rasteriser {
       fx = kOne;
       if (cx == last) {
         const std::int64_t h = sign * (yb - ya);
-        add(cx, row, h, (kOne + fxb) * h);
+        add_cell(cx, row, h, (kOne + fxb) * h);
         return;
       }
     }
     std::int64_t y = y_at(static_cast<std::int64_t>(cx) * kOne, base, ya, yb);
     std::int64_t h = sign * (y - ya);
-    add(cx, row, h, fx * h);
+    add_cell(cx, row, h, fx * h);
     for (--cx; cx > last; --cx) {
       const std::int64_t next = y_at(static_cast<std::int64_t>(cx) * kOne, base, y, yb);
       h = sign * (next - y);
-      add(cx, row, h, kOne * h);
+      add_cell(cx, row, h, kOne * h);
       y = next;
     }
     h = sign * (yb - y);
-    add(last, row, h, (kOne + fxb) * h);
+    add_cell(last, row, h, (kOne + fxb) * h);
   }
 
-  [[gnu::always_inline]] void add(int cx, int row, std::int64_t cover, std::int64_t area) {
-    if (cover == 0) return;  // a piece without height leaves no area either
-    if (cx >= width_) return;
+  void add(int cx, int row, std::int64_t cover, std::int64_t area) {
     if (cx < 0) {
       // Left of the clip only the cover counts, carried into the row.
       cx = -1;
       area = 0;
     }
+    add_cell(cx, row, cover, area);
+  }
+
+  // A cell at column -1 (left of the clip) or further right.
+  [[gnu::always_inline]] void add_cell(int cx, int row, std::int64_t cover, std::int64_t area) {
+    if (cover == 0) return;  // a piece without height leaves no area either
+    if (cx >= width_) return;
     // An edge's next piece is most often in the cell of its last one, or
     // in the row's next or previous cell: the search for a cell's place in
     // its row starts there when it can, so that a long edge along a row
@@ -456,13 +465,13 @@ class Rasteriser {
         k = last_;
       }
     }
-    while (k >= 0 && cell_[k].x < cx) {
+    while (cell_[k].x < cx) {
       prev = k;
       k = cell_[k].next;
     }
     last_row_ = row;
     last_prev_ = prev;
-    if (k >= 0 && cell_[k].x == cx) {
+    if (cell_[k].x == cx) {
       Cell& c = cell_[k];
       c.cover += static_cast<std::int32_t>(cover);
       c.area += area;
@@ -486,7 +495,7 @@ class Rasteriser {
   // cover of every cell before it plus its own cell's, less its own cell's
   // area.
   void sweep(bool even_odd, SpanSink sink, void* user) {
-    if (count_ == 0) return;
+    if (count_ == 1) return;
     if (even_odd) {
       sweep_rows<true>(sink, user);
     } else {
@@ -516,7 +525,7 @@ class Rasteriser {
     Span* const first = spans_.data() + 1;
     for (std::size_t i = 0; i < heads_.size(); ++i) {
       std::int32_t k = heads_[i];
-      if (k < 0) continue;
+      if (k == 0) continue;
       Span* out = first;
       // Runs of one coverage are handed on as one span, however they came.
       auto emit = [&out](std::int32_t x, std::int32_t length, std::uint8_t coverage) {
@@ -530,7 +539,7 @@ class Rasteriser {
       };
       std::int64_t acc = 0;  // the cover carried from the left
       std::int32_t x = 0;    // the first pixel not yet handed on
-      for (; k >= 0; k = cells[k].next) {
+      for (; k != 0; k = cells[k].next) {
         const Cell& c = cells[k];
         if (c.x >= 0) {
           if (c.x > x && acc != 0) emit(x, c.x - x, coverage<kEvenOdd>(acc * 2 * kOne));
@@ -550,7 +559,7 @@ class Rasteriser {
   Cell* cell_ = nullptr;
   std::int32_t count_ = 0;
   std::int32_t capacity_ = 0;
-  std::vector<std::int32_t> heads_;  // each row's first cell, or -1
+  std::vector<std::int32_t> heads_;  // each row's first cell, or 0
   std::int32_t last_ = -1;           // the cell added to last, in row last_row_,
   std::int32_t last_prev_ = -1;      // and the one before it there (-1: none)
   int last_row_ = -1;
