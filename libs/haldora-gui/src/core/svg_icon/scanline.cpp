@@ -539,13 +539,16 @@ class Rasteriser {
       };
       std::int64_t acc = 0;  // the cover carried from the left
       std::int32_t x = 0;    // the first pixel not yet handed on
+      if (cells[k].x < 0) {
+        // What lies left of the clip comes first and only carries its cover.
+        acc = cells[k].cover;
+        k = cells[k].next;
+      }
       for (; k != 0; k = cells[k].next) {
         const Cell& c = cells[k];
-        if (c.x >= 0) {
-          if (c.x > x && acc != 0) emit(x, c.x - x, coverage<kEvenOdd>(acc * 2 * kOne));
-          emit(c.x, 1, coverage<kEvenOdd>((acc + c.cover) * 2 * kOne - c.area));
-          x = c.x + 1;
-        }
+        if (c.x > x && acc != 0) emit(x, c.x - x, coverage<kEvenOdd>(acc * 2 * kOne));
+        emit(c.x, 1, coverage<kEvenOdd>((acc + c.cover) * 2 * kOne - c.area));
+        x = c.x + 1;
         acc += c.cover;
       }
       if (acc != 0 && x < width_) emit(x, width_ - x, coverage<kEvenOdd>(acc * 2 * kOne));
