@@ -93,13 +93,16 @@ TEST(RasterBlend, AnEdgeMixesByItsCoverage) {
 
 TEST(RasterBlend, EachPaintMixesAsItselfAfterOneThatDiffersInOneField) {
   // Shapes painted one after another, each paint differing from the one
-  // before in one field only (its anti-aliasing, alpha, red, green, blue):
+  // before in one field only (its anti-aliasing, alpha, red, green, blue),
+  // then two of them again:
   // each mixes with its own colour and alpha, both where it covers whole
   // pixels (column 9) and where it covers half of them (column 10, half
   // its alpha, or all of it without anti-aliasing).
   const raster::Paint paints[] = {
       {40, 80, 160, 200, true}, {40, 80, 160, 200, false}, {40, 80, 160, 100, false}, {40, 80, 160, 100, true},
       {41, 80, 160, 100, true}, {41, 81, 160, 100, true},  {41, 81, 161, 100, true},  {41, 81, 161, 255, true},
+      // And again: one of the last few, and the first after many others.
+      {41, 81, 160, 100, true}, {40, 80, 160, 200, true},
   };
   for (const raster::Paint& paint : paints) {
     SCOPED_TRACE("alpha " + std::to_string(paint.a) + " colour " + std::to_string(paint.r) + "," +

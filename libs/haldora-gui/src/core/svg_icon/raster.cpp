@@ -136,9 +136,8 @@ std::uint32_t scaled_pair(std::uint32_t pair, unsigned k) {
 // Source-over with a premultiplied source: every channel becomes src + dst
 // x keep / 255, rounded, where keep is 255 less the source's alpha at the
 // pixel's coverage. Worked out once for each coverage of one paint, when a
-// span first asks for it, and kept while the paint stays the same: a
-// tile's outlines come in long runs of one paint, and an outline's edge
-// spans in many coverages.
+// span first asks for it, and kept while the paint is in use: an outline's
+// edge spans come in many coverages, and a tile's outlines in few paints.
 class BlendTable {
  public:
   struct Entry {
@@ -146,10 +145,11 @@ class BlendTable {
     std::uint32_t keep = 255;  // 255: nothing shows
   };
 
+  bool holds(const Paint& paint) const {
+    return paint.r == paint_.r && paint.g == paint_.g && paint.b == paint_.b && paint.a == paint_.a &&
+           paint.anti_alias == paint_.anti_alias;
+  }
   void use(const Paint& paint) {
-    if (paint.r == paint_.r && paint.g == paint_.g && paint.b == paint_.b && paint.a == paint_.a &&
-        paint.anti_alias == paint_.anti_alias)
-      return;
     paint_ = paint;
     known_.fill(0);
   }
@@ -176,6 +176,32 @@ class BlendTable {
   Paint paint_{};
   std::array<std::uint64_t, 4> known_{};
   std::array<Entry, 256> entries_{};
+};
+
+// The tables of the last few paints used: a map's casings and fills, its
+// lines and their labels take turns, a few paints at a time.
+class BlendTables {
+ public:
+  BlendTable& of(const Paint& paint) {
+    ++clock_;
+    std::size_t oldest = 0;
+    for (std::size_t i = 0; i < kTables; ++i) {
+      if (tables_[i].holds(paint)) {
+        used_[i] = clock_;
+        return tables_[i];
+      }
+      if (used_[i] < used_[oldest]) oldest = i;
+    }
+    used_[oldest] = clock_;
+    tables_[oldest].use(paint);
+    return tables_[oldest];
+  }
+
+ private:
+  static constexpr std::size_t kTables = 4;
+  std::array<BlendTable, kTables> tables_{};
+  std::array<std::uint64_t, kTables> used_{};  // when each was last asked for
+  std::uint64_t clock_ = 0;
 };
 
 struct SpanTarget {
@@ -242,10 +268,9 @@ void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
 
 void render_outline(Pixmap& pixmap, FT_Outline& outline, const Paint& paint) {
   if (outline.n_points == 0) return;
-  // Kept on the thread: the map's outlines come in long runs of one paint.
-  thread_local BlendTable blend;
-  blend.use(paint);
-  SpanTarget target{&pixmap, &paint, &blend};
+  // Kept on the thread: a map tile draws thousands of outlines in a few paints.
+  thread_local BlendTables tables;
+  SpanTarget target{&pixmap, &paint, &tables.of(paint)};
   // A refused outline draws nothing.
   (void)scanline::render(outline, static_cast<int>(pixmap.width), static_cast<int>(pixmap.height), spans, &target);
 }
