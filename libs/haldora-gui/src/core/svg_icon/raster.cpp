@@ -16,6 +16,10 @@
 #include <numbers>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace haldora::svg_icon::raster {
 
 namespace {
@@ -206,8 +210,7 @@ class BlendTables {
 
 struct SpanTarget {
   Pixmap* pixmap;
-  const Paint* paint;
-  BlendTable* blend;
+  BlendTable* blend;  // the paint's
 };
 
 void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
@@ -228,7 +231,6 @@ void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
     __builtin_prefetch(line - 2 * stride + first * 4, 1);
     __builtin_prefetch(line - 2 * stride + last * 4, 1);
   }
-  const Paint& paint = *t.paint;
   BlendTable& blend = *t.blend;
   // The rasteriser was given the map's own size as its clip: every span
   // lies inside the row and has at least one pixel.
@@ -239,30 +241,52 @@ void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
     std::uint8_t* px = line + static_cast<std::size_t>(span.x) * 4;
     const long count = span.length;
     if (keep == 0) {
-      // Fully covered by an opaque paint: the pixels become the colour, a
-      // long run 16 pixels at a time.
-      const std::uint8_t colour[4] = {paint.r, paint.g, paint.b, 255};
-      long x = 0;
-      if (count >= 32) {
-        std::uint8_t run[64];
-        for (int k = 0; k < 64; k += 4) std::memcpy(run + k, colour, 4);
-        for (; x + 16 <= count; x += 16) std::memcpy(px + x * 4, run, 64);
+      // Fully covered by an opaque paint: the pixels become its colour (the
+      // source at full alpha), a run of four or more four at a time, the
+      // last four ending on the run's last pixel.
+      const std::uint32_t colour = e.src;
+      if (count >= 4) {
+        std::uint8_t four[16];
+        for (int k = 0; k < 16; k += 4) std::memcpy(four + k, &colour, 4);
+        std::uint8_t* const last = px + (count - 4) * 4;
+        for (; px < last; px += 16) std::memcpy(px, four, 16);
+        std::memcpy(last, four, 16);
+      } else {
+        for (long k = 0; k < count; ++k) std::memcpy(px + k * 4, &colour, 4);
       }
-      for (; x < count; ++x) std::memcpy(px + x * 4, colour, 4);
       continue;
     }
-    // Two channels at a time, red and blue in one word, green and alpha in
-    // another: a tile's edge pixels are many and each is a span of its own.
     const std::uint32_t src = e.src;
     std::uint8_t* const end = px + count * 4;
+    // No channel carries into the next: src + dst x keep / 255 <= alpha + keep.
+#if defined(__SSE2__)
+    // The four channels of a pixel in 16-bit lanes, each rounded as
+    // scaled_pair rounds.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k16 = _mm_set1_epi16(static_cast<short>(keep));
+    const __m128i half = _mm_set1_epi16(0x7F);
+    const __m128i one = _mm_set1_epi16(1);
     do {
       std::uint32_t dst = 0;
       std::memcpy(&dst, px, 4);
-      // No channel carries into the next: src + dst x keep / 255 <= alpha + keep.
+      __m128i t = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(dst)), zero);
+      t = _mm_add_epi16(_mm_mullo_epi16(t, k16), half);
+      t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), one), 8);
+      dst = src + static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(t, zero)));
+      std::memcpy(px, &dst, 4);
+      px += 4;
+    } while (px != end);
+#else
+    // Two channels at a time, red and blue in one word, green and alpha in
+    // another.
+    do {
+      std::uint32_t dst = 0;
+      std::memcpy(&dst, px, 4);
       dst = src + (scaled_pair(dst & 0x00FF00FFu, keep) | scaled_pair((dst >> 8) & 0x00FF00FFu, keep) << 8);
       std::memcpy(px, &dst, 4);
       px += 4;
     } while (px != end);
+#endif
   }
 }
 
@@ -270,7 +294,7 @@ void render_outline(Pixmap& pixmap, FT_Outline& outline, const Paint& paint) {
   if (outline.n_points == 0) return;
   // Kept on the thread: a map tile draws thousands of outlines in a few paints.
   thread_local BlendTables tables;
-  SpanTarget target{&pixmap, &paint, &tables.of(paint)};
+  SpanTarget target{&pixmap, &tables.of(paint)};
   // A refused outline draws nothing.
   (void)scanline::render(outline, static_cast<int>(pixmap.width), static_cast<int>(pixmap.height), spans, &target);
 }
