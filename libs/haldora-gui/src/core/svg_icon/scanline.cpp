@@ -374,9 +374,9 @@ class Rasteriser {
   }
 
   // A piece inside one row and inside the clip, cut at every cell it
-  // crosses; ya < yb.
-  [[gnu::always_inline]] void cells(int row, std::int64_t base, std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb,
-             int sign) {
+  // crosses; ya < yb. Every cell it leaves lies at column 0 or right of it.
+  [[gnu::always_inline]] void cells(int row, std::int64_t base, std::int64_t xa, std::int64_t ya, std::int64_t xb,
+                                    std::int64_t yb, int sign) {
     const int first = static_cast<int>(xa >> kBits);
     const int last = static_cast<int>(xb >> kBits);
     const std::int64_t fxa = xa & (kOne - 1);
@@ -438,7 +438,7 @@ class Rasteriser {
     add_cell(cx, row, cover, area);
   }
 
-  // A cell at column -1 (left of the clip) or further right.
+  // A cell at column -1 (left of the clip) or at a pixel's column.
   [[gnu::always_inline]] void add_cell(int cx, int row, std::int64_t cover, std::int64_t area) {
     if (cover == 0) return;  // a piece without height leaves no area either
     if (cx >= width_) return;
