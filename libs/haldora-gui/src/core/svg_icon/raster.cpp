@@ -242,16 +242,24 @@ void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
     const long count = span.length;
     if (keep == 0) {
       // Fully covered by an opaque paint: the pixels become its colour (the
-      // source at full alpha), a run of four or more sixteen and then four
-      // at a time, the last four ending on the run's last pixel.
+      // source at full alpha). A long run sixteen pixels a store and the
+      // rest one at a time (no store then crosses a cache line that the
+      // one before it wrote, which counts on a map too large for the
+      // caches); a shorter one four at a time, the last four ending on its
+      // last pixel.
       const std::uint32_t colour = e.src;
-      if (count >= 4) {
+      if (count >= 32) {
         std::uint8_t run[64];
         for (int k = 0; k < 64; k += 4) std::memcpy(run + k, &colour, 4);
-        std::uint8_t* const end = px + count * 4;
-        for (; end - px >= 64; px += 64) std::memcpy(px, run, 64);
-        for (; end - px > 16; px += 16) std::memcpy(px, run, 16);
-        std::memcpy(end - 16, run, 16);
+        long x = 0;
+        for (; x + 16 <= count; x += 16) std::memcpy(px + x * 4, run, 64);
+        for (; x < count; ++x) std::memcpy(px + x * 4, &colour, 4);
+      } else if (count >= 4) {
+        std::uint8_t four[16];
+        for (int k = 0; k < 16; k += 4) std::memcpy(four + k, &colour, 4);
+        std::uint8_t* const last = px + (count - 4) * 4;
+        for (; px < last; px += 16) std::memcpy(px, four, 16);
+        std::memcpy(last, four, 16);
       } else {
         for (long k = 0; k < count; ++k) std::memcpy(px + k * 4, &colour, 4);
       }
