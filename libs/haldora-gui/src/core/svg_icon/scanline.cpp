@@ -440,7 +440,7 @@ class Rasteriser {
 
   // A cell at column -1 (left of the clip) or at a pixel's column.
   [[gnu::always_inline]] void add_cell(int cx, int row, std::int64_t cover, std::int64_t area) {
-    if (cover == 0) return;  // a piece without height leaves no area either
+    if (cover == 0) return;  // no height here, so no area either
     if (cx >= width_) return;
     // An edge's next piece is most often in the cell of its last one, or
     // in the row's next or previous cell: the search for a cell's place in
