@@ -91,4 +91,37 @@ TEST(RasterBlend, AnEdgeMixesByItsCoverage) {
   }
 }
 
+TEST(RasterBlend, EachPaintMixesAsItselfAfterOneThatDiffersInOneField) {
+  // Shapes painted one after another, each paint differing from the one
+  // before in one field only (its anti-aliasing, alpha, red, green, blue),
+  // then two of them again:
+  // each mixes with its own colour and alpha, both where it covers whole
+  // pixels (column 9) and where it covers half of them (column 10, half
+  // its alpha, or all of it without anti-aliasing).
+  const raster::Paint paints[] = {
+      {40, 80, 160, 200, true}, {40, 80, 160, 200, false}, {40, 80, 160, 100, false}, {40, 80, 160, 100, true},
+      {41, 80, 160, 100, true}, {41, 81, 160, 100, true},  {41, 81, 161, 100, true},  {41, 81, 161, 255, true},
+      // And again: one of the last few, and the first after many others.
+      {41, 81, 160, 100, true}, {40, 80, 160, 200, true},
+  };
+  for (const raster::Paint& paint : paints) {
+    SCOPED_TRACE("alpha " + std::to_string(paint.a) + " colour " + std::to_string(paint.r) + "," +
+                 std::to_string(paint.g) + "," + std::to_string(paint.b) + (paint.anti_alias ? "" : " aliased"));
+    const raster::Pixmap before = every_value();
+    raster::Pixmap map = before;
+    raster::fill_path(map, square(10.5f), paint, FillRule::NonZero, {});
+    const unsigned colour[4] = {paint.r, paint.g, paint.b, 255};
+    const unsigned coverage[2] = {255, paint.anti_alias ? 128u : 255u};
+    for (unsigned y = 0; y < 10; ++y)
+      for (unsigned column = 9; column <= 10; ++column) {
+        const unsigned alpha = times_over_255(paint.a, coverage[column - 9]);
+        const std::size_t at = (static_cast<std::size_t>(y) * 256 + column) * 4;
+        for (unsigned c = 0; c < 4; ++c) {
+          const unsigned expected = times_over_255(colour[c], alpha) + times_over_255(before.data[at + c], 255 - alpha);
+          ASSERT_EQ(map.data[at + c], expected) << "row " << y << " column " << column << " channel " << c;
+        }
+      }
+  }
+}
+
 }  // namespace

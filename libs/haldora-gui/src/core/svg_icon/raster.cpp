@@ -8,12 +8,17 @@
 #include FT_STROKER_H
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numbers>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace haldora::svg_icon::raster {
 
@@ -122,11 +127,6 @@ void to_outline(Outline& o, const Path& path, Map map) {
   o.end_contour();
 }
 
-struct SpanTarget {
-  Pixmap* pixmap;
-  const Paint* paint;
-};
-
 // Both 8-bit channels in the low bytes of the word's halves (0x00BB00RR)
 // times k / 255, each rounded as (x * k + 127) / 255 rounds: t / 255 is
 // (t + t / 256 + 1) / 256 for every t below 65535, and x * k + 127 is at
@@ -136,6 +136,82 @@ std::uint32_t scaled_pair(std::uint32_t pair, unsigned k) {
   const std::uint32_t t = pair * k + 0x007F007Fu;
   return ((t + ((t >> 8) & 0x00FF00FFu) + 0x00010001u) >> 8) & 0x00FF00FFu;
 }
+
+// Source-over with a premultiplied source: every channel becomes src + dst
+// x keep / 255, rounded, where keep is 255 less the source's alpha at the
+// pixel's coverage. Worked out once for each coverage of one paint, when a
+// span first asks for it, and kept while the paint is in use: an outline's
+// edge spans come in many coverages, and a tile's outlines in few paints.
+class BlendTable {
+ public:
+  struct Entry {
+    std::uint32_t src = 0;
+    std::uint32_t keep = 255;  // 255: nothing shows
+  };
+
+  bool holds(const Paint& paint) const {
+    return paint.r == paint_.r && paint.g == paint_.g && paint.b == paint_.b && paint.a == paint_.a &&
+           paint.anti_alias == paint_.anti_alias;
+  }
+  void use(const Paint& paint) {
+    paint_ = paint;
+    known_.fill(0);
+  }
+
+  const Entry& at(unsigned coverage) {
+    const std::uint64_t bit = std::uint64_t{1} << (coverage & 63);
+    if ((known_[coverage >> 6] & bit) == 0) {
+      known_[coverage >> 6] |= bit;
+      entries_[coverage] = work_out(coverage);
+    }
+    return entries_[coverage];
+  }
+
+ private:
+  Entry work_out(unsigned coverage) const {
+    // Without anti-aliasing a pixel is in when at least half of it is covered.
+    if (!paint_.anti_alias) coverage = coverage >= 128 ? 255 : 0;
+    const unsigned alpha = (paint_.a * coverage + 127) / 255;
+    return {scaled_pair(paint_.r | std::uint32_t{paint_.b} << 16, alpha) |
+                scaled_pair(paint_.g | std::uint32_t{255} << 16, alpha) << 8,
+            255 - alpha};
+  }
+
+  Paint paint_{};
+  std::array<std::uint64_t, 4> known_{};
+  std::array<Entry, 256> entries_{};
+};
+
+// The tables of the last few paints used: a map's casings and fills, its
+// lines and their labels take turns, a few paints at a time.
+class BlendTables {
+ public:
+  BlendTable& of(const Paint& paint) {
+    ++clock_;
+    std::size_t oldest = 0;
+    for (std::size_t i = 0; i < kTables; ++i) {
+      if (tables_[i].holds(paint)) {
+        used_[i] = clock_;
+        return tables_[i];
+      }
+      if (used_[i] < used_[oldest]) oldest = i;
+    }
+    used_[oldest] = clock_;
+    tables_[oldest].use(paint);
+    return tables_[oldest];
+  }
+
+ private:
+  static constexpr std::size_t kTables = 4;
+  std::array<BlendTable, kTables> tables_{};
+  std::array<std::uint64_t, kTables> used_{};  // when each was last asked for
+  std::uint64_t clock_ = 0;
+};
+
+struct SpanTarget {
+  Pixmap* pixmap;
+  BlendTable* blend;  // the paint's
+};
 
 void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
   auto& t = *static_cast<SpanTarget*>(user);
@@ -155,62 +231,79 @@ void spans(void* user, int y, std::span<const scanline::Span> row_spans) {
     __builtin_prefetch(line - 2 * stride + first * 4, 1);
     __builtin_prefetch(line - 2 * stride + last * 4, 1);
   }
-  const Paint& paint = *t.paint;
-  const bool anti_alias = paint.anti_alias;
-  const long width = static_cast<long>(pm.width);
-  // An outline's edge spans are mostly one pixel each and come in few
-  // coverages: the source worked out for the last one is kept for the next.
-  unsigned last_coverage = 256;
-  std::uint32_t src = 0;
-  unsigned keep = 0;
+  BlendTable& blend = *t.blend;
+  // The rasteriser was given the map's own size as its clip: every span
+  // lies inside the row and has at least one pixel.
   for (const scanline::Span& span : row_spans) {
-    unsigned coverage = span.coverage;
-    // Without anti-aliasing a pixel is in when at least half of it is covered.
-    if (!anti_alias) coverage = coverage >= 128 ? 255 : 0;
-    if (coverage == 0) continue;
-    const long x0 = std::max<long>(0, span.x);
-    const long x1 = std::min<long>(width, static_cast<long>(span.x) + span.length);
-    if (x0 >= x1) continue;
-    std::uint8_t* px = line + x0 * 4;
-    const long count = x1 - x0;
-    if (coverage != last_coverage) {
-      // Source-over with a premultiplied source, worked out once per
-      // coverage: every channel becomes src + dst x (1 - alpha), rounded.
-      last_coverage = coverage;
-      const unsigned alpha = (paint.a * coverage + 127) / 255;
-      keep = 255 - alpha;
-      src = scaled_pair(paint.r | std::uint32_t{paint.b} << 16, alpha) |
-            scaled_pair(paint.g | std::uint32_t{255} << 16, alpha) << 8;
-    }
+    const BlendTable::Entry& e = blend.at(span.coverage);
+    const unsigned keep = e.keep;
     if (keep == 255) continue;  // nothing shows
+    std::uint8_t* px = line + static_cast<std::size_t>(span.x) * 4;
+    const long count = span.length;
     if (keep == 0) {
-      // Fully covered by an opaque paint: the pixels become the colour, a
-      // long run 16 pixels at a time.
-      const std::uint8_t colour[4] = {paint.r, paint.g, paint.b, 255};
-      long x = 0;
+      // Fully covered by an opaque paint: the pixels become its colour (the
+      // source at full alpha). A long run sixteen pixels a store and the
+      // rest one at a time (no store then crosses a cache line that the
+      // one before it wrote, which counts on a map too large for the
+      // caches); a shorter one four at a time, the last four ending on its
+      // last pixel.
+      const std::uint32_t colour = e.src;
       if (count >= 32) {
         std::uint8_t run[64];
-        for (int k = 0; k < 64; k += 4) std::memcpy(run + k, colour, 4);
+        for (int k = 0; k < 64; k += 4) std::memcpy(run + k, &colour, 4);
+        long x = 0;
         for (; x + 16 <= count; x += 16) std::memcpy(px + x * 4, run, 64);
+        for (; x < count; ++x) std::memcpy(px + x * 4, &colour, 4);
+      } else if (count >= 4) {
+        std::uint8_t four[16];
+        for (int k = 0; k < 16; k += 4) std::memcpy(four + k, &colour, 4);
+        std::uint8_t* const last = px + (count - 4) * 4;
+        for (; px < last; px += 16) std::memcpy(px, four, 16);
+        std::memcpy(last, four, 16);
+      } else {
+        for (long k = 0; k < count; ++k) std::memcpy(px + k * 4, &colour, 4);
       }
-      for (; x < count; ++x) std::memcpy(px + x * 4, colour, 4);
       continue;
     }
-    // Two channels at a time, red and blue in one word, green and alpha in
-    // another: a tile's edge pixels are many and each is a span of its own.
-    for (long k = 0; k < count * 4; k += 4) {
+    const std::uint32_t src = e.src;
+    std::uint8_t* const end = px + count * 4;
+    // No channel carries into the next: src + dst x keep / 255 <= alpha + keep.
+#if defined(__SSE2__)
+    // The four channels of a pixel in 16-bit lanes, each rounded as
+    // scaled_pair rounds.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k16 = _mm_set1_epi16(static_cast<short>(keep));
+    const __m128i half = _mm_set1_epi16(0x7F);
+    const __m128i one = _mm_set1_epi16(1);
+    do {
       std::uint32_t dst = 0;
-      std::memcpy(&dst, px + k, 4);
-      // No channel carries into the next: src + dst x keep / 255 <= alpha + keep.
+      std::memcpy(&dst, px, 4);
+      __m128i t = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(dst)), zero);
+      t = _mm_add_epi16(_mm_mullo_epi16(t, k16), half);
+      t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), one), 8);
+      dst = src + static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(t, zero)));
+      std::memcpy(px, &dst, 4);
+      px += 4;
+    } while (px != end);
+#else
+    // Two channels at a time, red and blue in one word, green and alpha in
+    // another.
+    do {
+      std::uint32_t dst = 0;
+      std::memcpy(&dst, px, 4);
       dst = src + (scaled_pair(dst & 0x00FF00FFu, keep) | scaled_pair((dst >> 8) & 0x00FF00FFu, keep) << 8);
-      std::memcpy(px + k, &dst, 4);
-    }
+      std::memcpy(px, &dst, 4);
+      px += 4;
+    } while (px != end);
+#endif
   }
 }
 
 void render_outline(Pixmap& pixmap, FT_Outline& outline, const Paint& paint) {
   if (outline.n_points == 0) return;
-  SpanTarget target{&pixmap, &paint};
+  // Kept on the thread: a map tile draws thousands of outlines in a few paints.
+  thread_local BlendTables tables;
+  SpanTarget target{&pixmap, &tables.of(paint)};
   // A refused outline draws nothing.
   (void)scanline::render(outline, static_cast<int>(pixmap.width), static_cast<int>(pixmap.height), spans, &target);
 }

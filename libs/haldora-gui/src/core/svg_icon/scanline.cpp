@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -35,11 +36,11 @@ struct Vec {
 // The signed height of the edges crossing one pixel cell (positive going
 // up) and their doubled area: for each piece of an edge, its height times
 // the sum of its two x offsets inside the cell. The cells of a row are
-// chained left to right through `next` (-1 ends the row); a column of -1
-// holds what lies left of the clip.
+// chained left to right through `next` (cell 0, right of every pixel, ends
+// the row); a column of -1 holds what lies left of the clip.
 struct Cell {
   std::int32_t x = 0;
-  std::int32_t next = -1;
+  std::int32_t next = 0;
   std::int32_t cover = 0;
   std::int64_t area = 0;
 };
@@ -78,7 +79,11 @@ bool well_formed(const FT_Outline& o) {
 class Rasteriser {
  public:
   bool run(const FT_Outline& o, int width, int height, SpanSink sink, void* user) {
-    cells_.clear();
+    // Cell 0 ends every row's chain: it lies right of any pixel, so that a
+    // search along a row stops there with no test for the chain's end.
+    if (capacity_ == 0) grow();
+    cell_[0] = {INT32_MAX, 0, 0, 0};
+    count_ = 1;
     last_ = -1;
     last_prev_ = -1;
     last_row_ = -1;
@@ -105,7 +110,7 @@ class Rasteriser {
     if (row_lo_ > row_hi_) return true;
     bottom_ = static_cast<std::int64_t>(row_lo_) * kOne;
     top_ = static_cast<std::int64_t>(row_hi_ + 1) * kOne;
-    heads_.assign(static_cast<std::size_t>(row_hi_ - row_lo_ + 1), -1);
+    heads_.assign(static_cast<std::size_t>(row_hi_ - row_lo_ + 1), 0);
     walk(o);
     sweep((o.flags & FT_OUTLINE_EVEN_ODD_FILL) != 0, sink, user);
     return true;
@@ -369,16 +374,16 @@ class Rasteriser {
   }
 
   // A piece inside one row and inside the clip, cut at every cell it
-  // crosses; ya < yb.
-  void cells(int row, std::int64_t base, std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb,
-             int sign) {
+  // crosses; ya < yb. Every cell it leaves lies at column 0 or right of it.
+  [[gnu::always_inline]] void cells(int row, std::int64_t base, std::int64_t xa, std::int64_t ya, std::int64_t xb,
+                                    std::int64_t yb, int sign) {
     const int first = static_cast<int>(xa >> kBits);
     const int last = static_cast<int>(xb >> kBits);
     const std::int64_t fxa = xa & (kOne - 1);
     const std::int64_t fxb = xb & (kOne - 1);
     if (first == last) {
       const std::int64_t h = sign * (yb - ya);
-      add(first, row, h, (fxa + fxb) * h);
+      add_cell(first, row, h, (fxa + fxb) * h);
       return;
     }
     if (xb > xa) {
@@ -386,15 +391,15 @@ class Rasteriser {
       // last.
       std::int64_t y = y_at(static_cast<std::int64_t>(first + 1) * kOne, base, ya, yb);
       std::int64_t h = sign * (y - ya);
-      add(first, row, h, (fxa + kOne) * h);
+      add_cell(first, row, h, (fxa + kOne) * h);
       for (int cx = first + 1; cx < last; ++cx) {
         const std::int64_t next = y_at(static_cast<std::int64_t>(cx + 1) * kOne, base, y, yb);
         h = sign * (next - y);
-        add(cx, row, h, kOne * h);
+        add_cell(cx, row, h, kOne * h);
         y = next;
       }
       h = sign * (yb - y);
-      add(last, row, h, fxb * h);
+      add_cell(last, row, h, fxb * h);
       return;
     }
     // Leftwards: out of the first cell's left side (a piece that starts on
@@ -407,31 +412,36 @@ class Rasteriser {
       fx = kOne;
       if (cx == last) {
         const std::int64_t h = sign * (yb - ya);
-        add(cx, row, h, (kOne + fxb) * h);
+        add_cell(cx, row, h, (kOne + fxb) * h);
         return;
       }
     }
     std::int64_t y = y_at(static_cast<std::int64_t>(cx) * kOne, base, ya, yb);
     std::int64_t h = sign * (y - ya);
-    add(cx, row, h, fx * h);
+    add_cell(cx, row, h, fx * h);
     for (--cx; cx > last; --cx) {
       const std::int64_t next = y_at(static_cast<std::int64_t>(cx) * kOne, base, y, yb);
       h = sign * (next - y);
-      add(cx, row, h, kOne * h);
+      add_cell(cx, row, h, kOne * h);
       y = next;
     }
     h = sign * (yb - y);
-    add(last, row, h, (kOne + fxb) * h);
+    add_cell(last, row, h, (kOne + fxb) * h);
   }
 
   void add(int cx, int row, std::int64_t cover, std::int64_t area) {
-    if (cover == 0) return;  // a piece without height leaves no area either
-    if (cx >= width_) return;
     if (cx < 0) {
       // Left of the clip only the cover counts, carried into the row.
       cx = -1;
       area = 0;
     }
+    add_cell(cx, row, cover, area);
+  }
+
+  // A cell at column -1 (left of the clip) or at a pixel's column.
+  [[gnu::always_inline]] void add_cell(int cx, int row, std::int64_t cover, std::int64_t area) {
+    if (cover == 0) return;  // no height here, so no area either
+    if (cx >= width_) return;
     // An edge's next piece is most often in the cell of its last one, or
     // in the row's next or previous cell: the search for a cell's place in
     // its row starts there when it can, so that a long edge along a row
@@ -441,7 +451,7 @@ class Rasteriser {
     std::int32_t prev = -1;  // the cell the new one follows; -1: first in its row
     std::int32_t k = head;
     if (row == last_row_) {
-      Cell& c = cells_[static_cast<std::size_t>(last_)];
+      Cell& c = cell_[last_];
       if (c.x == cx) {
         c.cover += static_cast<std::int32_t>(cover);
         c.area += area;
@@ -450,35 +460,42 @@ class Rasteriser {
       if (c.x < cx) {
         prev = last_;
         k = c.next;
-      } else if (last_prev_ < 0 || cells_[static_cast<std::size_t>(last_prev_)].x < cx) {
+      } else if (last_prev_ < 0 || cell_[last_prev_].x < cx) {
         prev = last_prev_;
         k = last_;
       }
     }
-    while (k >= 0 && cells_[static_cast<std::size_t>(k)].x < cx) {
+    while (cell_[k].x < cx) {
       prev = k;
-      k = cells_[static_cast<std::size_t>(k)].next;
+      k = cell_[k].next;
     }
     last_row_ = row;
     last_prev_ = prev;
-    if (k >= 0 && cells_[static_cast<std::size_t>(k)].x == cx) {
-      Cell& c = cells_[static_cast<std::size_t>(k)];
+    if (cell_[k].x == cx) {
+      Cell& c = cell_[k];
       c.cover += static_cast<std::int32_t>(cover);
       c.area += area;
       last_ = k;
       return;
     }
-    const auto n = static_cast<std::int32_t>(cells_.size());
-    cells_.push_back({cx, k, static_cast<std::int32_t>(cover), area});
-    (prev < 0 ? head : cells_[static_cast<std::size_t>(prev)].next) = n;
+    if (count_ == capacity_) grow();
+    const std::int32_t n = count_++;
+    cell_[n] = {cx, k, static_cast<std::int32_t>(cover), area};
+    (prev < 0 ? head : cell_[prev].next) = n;
     last_ = n;
+  }
+
+  void grow() {
+    cells_.resize(std::max<std::size_t>(1024, 2 * cells_.size()));
+    cell_ = cells_.data();
+    capacity_ = static_cast<std::int32_t>(std::min<std::size_t>(cells_.size(), INT32_MAX));
   }
 
   // Each row swept left to right along its chain: a pixel's coverage is the
   // cover of every cell before it plus its own cell's, less its own cell's
   // area.
   void sweep(bool even_odd, SpanSink sink, void* user) {
-    if (cells_.empty()) return;
+    if (count_ == 1) return;
     if (even_odd) {
       sweep_rows<true>(sink, user);
     } else {
@@ -498,46 +515,58 @@ class Rasteriser {
 
   template <bool kEvenOdd>
   void sweep_rows(SpanSink sink, void* user) {
-    const Cell* cells = cells_.data();
+    const Cell* cells = cell_;
+    // A row has at most two spans for each of its cells and one more after
+    // them. The first slot stays a span that nothing can join, so that a
+    // new span never asks whether there is one before it.
+    const std::size_t most = 2 * static_cast<std::size_t>(count_) + 2;
+    if (spans_.size() < most) spans_.resize(most);
+    spans_[0] = {-2, 0, 0};
+    Span* const first = spans_.data() + 1;
     for (std::size_t i = 0; i < heads_.size(); ++i) {
       std::int32_t k = heads_[i];
-      if (k < 0) continue;
-      spans_.clear();
+      if (k == 0) continue;
+      Span* out = first;
+      // Runs of one coverage are handed on as one span, however they came.
+      auto emit = [&out](std::int32_t x, std::int32_t length, std::uint8_t coverage) {
+        if (coverage == 0) return;
+        Span& s = out[-1];
+        if (s.x + s.length == x && s.coverage == coverage) {
+          s.length += length;
+          return;
+        }
+        *out++ = {x, length, coverage};
+      };
       std::int64_t acc = 0;  // the cover carried from the left
       std::int32_t x = 0;    // the first pixel not yet handed on
-      for (; k >= 0; k = cells[k].next) {
+      if (cells[k].x < 0) {
+        // What lies left of the clip comes first and only carries its cover.
+        acc = cells[k].cover;
+        k = cells[k].next;
+      }
+      for (; k != 0; k = cells[k].next) {
         const Cell& c = cells[k];
-        if (c.x >= 0) {
-          if (c.x > x && acc != 0) emit(x, c.x - x, coverage<kEvenOdd>(acc * 2 * kOne));
-          emit(c.x, 1, coverage<kEvenOdd>((acc + c.cover) * 2 * kOne - c.area));
-          x = c.x + 1;
-        }
+        if (c.x > x && acc != 0) emit(x, c.x - x, coverage<kEvenOdd>(acc * 2 * kOne));
+        emit(c.x, 1, coverage<kEvenOdd>((acc + c.cover) * 2 * kOne - c.area));
+        x = c.x + 1;
         acc += c.cover;
       }
       if (acc != 0 && x < width_) emit(x, width_ - x, coverage<kEvenOdd>(acc * 2 * kOne));
-      if (!spans_.empty()) sink(user, row_lo_ + static_cast<int>(i), spans_);
+      if (out != first) sink(user, row_lo_ + static_cast<int>(i), std::span<const Span>(first, out));
     }
   }
 
-  // Runs of one coverage are handed on as one span, however they came.
-  void emit(std::int32_t x, std::int32_t length, std::uint8_t coverage) {
-    if (coverage == 0) return;
-    if (!spans_.empty()) {
-      Span& s = spans_.back();
-      if (s.x + s.length == x && s.coverage == coverage) {
-        s.length += length;
-        return;
-      }
-    }
-    spans_.push_back({x, length, coverage});
-  }
-
+  // The outline's cells: the first count_ of cells_, which grows by
+  // doubling and is never shrunk; cell_ points at its first.
   std::vector<Cell> cells_;
-  std::vector<std::int32_t> heads_;  // each row's first cell, or -1
+  Cell* cell_ = nullptr;
+  std::int32_t count_ = 0;
+  std::int32_t capacity_ = 0;
+  std::vector<std::int32_t> heads_;  // each row's first cell, or 0
   std::int32_t last_ = -1;           // the cell added to last, in row last_row_,
   std::int32_t last_prev_ = -1;      // and the one before it there (-1: none)
   int last_row_ = -1;
-  std::vector<Span> spans_;
+  std::vector<Span> spans_;  // a row's spans, after one that nothing joins
   int width_ = 0;
   std::int64_t right_ = 0;  // the clip's right edge in subpixels
   int row_lo_ = 0;          // the rows the outline can touch inside the clip
