@@ -130,4 +130,44 @@ TEST(DeflatePool, CompressedJobsGiveTheirInputsBackAndLeaveRoom) {
   }
 }
 
+// The streams waiting to be written count too: with a byte budget that the
+// two compressed jobs reach, the pool is full although neither count is,
+// and making room hands the jobs back until the streams left are within it.
+TEST(DeflatePool, WaitingStreamsBeyondTheirByteBudgetMakeThePoolFull) {
+  Bytes first;
+  mdf4::blocks::deflate_into(block_bytes(0), first);
+  struct Case {
+    std::uint64_t budget;
+    std::size_t handed_back;  // jobs make_room gives back before there is room
+  };
+  // Either stream alone stays within the second budget; both are needed for
+  // the third.
+  for (const Case c : {Case{1, 2}, Case{first.size() + 1, 1}, Case{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "budget " << c.budget);
+    DeflatePool pool(2, 4, 100, c.budget);
+    for (std::size_t n = 0; n < 2; ++n) {
+      auto job = std::make_unique<DeflateJob>();
+      job->input = block_bytes(0);  // the same bytes, the same stream
+      job->slot = n;
+      pool.submit(std::move(job));
+    }
+    std::vector<Bytes> spares;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (spares.size() < 2 && std::chrono::steady_clock::now() < until) {
+      pool.take_spare_inputs(spares);
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(spares.size(), 2u);
+    EXPECT_EQ(pool.full(), c.handed_back > 0);
+    for (std::size_t n = 0; n < c.handed_back; ++n) {
+      auto front = pool.make_room();
+      ASSERT_TRUE(front);
+      EXPECT_EQ(front->slot, n);
+    }
+    EXPECT_FALSE(pool.full());
+    EXPECT_EQ(pool.make_room(), nullptr);
+    while (!pool.empty()) pool.take_front();
+  }
+}
+
 }  // namespace

@@ -9,8 +9,11 @@ namespace mdf4::io::deflate {
 
 unsigned default_deflate_workers() { return fenwyr_files::export_::resolved_threads(0); }
 
-DeflatePool::DeflatePool(unsigned workers, std::size_t max_in_flight, std::size_t max_held)
-    : max_in_flight_(std::max<std::size_t>(max_in_flight, 1)), max_held_(std::max(max_held, max_in_flight_)) {
+DeflatePool::DeflatePool(unsigned workers, std::size_t max_in_flight, std::size_t max_held,
+                         std::uint64_t max_held_bytes)
+    : max_in_flight_(std::max<std::size_t>(max_in_flight, 1)),
+      max_held_(std::max(max_held, max_in_flight_)),
+      max_held_bytes_(max_held_bytes) {
   threads_.reserve(workers);
   for (unsigned k = 0; k < workers; ++k) {
     try {
@@ -59,6 +62,7 @@ bool DeflatePool::run_one(std::unique_lock<std::mutex>& lock) {
   lock.lock();
   job->done = true;
   --pending_;
+  done_bytes_ += job->output.size();
   // The record bytes are not needed once compressed; the writer fills its
   // next blocks with them while this one waits for its turn.
   job->input.clear();
@@ -85,6 +89,7 @@ std::unique_ptr<DeflateJob> DeflatePool::pop_front_locked() {
   auto job = std::move(jobs_.front());
   jobs_.pop_front();
   --claimed_;
+  done_bytes_ -= job->output.size();
   size_ = jobs_.size();
   return job;
 }

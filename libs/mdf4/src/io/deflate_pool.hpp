@@ -42,15 +42,19 @@ struct DeflateJob {
 
 class DeflatePool {
  public:
-  // `max_held` below `max_in_flight` counts as `max_in_flight`.
-  DeflatePool(unsigned workers, std::size_t max_in_flight, std::size_t max_held = 0);
+  // `max_held` below `max_in_flight` counts as `max_in_flight`;
+  // `max_held_bytes` bounds the streams of the compressed jobs waiting (0:
+  // only their count), so that blocks that hardly compress cannot hold
+  // `max_held` times a block.
+  DeflatePool(unsigned workers, std::size_t max_in_flight, std::size_t max_held = 0,
+              std::uint64_t max_held_bytes = 0);
   ~DeflatePool();
   DeflatePool(const DeflatePool&) = delete;
   DeflatePool& operator=(const DeflatePool&) = delete;
 
   bool empty() const { return size_ == 0; }
-  // Whether `max_in_flight` blocks wait to be compressed or `max_held` to be
-  // written.
+  // Whether `max_in_flight` blocks wait to be compressed, or `max_held` or
+  // streams of `max_held_bytes` to be written.
   bool full();
   std::size_t max_in_flight() const { return max_in_flight_; }
   std::size_t max_held() const { return max_held_; }
@@ -74,11 +78,15 @@ class DeflatePool {
   void work();
   // Claims the oldest unclaimed job under `lock`, compresses it unlocked.
   bool run_one(std::unique_lock<std::mutex>& lock);
-  bool full_locked() const { return pending_ >= max_in_flight_ || jobs_.size() >= max_held_; }
+  bool full_locked() const {
+    return pending_ >= max_in_flight_ || jobs_.size() >= max_held_ ||
+           (max_held_bytes_ != 0 && done_bytes_ >= max_held_bytes_);
+  }
   std::unique_ptr<DeflateJob> pop_front_locked();
 
   std::size_t max_in_flight_;
   std::size_t max_held_;
+  std::uint64_t max_held_bytes_;
   std::mutex mutex_;
   std::condition_variable has_work_;
   std::condition_variable has_done_;
@@ -86,6 +94,7 @@ class DeflatePool {
   std::size_t claimed_ = 0;  // jobs at the front already claimed (claims go in order)
   std::size_t size_ = 0;     // jobs_.size(), readable without the lock by the owner
   std::size_t pending_ = 0;  // jobs not yet done
+  std::uint64_t done_bytes_ = 0;  // the streams of the done jobs
   std::vector<blocks::Bytes> spare_inputs_;
   bool stop_ = false;
   std::vector<std::thread> threads_;

@@ -395,9 +395,12 @@ std::expected<void, IoError> LoggerWriter::flush_group(std::size_t group) {
     // 16 workers only one more each, so that memory stays bounded on large
     // machines. Compressed blocks waiting behind a slow one hold only their
     // streams (their record bytes are back for the next blocks), so four
-    // times as many may wait to be written.
+    // times as many may wait to be written, as long as their streams stay
+    // within half as many blocks (blocks that hardly compress).
     const std::size_t in_flight = workers == 0 ? 1 : std::size_t{workers} + 2 + 2 * std::min(workers, 16u);
-    pool_ = std::make_unique<deflate::DeflatePool>(workers, in_flight, in_flight * 4);
+    const std::uint64_t block = std::min(builder_.data_block_limit, kMaxReserve);
+    pool_ = std::make_unique<deflate::DeflatePool>(workers, in_flight, in_flight * 4,
+                                                   std::max<std::uint64_t>(in_flight * block / 2, 1));
   }
   auto job = std::make_unique<deflate::DeflateJob>();
   job->input = std::move(g.buffer);
