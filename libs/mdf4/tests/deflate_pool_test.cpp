@@ -85,7 +85,7 @@ TEST(DeflatePool, CompressedJobsGiveTheirInputsBackAndLeaveRoom) {
         std::this_thread::yield();
       }
       for (auto& b : got) {
-        EXPECT_TRUE(b.empty());
+        EXPECT_EQ(b.size(), b.capacity());
         EXPECT_GT(b.capacity(), 4096u);
         spares.push_back(std::move(b));
       }

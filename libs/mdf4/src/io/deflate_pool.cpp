@@ -56,6 +56,11 @@ bool DeflatePool::run_one(std::unique_lock<std::mutex>& lock) {
   // Nothing may escape a worker thread: the failure travels with the job.
   try {
     blocks::deflate_into(job->input, job->output);
+    // The record bytes are not needed once compressed; the writer fills its
+    // next blocks with them while this one waits for its turn. They go back
+    // at their full length, made so here rather than on the writer's
+    // thread, which fills them without growing them.
+    job->input.resize(job->input.capacity());
   } catch (...) {
     job->failure = std::current_exception();
   }
@@ -63,9 +68,6 @@ bool DeflatePool::run_one(std::unique_lock<std::mutex>& lock) {
   job->done = true;
   --pending_;
   done_bytes_ += job->output.size();
-  // The record bytes are not needed once compressed; the writer fills its
-  // next blocks with them while this one waits for its turn.
-  job->input.clear();
   spare_inputs_.push_back(std::move(job->input));
   has_done_.notify_all();
   return true;

@@ -30,7 +30,7 @@
 namespace mdf4::io::deflate {
 
 struct DeflateJob {
-  blocks::Bytes input;   // the record bytes; empty again once compressed
+  blocks::Bytes input;   // the record bytes; given back as a spare once compressed
   blocks::Bytes output;  // their zlib stream, once done
   std::uint64_t original = 0;  // how many record bytes went in
   std::size_t dl = 0;    // the data list of the block's group
@@ -70,8 +70,8 @@ class DeflatePool {
   // Waits until the pool is not full or its front job is done: null in the
   // first case, the front job in the second.
   std::unique_ptr<DeflateJob> make_room();
-  // Moves the input buffers of compressed jobs (emptied, their capacity
-  // kept) to `into`.
+  // Moves the input buffers of compressed jobs to `into`, each at the full
+  // length of its capacity (its bytes no longer matter).
   void take_spare_inputs(std::vector<blocks::Bytes>& into);
 
  private:

@@ -145,7 +145,7 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
     }
   }
   ++g.cycles;
-  if (g.buffer.capacity() == 0) g.buffer = take_buffer();
+  if (g.buffer.capacity() == 0) g.buffer.adopt(take_buffer());
   return &g;
 }
 
@@ -154,7 +154,11 @@ std::expected<void, IoError> LoggerWriter::append(const BusRecord& record, std::
   GroupState* g = group_for(record.record_id, record.timestamp, source);
   if (g == nullptr) return {};
   const std::size_t at = g->buffer.size();
-  encode_record_into(record, payload, size, g->buffer, !builder_.compatible_layout);
+  const bool with_record_id = !builder_.compatible_layout;
+  const std::size_t whole = builder::encoded_size(record, size, with_record_id);
+  std::uint8_t* to = g->buffer.extend(whole);
+  const std::size_t given = builder::encode_record_to(record, payload, size, to, with_record_id);
+  g->buffer.zero_last(whole - given);  // the payload's fill
   return placed(static_cast<std::size_t>(g - groups_.data()), at, record.timestamp);
 } catch (const detail::InternalError& e) {
   return std::unexpected(detail::internal_error(e));
@@ -169,8 +173,8 @@ std::expected<void, IoError> LoggerWriter::append_bytes(std::uint16_t record_id,
   const std::size_t at = g->buffer.size();
   // One copy of the given bytes; zeroing them first as well cost this
   // thread, which handles every record of the file, a second pass.
-  g->buffer.insert(g->buffer.end(), bytes.begin(), bytes.end());
-  if (zeros != 0) g->buffer.resize(at + bytes.size() + zeros);
+  g->buffer.append(bytes.data(), bytes.size());
+  if (zeros != 0) g->buffer.extend_zeroed(zeros);
   return placed(static_cast<std::size_t>(g - groups_.data()), at, timestamp);
 } catch (const detail::InternalError& e) {
   return std::unexpected(detail::internal_error(e));
@@ -191,10 +195,10 @@ std::expected<void, IoError> LoggerWriter::placed(std::size_t group, std::size_t
     late_bytes_ -= g.late_bytes;
     g.late_bytes = 0;
     if (!g.sorted) {
-      const Bytes last(g.buffer.begin() + static_cast<std::ptrdiff_t>(at), g.buffer.end());
-      g.buffer.resize(at);
+      const Bytes last(g.buffer.data() + at, g.buffer.data() + g.buffer.size());
+      g.buffer.truncate(at);
       sort_held(g);
-      g.buffer.insert(g.buffer.end(), last.begin(), last.end());
+      g.buffer.append(last.data(), last.size());
     }
     for (std::size_t held = at; held > builder_.data_block_limit;) {
       const std::size_t block = block_bytes(g);
@@ -222,7 +226,7 @@ std::expected<void, IoError> LoggerWriter::placed(std::size_t group, std::size_t
 
 namespace {
 
-std::uint64_t stamp_at(const Bytes& buffer, std::size_t pos) {
+std::uint64_t stamp_at(const RecordBuffer& buffer, std::size_t pos) {
   std::uint64_t t = 0;
   std::memcpy(&t, buffer.data() + pos, 8);
   if constexpr (std::endian::native == std::endian::big) t = std::byteswap(t);
@@ -245,15 +249,13 @@ void LoggerWriter::sort_held(GroupState& g) {
   // place) pairs keeps equal times as they came.
   for (std::size_t k = 0; k < count; ++k) order_.emplace_back(held_time(g, k), static_cast<std::uint32_t>(k));
   std::sort(order_.begin(), order_.end());
-  Bytes sorted = take_buffer();
-  sorted.resize(g.buffer.size());
+  RecordBuffer sorted;
+  sorted.adopt(take_buffer());
+  std::uint8_t* to = sorted.extend(g.buffer.size());
   for (std::size_t k = 0; k < count; ++k) {
-    std::memcpy(sorted.data() + k * size, g.buffer.data() + std::size_t{order_[k].second} * size, size);
+    std::memcpy(to + k * size, g.buffer.data() + std::size_t{order_[k].second} * size, size);
   }
-  if (g.buffer.capacity() != 0) {
-    g.buffer.clear();
-    spare_inputs_.push_back(std::move(g.buffer));
-  }
+  if (g.buffer.capacity() != 0) spare_inputs_.push_back(g.buffer.release_storage());
   g.buffer = std::move(sorted);
   g.last_time = order_.back().first;
   g.sorted = true;
@@ -322,26 +324,26 @@ std::expected<void, IoError> LoggerWriter::cut_blocks(std::size_t group, std::si
   auto& g = groups_[group];
   if (count == 1) return cut_block(group, g.block_bytes);
   // Each block is copied out and the rest moved once.
-  Bytes held = std::move(g.buffer);
+  RecordBuffer held = std::move(g.buffer);
   for (std::size_t k = 0; k < count; ++k) {
-    g.buffer = take_buffer();
-    const auto from = held.begin() + static_cast<std::ptrdiff_t>(k * g.block_bytes);
-    g.buffer.assign(from, from + static_cast<std::ptrdiff_t>(g.block_bytes));
+    g.buffer.adopt(take_buffer());
+    g.buffer.append(held.data() + k * g.block_bytes, g.block_bytes);
     if (auto r = flush_group(group); !r) return r;
-    if (g.buffer.capacity() != 0) spare_inputs_.push_back(std::move(g.buffer));
+    if (g.buffer.capacity() != 0) spare_inputs_.push_back(g.buffer.release_storage());
   }
-  held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(count * g.block_bytes));
+  held.drop_front(count * g.block_bytes);
   g.buffer = std::move(held);
   return {};
 }
 
 std::expected<void, IoError> LoggerWriter::cut_block(std::size_t group, std::size_t bytes) {
   auto& g = groups_[group];
-  Bytes rest = take_buffer();
-  rest.assign(g.buffer.begin() + static_cast<std::ptrdiff_t>(bytes), g.buffer.end());
-  g.buffer.resize(bytes);
+  RecordBuffer rest;
+  rest.adopt(take_buffer());
+  rest.append(g.buffer.data() + bytes, g.buffer.size() - bytes);
+  g.buffer.truncate(bytes);
   if (auto r = flush_group(group); !r) return r;
-  if (g.buffer.capacity() != 0) spare_inputs_.push_back(std::move(g.buffer));
+  if (g.buffer.capacity() != 0) spare_inputs_.push_back(g.buffer.release_storage());
   g.buffer = std::move(rest);
   return {};
 }
@@ -377,11 +379,10 @@ std::expected<void, IoError> LoggerWriter::flush_group(std::size_t group) {
     // Blocks go to the file in the order they were filled.
     if (auto r = drain(); !r) return r;
     auto block = Mdf4Block::make(BlockKind::DT, 0);
-    block.trailing = std::move(g.buffer);
+    block.trailing = g.buffer.release();
     auto bytes = write_data_block(g.dl, slot, std::move(block));
     if (!bytes) return std::unexpected(bytes.error());
-    g.buffer = std::move(*bytes);  // keeps its capacity for the next records
-    g.buffer.clear();
+    g.buffer.adopt(std::move(*bytes));  // its capacity for the next records
     return {};
   }
 
@@ -403,8 +404,7 @@ std::expected<void, IoError> LoggerWriter::flush_group(std::size_t group) {
                                                    std::max<std::uint64_t>(in_flight * block / 2, 1));
   }
   auto job = std::make_unique<deflate::DeflateJob>();
-  job->input = std::move(g.buffer);
-  g.buffer = Bytes();
+  job->input = g.buffer.release();
   job->dl = g.dl;
   job->slot = slot;
   if (!spare_outputs_.empty()) {

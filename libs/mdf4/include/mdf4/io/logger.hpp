@@ -37,6 +37,7 @@
 #include <expected>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "fenwyr_files/export/cancel.hpp"
@@ -70,8 +71,126 @@ struct PayloadSize {
   std::uint32_t size = 0;
 };
 
+// The records a group holds: the bytes held (`size`), in a buffer whose
+// whole length can take records without growing (`capacity`). The buffer is
+// kept at its full length, so that a record goes in by plain stores: a
+// vector grown record by record sets every new byte to zero first in a call
+// of its own, which cost the thread that handles every record of the file
+// a fifth of its time. Bytes past the held ones hold whatever was there.
+class RecordBuffer {
+ public:
+  RecordBuffer() = default;
+  RecordBuffer(RecordBuffer&& o) noexcept : bytes_(std::move(o.bytes_)), used_(std::exchange(o.used_, 0)) {
+    o.bytes_.clear();
+  }
+  RecordBuffer& operator=(RecordBuffer&& o) noexcept {
+    bytes_ = std::move(o.bytes_);
+    used_ = std::exchange(o.used_, 0);
+    o.bytes_.clear();
+    return *this;
+  }
+
+  std::size_t size() const { return used_; }
+  bool empty() const { return used_ == 0; }
+  // The bytes it takes without growing.
+  std::size_t capacity() const { return bytes_.size(); }
+  std::uint8_t* data() { return bytes_.data(); }
+  const std::uint8_t* data() const { return bytes_.data(); }
+
+  // Takes `storage` over as empty room (all of its capacity).
+  void adopt(blocks::Bytes storage) {
+    bytes_ = std::move(storage);
+    bytes_.resize(bytes_.capacity());
+    used_ = 0;
+  }
+  // The held bytes, exactly; the buffer is left without room.
+  blocks::Bytes release() {
+    bytes_.resize(used_);
+    used_ = 0;
+    return std::move(bytes_);
+  }
+  // The whole buffer for reuse by another group (its bytes no longer
+  // matter); left without room.
+  blocks::Bytes release_storage() {
+    used_ = 0;
+    return std::move(bytes_);
+  }
+
+  // `n` more bytes held, their contents left to the caller.
+  std::uint8_t* extend(std::size_t n) {
+    if (bytes_.size() - used_ < n) grow(n);
+    std::uint8_t* at = bytes_.data() + used_;
+    used_ += n;
+    return at;
+  }
+  std::uint8_t* extend_zeroed(std::size_t n) {
+    std::uint8_t* at = extend(n);
+    std::memset(at, 0, n);
+    return at;
+  }
+  void append(const std::uint8_t* from, std::size_t n) {
+    if (n != 0) std::memcpy(extend(n), from, n);
+  }
+  // Keeps the first `n` held bytes (n <= size()).
+  void truncate(std::size_t n) { used_ = n; }
+  // Drops the first `n` held bytes, moving the rest to the front.
+  void drop_front(std::size_t n) {
+    std::memmove(bytes_.data(), bytes_.data() + n, used_ - n);
+    used_ -= n;
+  }
+
+  // Room a record of at most this many bytes past its end may take (`put`
+  // writes its zero fill in whole stretches).
+  static constexpr std::size_t kPutSlack = 64;
+  // Appends `bytes` and then `zeros` zero bytes, by stores in line. The
+  // caller made sure that size() + bytes + zeros + kPutSlack <= capacity();
+  // up to kPutSlack bytes past the record may be overwritten.
+  [[gnu::always_inline]] void put(std::span<const std::uint8_t> bytes, std::size_t zeros) {
+    std::uint8_t* to = bytes_.data() + used_;
+    const std::uint8_t* from = bytes.data();
+    const std::size_t n = bytes.size();
+    if (n >= 8) {
+      std::size_t k = 0;
+      for (; k + 8 <= n; k += 8) std::memcpy(to + k, from + k, 8);
+      if (k < n) std::memcpy(to + n - 8, from + n - 8, 8);  // the last word again, overlapping
+    } else {
+      for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
+    }
+    if (zeros != 0) put_zeros(to + n, zeros);
+    used_ += n + zeros;
+  }
+  // Zeroes the `n` bytes held last (`n` <= size()), in line when the room
+  // after them allows it.
+  void zero_last(std::size_t n) {
+    std::uint8_t* z = bytes_.data() + used_ - n;
+    if (bytes_.size() - used_ >= kPutSlack) {
+      put_zeros(z, n);
+    } else {
+      std::memset(z, 0, n);
+    }
+  }
+
+ private:
+  void grow(std::size_t n) {
+    bytes_.resize(std::max(used_ + n, 2 * bytes_.size()));
+    bytes_.resize(bytes_.capacity());
+  }
+
+  // `n` zero bytes at `z`, in whole stretches of 16: a loop of a variable
+  // count would become a call again. Up to kPutSlack bytes past them may be
+  // overwritten.
+  [[gnu::always_inline]] static void put_zeros(std::uint8_t* z, std::size_t n) {
+    const std::uint64_t zero[2] = {0, 0};
+    for (std::size_t k = 0; k < kPutSlack; k += 16) std::memcpy(z + k, zero, 16);
+    for (std::size_t k = kPutSlack; k < n; k += 16) std::memcpy(z + k, zero, 16);
+  }
+
+  blocks::Bytes bytes_;  // at its full length, or empty
+  std::size_t used_ = 0;
+};
+
 struct GroupState {
-  std::vector<std::uint8_t> buffer;
+  RecordBuffer buffer;
   bool compress = false;
   std::size_t cg = 0;
   std::size_t dg = 0;
@@ -142,21 +261,14 @@ class LoggerWriter {
       const std::size_t at = g.buffer.size();
       const std::size_t end = at + bytes.size() + zeros;
       if (g.fixed_size && bytes.size() + zeros == g.record_size && end <= g.fast_until &&
-          end <= g.buffer.capacity() &&
+          end + RecordBuffer::kPutSlack <= g.buffer.capacity() &&
           (source == g.last_source ||
            std::find(g.sources.begin(), g.sources.end(), source) != g.sources.end())) {
         g.last_source = source;
         std::uint64_t& reached = source_time_[source];
         if (timestamp > reached) reached = timestamp;
         ++g.cycles;
-        if (zeros == 0) {
-          g.buffer.insert(g.buffer.end(), bytes.begin(), bytes.end());
-        } else if (bytes.size() + zeros <= kInlineRecord) {
-          append_zero_filled(g.buffer, bytes, zeros);
-        } else {
-          g.buffer.insert(g.buffer.end(), bytes.begin(), bytes.end());
-          g.buffer.resize(end);
-        }
+        g.buffer.put(bytes, zeros);
         if (at == 0 || timestamp >= g.last_time) {
           g.last_time = timestamp;
         } else {
@@ -193,24 +305,6 @@ class LoggerWriter {
  private:
   LoggerWriter(Mdf4Builder builder, CancellableWriter out);
   static constexpr std::uint32_t kNoSource = 1u << 16;
-  // A record that ends in zeros (up to this size) goes into its group as
-  // one zero-filled stretch with the given bytes copied over it a word at a
-  // time, without a call: most of a frame's record is zero fill, and copying
-  // the bytes in a call of their own cost the thread that handles every
-  // record of the file about as much again. (Putting the record together on
-  // the stack first and copying it in was slower still: the copy waits for
-  // the many small stores that made it.)
-  static constexpr std::size_t kInlineRecord = 128;
-  [[gnu::always_inline]] static void append_zero_filled(blocks::Bytes& buffer, std::span<const std::uint8_t> bytes,
-                                                   std::size_t zeros) {
-    const std::size_t at = buffer.size();
-    const std::size_t n = bytes.size();
-    buffer.resize(at + n + zeros);
-    std::uint8_t* to = buffer.data() + at;
-    std::size_t k = 0;
-    for (; k + 8 <= n; k += 8) std::memcpy(to + k, bytes.data() + k, 8);
-    for (; k < n; ++k) to[k] = bytes[k];
-  }
   std::expected<void, IoError> append(const BusRecord& record, std::span<const std::uint8_t> payload,
                                       std::size_t size, std::uint32_t source = kNoSource);
   std::expected<void, IoError> append_bytes(std::uint16_t record_id, std::uint64_t timestamp, std::uint32_t source,
