@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -25,7 +26,9 @@ Bytes block_bytes(std::size_t n) {
 
 // Jobs come back in the order they went in, each with the stream one-shot
 // compression gives, whatever the workers and however many wait: fewer
-// workers than jobs in flight, none at all, more than there are jobs.
+// workers than jobs in flight, none at all, more than there are jobs. Every
+// third job names only the first part of its input as its bytes (the rest
+// is room its owner keeps): only that part is compressed.
 TEST(DeflatePool, BlocksComeBackInOrderWithTheirOwnStreams) {
   struct Case {
     unsigned workers;
@@ -39,6 +42,7 @@ TEST(DeflatePool, BlocksComeBackInOrderWithTheirOwnStreams) {
     for (std::size_t n = 0; n < kJobs; ++n) {
       auto job = std::make_unique<DeflateJob>();
       job->input = block_bytes(n);
+      if (n % 3 == 1) job->length = job->input.size() / 3;
       job->slot = n;
       pool.submit(std::move(job));
       while (auto done = pool.take_ready()) back.push_back(std::move(done));
@@ -51,10 +55,12 @@ TEST(DeflatePool, BlocksComeBackInOrderWithTheirOwnStreams) {
       EXPECT_EQ(back[n]->slot, n);
       EXPECT_TRUE(back[n]->done);
       EXPECT_FALSE(back[n]->failure);
-      EXPECT_EQ(back[n]->original, block_bytes(n).size());
+      const Bytes whole = block_bytes(n);
+      const std::size_t length = n % 3 == 1 ? whole.size() / 3 : whole.size();
+      EXPECT_EQ(back[n]->original, length);
       EXPECT_TRUE(back[n]->input.empty()) << "job " << n;
       Bytes want;
-      mdf4::blocks::deflate_into(block_bytes(n), want);
+      mdf4::blocks::deflate_into(std::span<const std::uint8_t>(whole).first(length), want);
       EXPECT_EQ(back[n]->output, want) << "job " << n;
     }
   }
@@ -84,9 +90,10 @@ TEST(DeflatePool, CompressedJobsGiveTheirInputsBackAndLeaveRoom) {
         pool.take_spare_inputs(got);
         std::this_thread::yield();
       }
+      // Each comes back as it went in: the same bytes, and its room kept.
       for (auto& b : got) {
-        EXPECT_EQ(b.size(), b.capacity());
-        EXPECT_GT(b.capacity(), 4096u);
+        EXPECT_TRUE(b == block_bytes(submitted - 1) || b == block_bytes(submitted - 2));
+        EXPECT_GE(b.capacity(), b.size() + 100);
         spares.push_back(std::move(b));
       }
     };

@@ -3,6 +3,7 @@
 #include "fenwyr_files/export/settings.hpp"
 
 #include <algorithm>
+#include <span>
 #include <system_error>
 
 namespace mdf4::io::deflate {
@@ -39,7 +40,7 @@ DeflatePool::~DeflatePool() {
 void DeflatePool::submit(std::unique_ptr<DeflateJob> job) {
   {
     std::lock_guard lock(mutex_);
-    job->original = job->input.size();
+    job->original = std::min(job->length, job->input.size());
     jobs_.push_back(std::move(job));
     size_ = jobs_.size();
     ++pending_;
@@ -55,12 +56,7 @@ bool DeflatePool::run_one(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   // Nothing may escape a worker thread: the failure travels with the job.
   try {
-    blocks::deflate_into(job->input, job->output);
-    // The record bytes are not needed once compressed; the writer fills its
-    // next blocks with them while this one waits for its turn. They go back
-    // at their full length, made so here rather than on the writer's
-    // thread, which fills them without growing them.
-    job->input.resize(job->input.capacity());
+    blocks::deflate_into(std::span<const std::uint8_t>(job->input).first(job->original), job->output);
   } catch (...) {
     job->failure = std::current_exception();
   }
@@ -68,6 +64,8 @@ bool DeflatePool::run_one(std::unique_lock<std::mutex>& lock) {
   job->done = true;
   --pending_;
   done_bytes_ += job->output.size();
+  // The record bytes are not needed once compressed; the writer fills its
+  // next blocks with them while this one waits for its turn.
   spare_inputs_.push_back(std::move(job->input));
   has_done_.notify_all();
   return true;

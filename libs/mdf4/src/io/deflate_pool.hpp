@@ -30,7 +30,12 @@
 namespace mdf4::io::deflate {
 
 struct DeflateJob {
-  blocks::Bytes input;   // the record bytes; given back as a spare once compressed
+  // The record bytes: the first `length` bytes of `input` (all of them by
+  // default); the rest of it is room the owner keeps filled to full length
+  // for reuse. Given back as a spare, as it came, once compressed.
+  static constexpr std::size_t kAll = static_cast<std::size_t>(-1);
+  blocks::Bytes input;
+  std::size_t length = kAll;
   blocks::Bytes output;  // their zlib stream, once done
   std::uint64_t original = 0;  // how many record bytes went in
   std::size_t dl = 0;    // the data list of the block's group
@@ -70,8 +75,8 @@ class DeflatePool {
   // Waits until the pool is not full or its front job is done: null in the
   // first case, the front job in the second.
   std::unique_ptr<DeflateJob> make_room();
-  // Moves the input buffers of compressed jobs to `into`, each at the full
-  // length of its capacity (its bytes no longer matter).
+  // Moves the input buffers of compressed jobs to `into`, each as it was
+  // submitted (its bytes no longer matter).
   void take_spare_inputs(std::vector<blocks::Bytes>& into);
 
  private:

@@ -404,7 +404,10 @@ std::expected<void, IoError> LoggerWriter::flush_group(std::size_t group) {
                                                    std::max<std::uint64_t>(in_flight * block / 2, 1));
   }
   auto job = std::make_unique<deflate::DeflateJob>();
-  job->input = g.buffer.release();
+  // The whole buffer goes with the block, so that it comes back at full
+  // length and is filled again without being zeroed first.
+  job->length = g.buffer.size();
+  job->input = g.buffer.release_storage();
   job->dl = g.dl;
   job->slot = slot;
   if (!spare_outputs_.empty()) {
