@@ -75,8 +75,9 @@ struct PayloadSize {
 // whole length can take records without growing (`capacity`). The buffer is
 // kept at its full length, so that a record goes in by plain stores: a
 // vector grown record by record sets every new byte to zero first in a call
-// of its own, which cost the thread that handles every record of the file
-// a fifth of its time. Bytes past the held ones hold whatever was there.
+// of its own, where the thread that handles every record of the file spent
+// about a quarter of its time. Bytes past the held ones hold whatever was
+// there.
 class RecordBuffer {
  public:
   RecordBuffer() = default;
@@ -139,8 +140,8 @@ class RecordBuffer {
     used_ -= n;
   }
 
-  // Room a record of at most this many bytes past its end may take (`put`
-  // writes its zero fill in whole stretches).
+  // How far past a record's end `put` and `zero_last` may write: the zero
+  // fill goes in whole stretches.
   static constexpr std::size_t kPutSlack = 64;
   // Appends `bytes` and then `zeros` zero bytes, by stores in line. The
   // caller made sure that size() + bytes + zeros + kPutSlack <= capacity();
