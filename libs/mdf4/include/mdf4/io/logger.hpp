@@ -28,8 +28,10 @@
 // Compressed blocks are deflated on a few worker threads while the caller
 // goes on filling buffers; they are written in the order they were filled,
 // at the same positions and with the same bytes as a single-threaded run.
-// At most twice the workers + 2 blocks (one per worker more beyond 16) wait for compression or writing at
-// any time, each holding its record bytes and their zlib stream.
+// At most the workers + 2 + twice as many again (counting up to 16
+// workers) wait for compression, each holding its record bytes; four times
+// as many may wait to be written, holding only their zlib streams, within
+// half a block each.
 
 #include <algorithm>
 #include <cstdint>
@@ -126,7 +128,7 @@ class RecordBuffer {
   }
   std::uint8_t* extend_zeroed(std::size_t n) {
     std::uint8_t* at = extend(n);
-    std::memset(at, 0, n);
+    zero_last(n);
     return at;
   }
   void append(const std::uint8_t* from, std::size_t n) {
