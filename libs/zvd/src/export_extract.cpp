@@ -204,8 +204,6 @@ std::int32_t read_percent(const ZvdRecordIter& iter) {
   return static_cast<std::int32_t>(position * 100 / length);
 }
 
-std::optional<std::uint8_t> record_mode_code(const ParsedRecord& record) { return service_code(record); }
-
 std::optional<RawValueLayout> lin_signal_layout(const dbc::model::LdfSignal& signal) {
   dbc::model::DbcSignal as_can;
   as_can.StartBit = signal.StartBit;

@@ -241,9 +241,52 @@ class WritePipeline {
   ~WritePipeline() { stop(); }
 
   // Packs one write, the record encoded as the writer would; fails with the
-  // writer's error once its thread failed.
-  std::expected<void, IoError> add(const b::BusRecord& record, std::span<const std::uint8_t> payload,
-                                   std::size_t size, std::uint16_t source) {
+  // writer's error once its thread failed. In line, but for the gathering
+  // of records other than frames: the router packs a frame in a few stores.
+  [[gnu::always_inline]] std::expected<void, IoError> add(const b::BusRecord& record,
+                                                          std::span<const std::uint8_t> payload, std::size_t size,
+                                                          std::uint16_t source) {
+    if (record.kind == 1 && !with_record_id_ && size <= kCanDataFramePayload &&
+        size - std::min(payload.size(), size) <= kShortZeros) {
+      return add_frame(record, payload, size, source);
+    }
+    return add_gathered(record, payload, size, source);
+  }
+
+  // A CAN frame's record (kind 1, no record id, a short head): its time,
+  // member bytes and data all start on a word, so its words go straight in
+  // place. Nearly every record of an export is one; the general gathering
+  // below cost the router about as much as the rest of its work on a frame.
+  [[gnu::always_inline]] std::expected<void, IoError> add_frame(const b::BusRecord& record,
+                                                                std::span<const std::uint8_t> payload, std::size_t size,
+                                                                std::uint16_t source) {
+    const std::size_t n = std::min(payload.size(), size);
+    const std::size_t zeros = size - n;
+    const std::size_t words = 3 + (n + 7) / 8;
+    if (current_.used + words > current_.words.size()) {
+      if (auto r = make_room(words); !r) return r;
+    }
+    std::uint64_t* at = current_.words.data() + current_.used;
+    const std::uint64_t ids = std::uint64_t{record.record_id} | std::uint64_t{source} << 16;
+    put(at, ids | std::uint64_t{16 + n} << 32 | std::uint64_t{zeros} << 57 | kShortHead);
+    put(at + 1, record.timestamp);
+    put(at + 2, frame_members(record));
+    const std::uint8_t* p = payload.data();
+    const std::size_t full = n / 8;
+    for (std::size_t k = 0; k < full; ++k) {
+      std::uint64_t v;
+      std::memcpy(&v, p + 8 * k, 8);  // little-endian host
+      put(at + 3 + k, v);
+    }
+    if (n % 8 != 0) put(at + 3 + full, load_tail(p + 8 * full, n % 8));
+    current_.used += words;
+    return {};
+  }
+
+  // Any other record: its bytes gathered into words as they come.
+  [[gnu::noinline]] std::expected<void, IoError> add_gathered(const b::BusRecord& record,
+                                                             std::span<const std::uint8_t> payload, std::size_t size,
+                                                             std::uint16_t source) {
     const std::size_t bytes = b::encoded_size(record, size, with_record_id_);
     const std::size_t given = bytes - size + std::min(payload.size(), size);  // the rest is zero fill
     const std::size_t zeros = bytes - given;
@@ -251,10 +294,7 @@ class WritePipeline {
     const std::size_t head = short_head ? 1 : kLongHeadWords;
     const std::size_t words = head + (given + 7) / 8;
     if (current_.used + words > current_.words.size()) {
-      if (current_.used != 0) {
-        if (auto r = hand_over(); !r) return r;
-      }
-      if (words > current_.words.size()) current_.words.resize(words);  // an outsized record
+      if (auto r = make_room(words); !r) return r;
     }
     std::uint64_t* at = current_.words.data() + current_.used;
     const std::uint64_t ids = std::uint64_t{record.record_id} | std::uint64_t{source} << 16;
@@ -274,11 +314,7 @@ class WritePipeline {
     if (with_record_id_) w.put(record.record_id, 2);
     w.put(record.timestamp, 8);
     switch (record.kind) {
-      case 1:
-        w.put(std::uint64_t{record.b0} | std::uint64_t{record.b1} << 8 | std::uint64_t{record.b2} << 16 |
-                  std::uint64_t{record.identifier} << 24 | std::uint64_t{record.b3} << 56,
-              8);
-        break;
+      case 1: w.put(frame_members(record), 8); break;
       case 2:
       case 3:
       case 4:
@@ -375,6 +411,27 @@ class WritePipeline {
 #endif
   }
 
+  // The member bytes of a CAN frame's record, between its time and its
+  // data, as one little-endian word.
+  static std::uint64_t frame_members(const b::BusRecord& record) {
+    return std::uint64_t{record.b0} | std::uint64_t{record.b1} << 8 | std::uint64_t{record.b2} << 16 |
+           std::uint64_t{record.identifier} << 24 | std::uint64_t{record.b3} << 56;
+  }
+
+  // The `n` bytes at `p` (1 <= n <= 7) as a little-endian word, zero above
+  // them, read in two overlapping loads: never a byte past them.
+  static std::uint64_t load_tail(const std::uint8_t* p, std::size_t n) {
+    if (n >= 4) {
+      std::uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      return std::uint64_t{lo} | std::uint64_t{hi} << (8 * (n - 4));
+    }
+    std::uint64_t v = p[0];
+    v |= std::uint64_t{p[n / 2]} << (8 * (n / 2));
+    return v | std::uint64_t{p[n - 1]} << (8 * (n - 1));
+  }
+
   // Little-endian bytes gathered into 8-byte words; the last word is
   // zero-padded.
   struct WordWriter {
@@ -402,9 +459,7 @@ class WritePipeline {
         put(v, 8);
       }
       if (n == 0) return;
-      std::uint64_t v = 0;
-      for (std::size_t k = 0; k < n; ++k) v |= std::uint64_t{p[k]} << (8 * k);
-      put(v, static_cast<unsigned>(n));
+      put(load_tail(p, n), static_cast<unsigned>(n));
     }
     void finish() {
       if (held != 0) WritePipeline::put(out, word);
@@ -431,6 +486,16 @@ class WritePipeline {
     Batch batch = std::move(free_.back());
     free_.pop_back();
     return batch;
+  }
+
+  // Room for a record of `words` words: the batch handed over when it is
+  // too full, grown for an outsized record.
+  std::expected<void, IoError> make_room(std::size_t words) {
+    if (current_.used != 0) {
+      if (auto r = hand_over(); !r) return r;
+    }
+    if (words > current_.words.size()) current_.words.resize(words);
+    return {};
   }
 
   std::expected<void, IoError> hand_over() {
@@ -785,15 +850,22 @@ class Mf4Export {
                                             std::size_t size, std::uint16_t uid) {
     // The records of one block (a bus, a logger channel) reach the log in
     // time order; naming it lets the writer merge the buses of a group.
-    if (pipeline_ != nullptr) {
-      rec.timestamp = time_of(uid, static_cast<std::uint32_t>(rec.timestamp));
-      auto r = pipeline_->add(rec, payload, size, uid);
-      if (!r) return std::unexpected(write_error(r.error()));
-      return {};
-    }
+    if (pipeline_ != nullptr) return pipe(rec, payload, size, uid);
     auto r = writer_->write_record(rec, payload, size, uid, [&](const b::BusRecord& x) {
       return time_of(uid, static_cast<std::uint32_t>(x.timestamp));
     });
+    if (!r) return std::unexpected(write_error(r.error()));
+    return {};
+  }
+
+  // The same on the pipeline: the record takes its final time here. Inlined
+  // where the router adds a frame's own record, so that the frame's words
+  // are packed in place.
+  [[gnu::always_inline]] std::expected<void, ZvdExportError> pipe(b::BusRecord& rec,
+                                                                  std::span<const std::uint8_t> payload,
+                                                                  std::size_t size, std::uint16_t uid) {
+    rec.timestamp = time_of(uid, static_cast<std::uint32_t>(rec.timestamp));
+    auto r = pipeline_->add(rec, payload, size, uid);
     if (!r) return std::unexpected(write_error(r.error()));
     return {};
   }
@@ -844,7 +916,11 @@ class Mf4Export {
       if (!r.diagnostic) {
         const auto data = can_data_frame_head_into(r, *can, scratch_);
         const auto stamp = static_cast<std::uint32_t>(scratch_.timestamp);
-        if (auto e = write(scratch_, data, can_frame_payload_size(scratch_), r.uid()); !e) return e;
+        const std::size_t size = can_frame_payload_size(scratch_);
+        if (auto e = pipeline_ != nullptr ? pipe(scratch_, data, size, r.uid()) : write(scratch_, data, size, r.uid());
+            !e) {
+          return e;
+        }
         if (pipeline_ != nullptr) {
           repeat_of_ = &r;
           repeat_stamp_ = stamp;
@@ -898,7 +974,7 @@ class Mf4Export {
   std::expected<void, ZvdExportError> messages(const ParsedRecord& r) {
     const RecordDecoder found = decoders_for_record(index_, r);
     if (found.kind == RecordDecoder::Kind::None) {
-      (void)pair_short_upload(short_uploads_, r, nullptr);
+      if (short_uploads_.enabled) (void)pair_short_upload(short_uploads_, r, nullptr);
       return {};
     }
     // Every group of the record takes the frame's stamp; records that are
@@ -911,7 +987,10 @@ class Mf4Export {
     }
     const auto& entry = selection_->messages[found.position];
     const auto& layout = adapter_.layout.messages[found.position];
-    const ShortUploadMatch paired = pair_short_upload(short_uploads_, r, &entry);
+    // Without short uploads in the selection (as in most logs) the pairing
+    // has nothing to do: no call for it on every frame.
+    const ShortUploadMatch paired =
+        short_uploads_.enabled ? pair_short_upload(short_uploads_, r, &entry) : ShortUploadMatch{};
     const auto mode = record_mode_code(r);
     if (!mode) return {};
     const bool own = own_modes_[found.position].test(*mode);

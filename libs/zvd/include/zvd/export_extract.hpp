@@ -150,7 +150,7 @@ std::pair<bool, double> decode_layout_value(std::span<const std::uint8_t> bytes,
 
 // The mode code of a frame record (0 plain or J1939, 0x22, 0x23, 0x2A, 0x2C
 // UDS answers); none for a diagnostic answer that is not decoded at all.
-std::optional<std::uint8_t> record_mode_code(const ParsedRecord& record);
+inline std::optional<std::uint8_t> record_mode_code(const ParsedRecord& record) { return service_code(record); }
 
 // The layout of a LIN signal: Intel order, unsigned, its conversion.
 std::optional<RawValueLayout> lin_signal_layout(const dbc::model::LdfSignal& signal);

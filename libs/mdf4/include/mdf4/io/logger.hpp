@@ -152,10 +152,15 @@ class RecordBuffer {
     std::uint8_t* to = bytes_.data() + used_;
     const std::uint8_t* from = bytes.data();
     const std::size_t n = bytes.size();
-    if (n >= 8) {
+    if (n >= 16) {
+      // In stretches of 16, the last one overlapping where n is not a
+      // multiple: a record of a frame or a message takes one or two.
       std::size_t k = 0;
-      for (; k + 8 <= n; k += 8) std::memcpy(to + k, from + k, 8);
-      if (k < n) std::memcpy(to + n - 8, from + n - 8, 8);  // the last word again, overlapping
+      for (; k + 16 <= n; k += 16) std::memcpy(to + k, from + k, 16);
+      if (k < n) std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
     } else {
       for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
     }
