@@ -917,11 +917,10 @@ class Mf4Export {
         const auto data = can_data_frame_head_into(r, *can, scratch_);
         const auto stamp = static_cast<std::uint32_t>(scratch_.timestamp);
         const std::size_t size = can_frame_payload_size(scratch_);
-        if (auto e = pipeline_ != nullptr ? pipe(scratch_, data, size, r.uid()) : write(scratch_, data, size, r.uid());
-            !e) {
-          return e;
-        }
-        if (pipeline_ != nullptr) {
+        if (pipeline_ == nullptr) {
+          if (auto e = write(scratch_, data, size, r.uid()); !e) return e;
+        } else {
+          if (auto e = pipe(scratch_, data, size, r.uid()); !e) return e;
           repeat_of_ = &r;
           repeat_stamp_ = stamp;
           repeat_bytes_ = data.size();
