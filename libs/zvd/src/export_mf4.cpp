@@ -560,10 +560,16 @@ class WritePipeline {
     }
   }
 
+  // The batch's words, its count and the last record replayed are held in
+  // locals: the writer's stores could otherwise stand for them, and they
+  // would be read again from memory for every record.
   std::expected<void, IoError> replay(const Batch& batch) {
     const std::size_t stamp_at = with_record_id_ ? 2 : 0;
-    for (std::size_t at = 0; at < batch.used;) {
-      const std::uint64_t* op = batch.words.data() + at;
+    const std::uint64_t* const words = batch.words.data();
+    const std::size_t used = batch.used;
+    std::span<const std::uint8_t> last;
+    for (std::size_t at = 0; at < used;) {
+      const std::uint64_t* op = words + at;
       const std::uint64_t h = op[0];
       const auto record_id = static_cast<std::uint16_t>(h);
       const auto source = static_cast<std::uint16_t>(h >> 16);
@@ -573,32 +579,31 @@ class WritePipeline {
       const std::size_t zeros = short_head ? (h >> 57) & kShortZeros : op[2];
       if (short_head && (given & kRepeatGiven) != 0) {
         at += 1;
-        if (auto r = replay_repeat(record_id, source, given & ~kRepeatGiven, zeros); !r) return r;
+        if (auto r = replay_repeat(last, record_id, source, given & ~kRepeatGiven, zeros); !r) return r;
         continue;
       }
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(op + head);
       std::uint64_t time = 0;
       std::memcpy(&time, bytes + stamp_at, 8);  // little-endian host
       at += head + (given + 7) / 8;
-      last_ = {bytes, given};
+      last = {bytes, given};
       auto r = writer_.write_encoded(record_id, time, source, {bytes, given}, zeros);
       if (!r) return r;
     }
-    last_ = {};  // the batch goes back to the router
     return {};
   }
 
-  // A record repeating the last one replayed in its batch, a CAN data
-  // frame: its time and its first `bytes` data bytes. They are copied a
-  // word at a time: the frame's record in the batch starts with its time,
+  // A record repeating `last`, the last one replayed in its batch, a CAN
+  // data frame: its time and its first `bytes` data bytes. They are copied
+  // a word at a time: the frame's record in the batch starts with its time,
   // its data bytes start on a word, and it is zero-padded to whole words.
-  std::expected<void, IoError> replay_repeat(std::uint16_t record_id, std::uint16_t source, std::size_t bytes,
-                                             std::size_t zeros) {
+  std::expected<void, IoError> replay_repeat(std::span<const std::uint8_t> last, std::uint16_t record_id,
+                                             std::uint16_t source, std::size_t bytes, std::size_t zeros) {
     constexpr std::size_t data_at = 8 + kFrameMemberBytes;
-    if (last_.size() < data_at + bytes) return std::unexpected(IoError::internal("the MF4 writer lost a frame"));
+    if (last.size() < data_at + bytes) return std::unexpected(IoError::internal("the MF4 writer lost a frame"));
     std::array<std::uint64_t, 1 + kCanDataFramePayload / 8> out;
-    std::memcpy(&out[0], last_.data(), 8);
-    for (std::size_t k = 0; k < bytes; k += 8) std::memcpy(&out[1 + k / 8], last_.data() + data_at + k, 8);
+    std::memcpy(&out[0], last.data(), 8);
+    for (std::size_t k = 0; k < bytes; k += 8) std::memcpy(&out[1 + k / 8], last.data() + data_at + k, 8);
     return writer_.write_encoded(record_id, out[0], source,  // little-endian host
                                  {reinterpret_cast<const std::uint8_t*>(out.data()), 8 + bytes}, zeros);
   }
@@ -631,9 +636,6 @@ class WritePipeline {
   bool failed_ = false;      // the writer's thread stopped on an error or exception
   std::optional<IoError> error_;
   std::exception_ptr failure_;
-  // The writer's thread's own: the bytes of the last record replayed in
-  // the batch being replayed.
-  std::span<const std::uint8_t> last_;
   std::thread thread_;       // last: started once everything above exists
 };
 
