@@ -597,13 +597,17 @@ class WritePipeline {
   // data frame: its time and its first `bytes` data bytes. They are copied
   // a word at a time: the frame's record in the batch starts with its time,
   // its data bytes start on a word, and it is zero-padded to whole words.
+  // The first data word is copied even for a frame without data: the
+  // repeat's own word follows the frame in the batch, so it is there to
+  // read (and is not used).
   std::expected<void, IoError> replay_repeat(std::span<const std::uint8_t> last, std::uint16_t record_id,
                                              std::uint16_t source, std::size_t bytes, std::size_t zeros) {
     constexpr std::size_t data_at = 8 + kFrameMemberBytes;
     if (last.size() < data_at + bytes) return std::unexpected(IoError::internal("the MF4 writer lost a frame"));
     std::array<std::uint64_t, 1 + kCanDataFramePayload / 8> out;
     std::memcpy(&out[0], last.data(), 8);
-    for (std::size_t k = 0; k < bytes; k += 8) std::memcpy(&out[1 + k / 8], last.data() + data_at + k, 8);
+    std::memcpy(&out[1], last.data() + data_at, 8);  // a classic frame's data: all of it
+    for (std::size_t k = 8; k < bytes; k += 8) std::memcpy(&out[1 + k / 8], last.data() + data_at + k, 8);
     return writer_.write_encoded(record_id, out[0], source,  // little-endian host
                                  {reinterpret_cast<const std::uint8_t*>(out.data()), 8 + bytes}, zeros);
   }
