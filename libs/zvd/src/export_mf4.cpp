@@ -597,13 +597,17 @@ class WritePipeline {
   // data frame: its time and its first `bytes` data bytes. They are copied
   // a word at a time: the frame's record in the batch starts with its time,
   // its data bytes start on a word, and it is zero-padded to whole words.
+  // The first data word is copied even for a frame without data: the
+  // repeat's own word follows the frame in the batch, so it is there to
+  // read (and is not used).
   std::expected<void, IoError> replay_repeat(std::span<const std::uint8_t> last, std::uint16_t record_id,
                                              std::uint16_t source, std::size_t bytes, std::size_t zeros) {
     constexpr std::size_t data_at = 8 + kFrameMemberBytes;
     if (last.size() < data_at + bytes) return std::unexpected(IoError::internal("the MF4 writer lost a frame"));
     std::array<std::uint64_t, 1 + kCanDataFramePayload / 8> out;
     std::memcpy(&out[0], last.data(), 8);
-    for (std::size_t k = 0; k < bytes; k += 8) std::memcpy(&out[1 + k / 8], last.data() + data_at + k, 8);
+    std::memcpy(&out[1], last.data() + data_at, 8);  // a classic frame's data: all of it
+    for (std::size_t k = 8; k < bytes; k += 8) std::memcpy(&out[1 + k / 8], last.data() + data_at + k, 8);
     return writer_.write_encoded(record_id, out[0], source,  // little-endian host
                                  {reinterpret_cast<const std::uint8_t*>(out.data()), 8 + bytes}, zeros);
   }
@@ -686,7 +690,7 @@ class Mf4Export {
 
     if (selection_ != nullptr) {
       index_ = message_index(*selection_);
-      own_modes_ = own_modes(*selection_);
+      plans_ = message_plans(*selection_);
     }
     short_uploads_ = new_short_upload_state(selection_, reader_.tick);
     wrap_ = new_wrap_tracker(reader_);
@@ -882,20 +886,29 @@ class Mf4Export {
                                                      std::uint64_t record_id, std::uint8_t entry_length,
                                                      std::uint8_t mode) {
     const std::size_t size = message_size(record_id, entry_length);
+    if (repeated(r, time, record_id, size, mode)) return {};
     const std::size_t own_bytes = mode != 0 ? r.data.size() : r.data_length();
     const auto data = r.data.span();
     const std::size_t bytes = std::min({data.size(), size, own_bytes});
-    if (repeat_of_ == &r && time == repeat_stamp_ && bytes <= repeat_bytes_) {
-      // The frame's own record, just handed to the pipeline, holds these
-      // bytes and the time (the same stamp of the same block gives the
-      // same time again).
-      if (pipeline_->repeat(static_cast<std::uint16_t>(record_id), r.uid(), bytes, size - bytes)) return {};
-    }
     b::BusRecord& rec = scratch_;
     rec.kind = 0;
     rec.record_id = static_cast<std::uint16_t>(record_id);
     rec.timestamp = time;
     return write(rec, data.first(bytes), size, r.uid());
+  }
+
+  // The same record as one word repeating the frame's own record, when the
+  // pipeline just took that (the same stamp of the same block gives the
+  // same time again) and it holds the bytes. In line where a message's own
+  // group takes its frame: the call cost more than the repeat.
+  // `size`: the record size of the group of `record_id` (message_size).
+  [[gnu::always_inline]] bool repeated(const ParsedRecord& r, std::uint32_t time, std::uint64_t record_id,
+                                       std::size_t size, std::uint8_t mode) {
+    if (repeat_of_ != &r || time != repeat_stamp_) return false;
+    const std::size_t own_bytes = mode != 0 ? r.data.size() : r.data_length();
+    const std::size_t bytes = std::min({r.data.size(), size, own_bytes});
+    return bytes <= repeat_bytes_ &&
+           pipeline_->repeat(static_cast<std::uint16_t>(record_id), r.uid(), bytes, size - bytes);
   }
 
   // The record size of the group of `record_id`, else `fallback`.
@@ -986,6 +999,7 @@ class Mf4Export {
       const auto& layout = adapter_.layout.frames[found.position];
       return message_record(r, *time, layout.record_id, layout.length, 0);
     }
+    const MessagePlan& plan = plans_[found.position];
     const auto& entry = selection_->messages[found.position];
     const auto& layout = adapter_.layout.messages[found.position];
     // Without short uploads in the selection (as in most logs) the pairing
@@ -994,10 +1008,10 @@ class Mf4Export {
         short_uploads_.enabled ? pair_short_upload(short_uploads_, r, &entry) : ShortUploadMatch{};
     const auto mode = record_mode_code(r);
     if (!mode) return {};
-    const bool own = own_modes_[found.position].test(*mode);
+    const bool own = plan.own_modes.test(*mode);
     if (!own && !paired.ok) return {};
     if (!time) return {};
-    if (own) {
+    if (own && !repeated(r, *time, plan.record_id, plan.size, *mode)) {
       if (auto e = message_record(r, *time, layout.record_id, layout.length, *mode); !e) return e;
     }
     if (paired.ok && found.position < maps_.short_upload_groups.size()) {
@@ -1007,7 +1021,7 @@ class Mf4Export {
         break;
       }
     }
-    if (!own) return {};
+    if (!own || !plan.multiplexed) return {};
     const auto& group_index = adapter_.groups[found.position];
     for (std::size_t m = 0; m < layout.multiplexors.size(); ++m) {
       const auto& mux = layout.multiplexors[m];
@@ -1031,15 +1045,28 @@ class Mf4Export {
     return {};
   }
 
-  // The mode codes whose frames a message's own group takes, per message of
-  // the selection: those of its selected signals, or plain frames (mode 0)
-  // when none is selected.
-  static std::vector<std::bitset<256>> own_modes(const ExportSelection& selection) {
-    std::vector<std::bitset<256>> out(selection.messages.size());
+  // What the router looks at for every frame of a message, by message
+  // position, in one place: the mode codes whose frames its own group takes
+  // (those of its selected signals, or plain frames, mode 0, when none is
+  // selected), that group's record id and record size, and whether the
+  // message has multiplexor groups. Made once the writer has sized the
+  // groups.
+  struct alignas(64) MessagePlan {
+    std::bitset<256> own_modes;
+    std::uint64_t record_id = 0;
+    std::size_t size = 0;
+    bool multiplexed = false;
+  };
+  std::vector<MessagePlan> message_plans(const ExportSelection& selection) const {
+    std::vector<MessagePlan> out(selection.messages.size());
     for (std::size_t m = 0; m < selection.messages.size(); ++m) {
       const auto& entry = selection.messages[m];
-      if (entry.selected.empty()) out[m].set(0);
-      for (const auto& s : entry.selected) out[m].set(s.UDS);
+      const auto& layout = adapter_.layout.messages[m];
+      if (entry.selected.empty()) out[m].own_modes.set(0);
+      for (const auto& s : entry.selected) out[m].own_modes.set(s.UDS);
+      out[m].record_id = layout.record_id;
+      out[m].size = message_size(layout.record_id, layout.length);
+      out[m].multiplexed = !layout.multiplexors.empty();
     }
     return out;
   }
@@ -1071,7 +1098,7 @@ class Mf4Export {
   std::uint32_t repeat_stamp_ = 0;
   std::size_t repeat_bytes_ = 0;
   MessageIndex index_;
-  std::vector<std::bitset<256>> own_modes_;  // by message position
+  std::vector<MessagePlan> plans_;  // by message position
   ShortUploadState short_uploads_;
   WrapTracker wrap_;
   std::uint64_t origin_hint_ = 0;
