@@ -718,7 +718,7 @@ class Mf4Export {
       if (!batch) return std::unexpected(ZvdExportError::read_failed(batch.error()));
       if (!*batch) break;
       for (const ParsedRecord& r : *(*batch)->records) {
-        if (auto e = route(r); !e) return std::unexpected(e.error());
+        if (auto e = pipeline_ != nullptr ? route<true>(r) : route<false>(r); !e) return std::unexpected(e.error());
       }
       progress_.report(Percent{(*batch)->percent});
     }
@@ -921,6 +921,10 @@ class Mf4Export {
     return it != message_sizes_.end() ? it->second : fallback;
   }
 
+  // `kPiped`: whether the writer runs on the pipeline's thread. A route of
+  // each kind, so that neither path of a frame's own record carries the
+  // other's code.
+  template <bool kPiped>
   std::expected<void, ZvdExportError> route(const ParsedRecord& r) {
     const bool value = r.kind() == RecordKind::ChannelValue;
     if (value && !channel_ids_[r.uid()]) return {};
@@ -932,7 +936,7 @@ class Mf4Export {
         const auto data = can_data_frame_head_into(r, *can, scratch_);
         const auto stamp = static_cast<std::uint32_t>(scratch_.timestamp);
         const std::size_t size = can_frame_payload_size(scratch_);
-        if (pipeline_ == nullptr) {
+        if constexpr (!kPiped) {
           if (auto e = write(scratch_, data, size, r.uid()); !e) return e;
         } else {
           if (auto e = pipe(scratch_, data, size, r.uid()); !e) return e;
