@@ -267,8 +267,7 @@ class WritePipeline {
       if (auto r = make_room(words); !r) return r;
     }
     std::uint64_t* at = current_.words.data() + current_.used;
-    const std::uint64_t ids = std::uint64_t{record.record_id} | std::uint64_t{source} << 16;
-    put(at, ids | std::uint64_t{16 + n} << 32 | std::uint64_t{zeros} << 57 | kShortHead);
+    put(at, short_head_word(record.record_id, source, 16 + n, zeros));
     put(at + 1, record.timestamp);
     put(at + 2, frame_members(record));
     const std::uint8_t* p = payload.data();
@@ -297,11 +296,10 @@ class WritePipeline {
       if (auto r = make_room(words); !r) return r;
     }
     std::uint64_t* at = current_.words.data() + current_.used;
-    const std::uint64_t ids = std::uint64_t{record.record_id} | std::uint64_t{source} << 16;
     if (short_head) {
-      put(at, ids | std::uint64_t{given} << 32 | std::uint64_t{zeros} << 57 | kShortHead);
+      put(at, short_head_word(record.record_id, source, given, zeros));
     } else {
-      put(at, ids);
+      put(at, std::uint64_t{record.record_id} | std::uint64_t{source} << 16);
       put(at + 1, given);
       put(at + 2, zeros);
     }
@@ -343,9 +341,7 @@ class WritePipeline {
         current_.used >= current_.words.size()) {
       return false;
     }
-    const std::uint64_t ids = std::uint64_t{record_id} | std::uint64_t{source} << 16;
-    put(current_.words.data() + current_.used,
-        ids | (kRepeatGiven | bytes) << 32 | std::uint64_t{zeros} << 57 | kShortHead);
+    put(current_.words.data() + current_.used, short_head_word(record_id, source, kRepeatGiven | bytes, zeros));
     current_.used += 1;
     return true;
   }
@@ -409,6 +405,13 @@ class WritePipeline {
 #if defined(__x86_64__)
     _mm_sfence();
 #endif
+  }
+
+  // A one-word head (see kShortHead): `given` is the count of bytes, or a
+  // repeat's kRepeatGiven with its count of data bytes.
+  static std::uint64_t short_head_word(std::uint16_t record_id, std::uint16_t source, std::uint64_t given,
+                                       std::uint64_t zeros) {
+    return std::uint64_t{record_id} | std::uint64_t{source} << 16 | given << 32 | zeros << 57 | kShortHead;
   }
 
   // The member bytes of a CAN frame's record, between its time and its
