@@ -38,23 +38,21 @@ test-asan: deps
 		ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) 2>&1 | grep -v -E '^ *([0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|Start +[0-9]+:)'
 
 # The tests of the threaded logger transport, of the GUI's background jobs,
-# of the threaded exports (the MF4 writer's deflate workers among them) and
-# of GroBuf's shared values and name-hash memo under ThreadSanitizer; only
-# their binaries are built.
-TSAN_TESTS := platform-tests kvusb-tests kolven-link-tests haldora-gui-jobs-tests grobuf-tests mdf4-tests zvd-tests fenwyr-files-tests
+# of the threaded exports (the MF4 writer's deflate workers among them), of
+# GroBuf's shared values and name-hash memo, and the program's job tests
+# (the project window's, the message panes' imports and exports, the
+# Databases pane's imports), whose threads answer through channels, under
+# ThreadSanitizer; only their binaries are built. Each binary runs in
+# shards side by side: one after another they take minutes on a few cores.
+TSAN_TESTS  := platform-tests kvusb-tests kolven-link-tests haldora-gui-jobs-tests grobuf-tests mdf4-tests zvd-tests \
+               fenwyr-files-tests haldora-app-job-tests
+TSAN_SHARDS ?= 4
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(SAN_FLAGS)" \
 		-DHALDORA_TSAN=ON -DHALDORA_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
-	@set -e; for t in $(TSAN_TESTS); do \
-		TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timeout $(TEST_TIMEOUT) $$(find $(TSAN_BUILD)/libs -name $$t -type f -executable) --gtest_brief=1; \
-	done
-	@# The program's job tests (the project window's, the message panes'
-	@# imports and exports, the Databases pane's imports), whose threads
-	@# answer through channels.
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target haldora-app-job-tests
-	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timeout $(TEST_TIMEOUT) \
-		$(TSAN_BUILD)/apps/haldora/haldora-app-job-tests --gtest_brief=1
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		bash scripts/run-shards $(TSAN_BUILD) $(TSAN_SHARDS) $(JOBS) $(TEST_TIMEOUT) $(TSAN_TESTS)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done

@@ -320,6 +320,7 @@ TEST_F(Commands, AParkedLoggerCommandRunsOnceOrIsDropped) {
   EXPECT_FALSE(app.waiting_logger_action);
   EXPECT_EQ(status(), kBusy);
   gate.open();
+  join();  // the job's thread reads the gate, which ends with this test
 }
 
 TEST_F(Commands, ExportPickersProposeTheProjectsNameAndWaitForTheProject) {
