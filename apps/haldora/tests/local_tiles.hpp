@@ -17,22 +17,20 @@ namespace haldora_tests {
 inline void use_local_tiles() {
   // One tile painted once: the workers hand out copies. Painting it anew for
   // every request took long enough in an unoptimised build that a scene's
-  // frames were drawn before the tiles came.
-  static const haldora::map::TileImage land = [] {
-    haldora::map::TileImage tile{256, 256, {}};
-    tile.rgba.resize(256 * 256 * 4);
-    for (std::size_t i = 0; i < tile.rgba.size(); i += 4) {
-      tile.rgba[i] = 0xF2;
-      tile.rgba[i + 1] = 0xEF;
-      tile.rgba[i + 2] = 0xE9;
-      tile.rgba[i + 3] = 0xFF;
-    }
-    return tile;
-  }();
+  // frames were drawn before the tiles came. The fetcher owns the tile, as
+  // the workers may still fetch while the process ends.
+  auto land = std::make_shared<haldora::map::TileImage>(haldora::map::TileImage{256, 256, {}});
+  land->rgba.resize(256 * 256 * 4);
+  for (std::size_t i = 0; i < land->rgba.size(); i += 4) {
+    land->rgba[i] = 0xF2;
+    land->rgba[i + 1] = 0xEF;
+    land->rgba[i + 2] = 0xE9;
+    land->rgba[i + 3] = 0xFF;
+  }
   haldora::map::set_process_tile_fetcher(
       std::make_shared<const std::function<std::expected<haldora::map::TileImage, std::string>(
-          const haldora::map::TileRequest&)>>([](const haldora::map::TileRequest&) {
-        return std::expected<haldora::map::TileImage, std::string>(land);
+          const haldora::map::TileRequest&)>>([land](const haldora::map::TileRequest&) {
+        return std::expected<haldora::map::TileImage, std::string>(*land);
       }));
 }
 
