@@ -57,7 +57,9 @@ TEST_F(Screens, BusEditorErrorsPageWithAMessage) {
     std::optional<std::string> message;
     std::optional<be::widgets::MessagePlace> place;
     const std::string text = "Enter an identifier.";
+    int frame = 0;
     const Image shot = own_frames(language, [&] {
+      ++frame;
       ImGui::SetNextWindowPos({0, 0});
       ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
       ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
@@ -68,7 +70,11 @@ TEST_F(Screens, BusEditorErrorsPageWithAMessage) {
       // moves left to end 2 points inside the window.
       const auto& rect = app_->scheme.window.popup_rect;
       if (!rect) return;
-      if (!message && !place) message = text;
+      // The line stands for its seconds of the window's clock from the frame
+      // it is first given: it is given in the last two frames only (the
+      // earlier ones, without it, also forget the last language's line), so
+      // slow frames cannot outlast it.
+      if (frame == 5) message = text;
       haldora::gui::DrawArea top(*app_->context, *ImGui::GetForegroundDrawList(), *rect, *rect, true, 0x6275);
       const wf::LaidText laid = wf::layout_text(
           *app_->context, text, wf::form_font(*app_->context, wf::FormFontFamily::MsSansSerif, 9.0f), 0, false, 0.0f);

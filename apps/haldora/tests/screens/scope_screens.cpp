@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <thread>
 
 #include "haldora/gui/gl_textures.hpp"
 #include "haldora/i18n.hpp"
@@ -38,6 +39,7 @@
 #include "zvd_view/file_browser.hpp"
 #include "testkit/temp_dir.hpp"
 #include "screens_fixture.hpp"
+#include "../local_tiles.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -496,6 +498,19 @@ class LogBodyScreens : public WorkspaceScreens {
     other_.path = "/logs/run.2024.zvd";
   }
 
+  // The map view drawn until the process's tile workers have delivered every
+  // tile it shows (they paint on threads of their own, slowly in a build
+  // without optimisation).
+  Image draw_map_with_its_tiles() {
+    Image shot = draw_body(haldora::zvd_view::LogView::Map, false);
+    for (int i = 0; i < 250 && !haldora_tests::local_tiles_settled(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      shot = draw_body(haldora::zvd_view::LogView::Map, false);
+    }
+    EXPECT_TRUE(haldora_tests::local_tiles_settled()) << "the map's tiles never came";
+    return shot;
+  }
+
   Image draw_body(haldora::zvd_view::LogView view, bool with_filter) {
     namespace zv = haldora::zvd_view;
     tab_.view = view;
@@ -553,12 +568,12 @@ TEST_F(LogBodyScreens, TraceViewWithTabsStripFilterAndStatus) {
 }
 
 TEST_F(LogBodyScreens, MapViewOfALogWithoutGps) {
-  const Image english = draw_body(haldora::zvd_view::LogView::Map, false);
+  const Image english = draw_map_with_its_tiles();
   keep(english, "log_body_map.png");
   Image chinese;
   {
     const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
-    chinese = draw_body(haldora::zvd_view::LogView::Map, false);
+    chinese = draw_map_with_its_tiles();
   }
   keep(chinese, "log_body_map_zh.png");
   // The tile map's message on its light box over the world, in the middle
@@ -579,6 +594,7 @@ TEST_F(LogBodyScreens, MapViewFitsTheLogsTrack) {
   tab_.gnss_track_changed = true;
   Image english;
   for (int i = 0; i < 30; ++i) english = draw_body(haldora::zvd_view::LogView::Map, false);
+  english = draw_map_with_its_tiles();
   keep(english, "log_body_map_track.png");
   EXPECT_FALSE(tab_.gnss_track_changed);
   ASSERT_TRUE(tab_.map_view.centre);
