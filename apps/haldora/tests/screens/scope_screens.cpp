@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <numeric>
-#include <thread>
 
 #include "haldora/gui/gl_textures.hpp"
 #include "haldora/i18n.hpp"
@@ -502,11 +501,8 @@ class LogBodyScreens : public WorkspaceScreens {
   // tile it shows (they paint on threads of their own, slowly in a build
   // without optimisation).
   Image draw_map_with_its_tiles() {
-    Image shot = draw_body(haldora::zvd_view::LogView::Map, false);
-    for (int i = 0; i < 250 && !haldora_tests::local_tiles_settled(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      shot = draw_body(haldora::zvd_view::LogView::Map, false);
-    }
+    Image shot = frames_until(haldora_tests::local_tiles_settled,
+                              [this] { return draw_body(haldora::zvd_view::LogView::Map, false); });
     EXPECT_TRUE(haldora_tests::local_tiles_settled()) << "the map's tiles never came";
     return shot;
   }

@@ -323,15 +323,20 @@ class Screens : public ::testing::Test {
     return shot;
   }
 
-  // Frames until `done` holds (a worker thread's result), at most ~5 s.
-  template <class Done>
-  Image frames_until(Done done) {
-    Image shot = frame({});
+  // Frames until `done` holds (a worker thread's result), at most ~5 s;
+  // each drawn by `draw` (the program's own frame unless told).
+  template <class Done, class Draw>
+  Image frames_until(Done done, Draw draw) {
+    Image shot = draw();
     for (int i = 0; i < 250 && !done(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      shot = frame({});
+      shot = draw();
     }
     return shot;
+  }
+  template <class Done>
+  Image frames_until(Done done) {
+    return frames_until(done, [this] { return frame({}); });
   }
 
   // Frames of the toolkit drawing `draw` alone on the frame's grey, without
