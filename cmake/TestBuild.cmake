@@ -89,5 +89,16 @@ function(haldora_configure_test_binaries)
     if(HALDORA_SANITIZE OR HALDORA_TSAN)
       target_compile_options(${t} PRIVATE -O0)
     endif()
+    # Nor do they carry the null and alignment checks at every member
+    # access of their unoptimised code: each check keeps a descriptor in
+    # the binary's writable data, which made the program's test binaries
+    # 540 MB of it, relocated, registered and scanned for leaks by every
+    # test's process (about a second each), and a quarter of the memory and
+    # a fifth of the time of their compiles. A null pointer met by a test
+    # still stops it (AddressSanitizer reports the fault); the code under
+    # test keeps every check.
+    if(HALDORA_SANITIZE)
+      target_compile_options(${t} PRIVATE -fno-sanitize=null,alignment)
+    endif()
   endforeach()
 endfunction()
