@@ -95,8 +95,9 @@ function(haldora_configure_test_binaries)
     # 540 MB of it, relocated, registered and scanned for leaks by every
     # test's process (about a second each), and a quarter of the memory and
     # a fifth of the time of their compiles. A null pointer met by a test
-    # still stops it (AddressSanitizer reports the fault); the code under
-    # test keeps every check.
+    # still stops it (AddressSanitizer reports the fault); the program's
+    # and the libraries' own files keep every check (the program's inline
+    # code that a test file compiles in goes without these two).
     if(HALDORA_SANITIZE)
       target_compile_options(${t} PRIVATE -fno-sanitize=null,alignment)
     endif()
