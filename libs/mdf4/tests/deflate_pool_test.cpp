@@ -99,8 +99,10 @@ TEST(DeflatePool, CompressedJobsGiveTheirInputsBackAndLeaveRoom) {
     };
     submit();
     submit();
-    EXPECT_TRUE(pool.full());
     if (workers == 0) {
+      // Only without workers are both still waiting here: a worker may
+      // already have compressed them, which gives their room back.
+      EXPECT_TRUE(pool.full());
       // Without workers, making room compresses the front job here.
       auto front = pool.make_room();
       ASSERT_TRUE(front);
