@@ -1,8 +1,12 @@
 // An SD card transfer that converts on the way: a large log on the logger
 // emulator, downloaded over loopback TCP into the transfer's temporary
 // folder and converted to CSV or to MF4. Reports MB/s of card bytes and the
-// process's peak resident memory (emulator included) for two card sizes,
-// which should match: memory must not grow with the card.
+// process's peak resident memory (emulator included) for several card
+// sizes; run one size per process (--benchmark_filter), since the peak is
+// the process's. Memory must not grow with the card: the MF4 conversion's
+// levels off once every deflate worker holds a block, the CSV conversion's
+// columns keep their packed values in memory up to the store's budget
+// before they spill, so it grows by that budget at most.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -83,8 +87,10 @@ BENCHMARK(BM_TransferConverting)
     ->Args({50, 0})
     ->Args({200, 0})
     ->Args({500, 0})
+    ->Args({1500, 0})
     ->Args({50, 1})
     ->Args({200, 1})
+    ->Args({800, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
