@@ -415,9 +415,14 @@ struct Overwrite {
     set_cloud_replace({});
   }
   std::optional<CloudOverwriteResult> wait() {
+    // The lock is let go before each pause: held through it, the job's
+    // thread waiting to store its result seldom got the lock back between
+    // two looks, and the wait ran out before it could.
     for (int i = 0; i < 5000 && s.session.cloud_job; ++i) {
-      std::lock_guard guard(s.session.cloud_job->lock);
-      if (s.session.cloud_job->result) return s.session.cloud_job->result;
+      {
+        std::lock_guard guard(s.session.cloud_job->lock);
+        if (s.session.cloud_job->result) return s.session.cloud_job->result;
+      }
       std::this_thread::sleep_for(1ms);
     }
     return std::nullopt;
