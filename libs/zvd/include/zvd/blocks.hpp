@@ -147,7 +147,10 @@ struct Property {
   std::optional<std::size_t> lengths_link;
   std::string key;    // the name with A..Z lowered; what find_prop compares
   std::string name;   // the name as the schema spells it (the XML element name)
-  std::string group;  // empty when in no group
+  // Empty when in no group. Groups come from the schema's own tables, which
+  // live as long as the program: a view keeps every copy of a block (and
+  // readers make them by the ten thousand) from copying the text.
+  std::string_view group;
   CountRef count;
   PropValue value;
   std::optional<PropValue> default_value;  // as the schema gave it, not converted
