@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -153,7 +154,10 @@ struct Property {
   std::string_view group;
   CountRef count;
   PropValue value;
-  std::optional<PropValue> default_value;  // as the schema gave it, not converted
+  // As the schema gave it, not converted; null when it gave none. Shared
+  // between the copies of a block: it never changes once the property is
+  // made, and blocks are copied by the ten thousand.
+  std::shared_ptr<const PropValue> default_value;
   Mode mode = Mode::Scalar;
   std::uint8_t kind = kU8;  // declared kind
   bool omit_when_default = true;
