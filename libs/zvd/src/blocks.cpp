@@ -632,7 +632,7 @@ std::expected<void, SetValueError> add_prop(PropertyList& list, std::string_view
       p.value = PropValue::text_list(TextList(n));
       break;
   }
-  p.default_value = default_value;
+  if (default_value) p.default_value = std::make_shared<const PropValue>(*default_value);
   list.push_back(std::move(p));
   // A Text with a count starts at that many characters, like every list.
   settle(list);

@@ -694,7 +694,8 @@ TEST(AddProp, CountsDefaultsAndFirstValues) {
   const auto& n = list[0];
   EXPECT_EQ(n.key, "n");
   EXPECT_EQ(n.value, PropValue::u8(3));
-  EXPECT_EQ(n.default_value, PropValue::u32(3));  // kept as given
+  ASSERT_NE(n.default_value, nullptr);
+  EXPECT_EQ(*n.default_value, PropValue::u32(3));  // kept as given
   EXPECT_TRUE(n.omit_when_default);
   EXPECT_TRUE(n.group.empty());
   EXPECT_FALSE(n.lengths_link);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ const zb::Property& prop(const zb::PropertyList& list, std::string_view name) {
   const auto at = zb::find_prop(list, name);
   EXPECT_TRUE(at) << name;
   return at ? list[*at] : list.front();
+}
+
+// The default the schema gave the property, if any.
+std::optional<PropValue> given_default(const zb::Property& p) {
+  return p.default_value ? std::optional<PropValue>(*p.default_value) : std::nullopt;
 }
 
 TEST(SchemaVersion, Selection) {
@@ -199,7 +205,7 @@ TEST(BlockProps, NewBlocksHoldTheirDefaults) {
 
   const auto lin = zb::new_block(33, 1, 1).props;
   EXPECT_EQ(prop(lin, "MessageIdentStart").value, PropValue::u8(0));
-  EXPECT_EQ(prop(lin, "MessageIdentStart").default_value, PropValue::u8(0));
+  EXPECT_EQ(given_default(prop(lin, "MessageIdentStart")), PropValue::u8(0));
   EXPECT_EQ(prop(lin, "MessageIdentEnd").value, PropValue::u8(64));
   EXPECT_EQ(prop(lin, "DLC").value, PropValue::u8(3));
   EXPECT_EQ(prop(lin, "DefaultHex").value, PropValue::list(zb::ValueList(3, PropValue::u8(0))));
@@ -212,7 +218,7 @@ TEST(BlockProps, NewBlocksHoldTheirDefaults) {
   EXPECT_EQ(prop(zb::new_block(14, 1, 1).props, "Direction").value, PropValue::enumeration(2, 8));
   const auto s3 = zb::new_block(34, 3, 1).props;
   EXPECT_EQ(prop(s3, "UploadAllLogsBeforeSleep").value, PropValue::boolean(false));
-  EXPECT_EQ(prop(s3, "UploadAllLogsBeforeSleep").default_value, PropValue::boolean(false));
+  EXPECT_EQ(given_default(prop(s3, "UploadAllLogsBeforeSleep")), PropValue::boolean(false));
   EXPECT_EQ(prop(s3, "UploadLogs").value, PropValue::boolean(true));
   EXPECT_EQ(prop(s3, "UploadStatus").value, PropValue::boolean(true));
   EXPECT_EQ(prop(zb::new_block(29, 5, 1).props, "UploadResume").value, PropValue::boolean(true));

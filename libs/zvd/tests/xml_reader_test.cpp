@@ -275,6 +275,39 @@ TEST(XmlReader, BlockNamesAndSchemaLookup) {
   EXPECT_EQ(config.blocks()[1].uid, 0);
 }
 
+// The block's attributes are found by exact name, the first of each name
+// counting: the UID, and X and Y kept as extras in that order whatever the
+// order of the attributes.
+TEST(XmlReader, BlockAttributesByExactNameFirstOfEachCounts) {
+  struct Case {
+    const char* attributes;
+    std::optional<std::uint16_t> uid;  // none when no block is read
+    std::vector<std::pair<std::string, std::uint64_t>> extra;
+  };
+  const std::vector<Case> cases = {
+      {R"(UID="5")", 5, {}},
+      {R"(Y="2" X="1" UID="5")", 5, {{"X", 1}, {"Y", 2}}},
+      {R"(UID="5" UID="6" X="1" X="9")", 5, {{"X", 1}}},
+      {R"(UID="x" UID="6")", std::nullopt, {}},
+      {R"(X="1" Y="2")", std::nullopt, {}},
+      {R"(uid="5" UIDX="6" UID=" 7 " x="1" XY="2" Y="+3")", 7, {{"Y", 3}}},
+      {R"(UID="8" X="x" X="4" Y="70000")", 8, {{"Y", 70000}}},
+      {R"(a:UID="5" UID="9" a:X="1")", 9, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const auto config = read(doc("", std::string(R"(<BLOCKS><X><CANSIGNAL )") + c.attributes +
+                                         R"(><StartBit>1</StartBit></CANSIGNAL></X></BLOCKS>)"));
+    ASSERT_EQ(config.blocks().size(), c.uid ? 1u : 0u);
+    if (!c.uid) continue;
+    const auto& block = config.blocks()[0];
+    EXPECT_EQ(block.uid, *c.uid);
+    std::vector<std::pair<std::string, std::uint64_t>> extra;
+    for (const auto& p : block.extra) extra.emplace_back(p.name, b::integer_view(p.value));
+    EXPECT_EQ(extra, c.extra);
+  }
+}
+
 TEST(XmlReader, GroupsAndWrappers) {
   const auto config = read(doc(
       "",

@@ -94,7 +94,7 @@ TEST(XmlRoundTrip, EveryPropertyOfEveryKindIsInTheSchema) {
       const auto* list_entry = zvd::xml::find_xsd_child(*children, p.name + "_LIST");
       const auto* entry = zvd::xml::find_xsd_child(*children, p.name);
       if (!p.group.empty()) {
-        EXPECT_NE(zvd::xml::find_xsd_child(*children, p.group + "_LIST"), nullptr) << name << " " << p.group;
+        EXPECT_NE(zvd::xml::find_xsd_child(*children, std::string(p.group) + "_LIST"), nullptr) << name << " " << p.group;
       } else if (p.mode == b::Mode::Scalar) {
         // Sizes of texts are left to the texts.
         bool text_size = false;

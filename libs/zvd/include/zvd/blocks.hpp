@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -147,10 +148,16 @@ struct Property {
   std::optional<std::size_t> lengths_link;
   std::string key;    // the name with A..Z lowered; what find_prop compares
   std::string name;   // the name as the schema spells it (the XML element name)
-  std::string group;  // empty when in no group
+  // Empty when in no group. Groups come from the schema's own tables, which
+  // live as long as the program: a view keeps every copy of a block (and
+  // readers make them by the ten thousand) from copying the text.
+  std::string_view group;
   CountRef count;
   PropValue value;
-  std::optional<PropValue> default_value;  // as the schema gave it, not converted
+  // As the schema gave it, not converted; null when it gave none. Shared
+  // between the copies of a block: it never changes once the property is
+  // made, and blocks are copied by the ten thousand.
+  std::shared_ptr<const PropValue> default_value;
   Mode mode = Mode::Scalar;
   std::uint8_t kind = kU8;  // declared kind
   bool omit_when_default = true;

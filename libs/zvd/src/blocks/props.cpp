@@ -749,7 +749,7 @@ PropertyList make_block_props(std::uint16_t kind, std::uint16_t layout) {
     if (!at) continue;
     Property& p = list[*at];
     switch (note.kind) {
-      case NoteKind::Group: p.group = std::string(note.arg); break;
+      case NoteKind::Group: p.group = note.arg; break;
       case NoteKind::Name: p.name = std::string(note.arg); break;
       case NoteKind::KeepDefault: p.omit_when_default = false; break;
       case NoteKind::Lengths: p.lengths_link = find_prop(list, note.arg); break;

@@ -65,10 +65,10 @@ bool declares_namespace(const pugi::xml_node& element) {
 }
 
 std::string_view element_text(const pugi::xml_node& element) {
+  // A missing child has the null type: one call answers both questions.
   const pugi::xml_node first = element.first_child();
-  if (first && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
-    return first.value();
-  }
+  const pugi::xml_node_type type = first.type();
+  if (type == pugi::node_pcdata || type == pugi::node_cdata) return first.value();
   return {};
 }
 

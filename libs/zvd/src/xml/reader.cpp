@@ -525,15 +525,28 @@ BlockResult read_block(const pugi::xml_node& e, BlockPlans& plans, NamespaceMemo
   const BlockPlan* found = plans.find(local);
   if (!found) return std::nullopt;
   const BlockPlan& plan = *found;
-  const pugi::xml_attribute uid_attr = e.attribute("UID");
+  // The first attribute of each name the block reads, found in one walk
+  // over its attributes instead of one per name.
+  pugi::xml_attribute uid_attr;
+  std::array<pugi::xml_attribute, 2> at_xy;
+  for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
+    const std::string_view name = a.name();
+    if (name == "UID") {
+      if (!uid_attr) uid_attr = a;
+    } else if (name == "X" || name == "Y") {
+      pugi::xml_attribute& slot = at_xy[name == "X" ? 0 : 1];
+      if (!slot) slot = a;
+    }
+  }
   if (!uid_attr) return std::nullopt;
   const auto uid = read_unsigned(trim(uid_attr.value()), 65535);
   if (!uid) return std::nullopt;
 
   ConfigBlock block = plan.start;
   block.uid = plan.kind == blocks::kConfigKind ? 0 : static_cast<std::uint16_t>(*uid);
-  for (const char* name : {"X", "Y"}) {
-    const pugi::xml_attribute a = e.attribute(name);
+  for (std::size_t k = 0; k < at_xy.size(); ++k) {
+    const char* name = k == 0 ? "X" : "Y";
+    const pugi::xml_attribute a = at_xy[k];
     if (!a) continue;
     const auto v = read_unsigned(a.value(), 0xFFFFFFFFull);
     if (!v) continue;
@@ -547,8 +560,11 @@ BlockResult read_block(const pugi::xml_node& e, BlockPlans& plans, NamespaceMemo
   // property of the kind kept as texts.
   FirstChildren children(plan.names.size());
   ChildNamespaces scope(e, memo);
-  for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
+  for (pugi::xml_node c = e.first_child();; c = c.next_sibling()) {
+    // The end of the children has the null type: one call per sibling.
+    const pugi::xml_node_type type = c.type();
+    if (type == pugi::node_null) break;
+    if (type != pugi::node_element) continue;
     const std::string_view qualified = c.name();
     const std::size_t colon = qualified.find(':');
     const std::string_view name = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
@@ -571,9 +587,8 @@ BlockResult read_block(const pugi::xml_node& e, BlockPlans& plans, NamespaceMemo
   };
   for (std::size_t i = 0; i < plan.steps.size(); ++i) {
     const BlockPlan::Step step = plan.steps[i];
-    if (step.read == BlockPlan::Read::Nothing) continue;
+    if (step.read == BlockPlan::Read::Nothing || !children.has(step.name)) continue;
     const pugi::xml_node c = children.at(step.name);
-    if (!c) continue;
     const Property& p = block.props[i];
     std::optional<PropValue> value;
     switch (step.read) {
