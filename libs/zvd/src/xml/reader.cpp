@@ -528,14 +528,19 @@ BlockResult read_block(const pugi::xml_node& e, BlockPlans& plans, NamespaceMemo
   // The first attribute of each name the block reads, found in one walk
   // over its attributes instead of one per name.
   pugi::xml_attribute uid_attr;
-  std::array<pugi::xml_attribute, 2> at_xy;
+  struct Kept {
+    const char* name;
+    pugi::xml_attribute attribute;
+  };
+  std::array<Kept, 2> kept{{{"X", {}}, {"Y", {}}}};  // kept as extras, in this order
   for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
     const std::string_view name = a.name();
     if (name == "UID") {
       if (!uid_attr) uid_attr = a;
-    } else if (name == "X" || name == "Y") {
-      pugi::xml_attribute& slot = at_xy[name == "X" ? 0 : 1];
-      if (!slot) slot = a;
+      continue;
+    }
+    for (Kept& k : kept) {
+      if (!k.attribute && name == k.name) k.attribute = a;
     }
   }
   if (!uid_attr) return std::nullopt;
@@ -544,9 +549,7 @@ BlockResult read_block(const pugi::xml_node& e, BlockPlans& plans, NamespaceMemo
 
   ConfigBlock block = plan.start;
   block.uid = plan.kind == blocks::kConfigKind ? 0 : static_cast<std::uint16_t>(*uid);
-  for (std::size_t k = 0; k < at_xy.size(); ++k) {
-    const char* name = k == 0 ? "X" : "Y";
-    const pugi::xml_attribute a = at_xy[k];
+  for (const auto& [name, a] : kept) {
     if (!a) continue;
     const auto v = read_unsigned(a.value(), 0xFFFFFFFFull);
     if (!v) continue;
