@@ -454,7 +454,7 @@ TEST(XmlReader, BlockChildrenInAnyOrderRepeatedOrAtTheirStartingValues) {
     EXPECT_EQ(b::get_bytes(block->props, "Name"), std::optional<std::string_view>(c.signal_name)) << c.name;
     EXPECT_EQ(b::get_u64(block->props, "NameSize"), std::string_view(c.signal_name).size()) << c.name;
     std::vector<std::string> extras;
-    for (const auto& p : block->extra) extras.push_back(p.name);
+    for (const auto& p : block->extra) extras.emplace_back(p.name);
     EXPECT_EQ(extras, c.extras) << c.name;
   }
 }
