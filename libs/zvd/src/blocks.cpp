@@ -454,7 +454,7 @@ std::optional<std::size_t> find_prop(const PropertyList& list, std::string_view 
   // Keys are stored in lower case; the name is folded while comparing, eight
   // bytes at a time, so a look-up allocates nothing.
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::string& key = list[i].key;
+    const std::string_view key = list[i].key;
     if (key.size() == name.size() && is_key_of(key.data(), name.data(), name.size())) return i;
   }
   return std::nullopt;
@@ -514,7 +514,7 @@ std::expected<void, SetValueError> set_value(PropertyList& list, std::size_t ind
       auto cv = count_value(*n, c.kind);
       if (!cv) {
         return std::unexpected(
-            SetValueError{SetValueError::Kind::TooLongForCount, p.name, c.name, *n});
+            SetValueError{SetValueError::Kind::TooLongForCount, std::string(p.name), std::string(c.name), *n});
       }
       count_at = p.count.value;
       new_count = std::move(*cv);
@@ -533,7 +533,7 @@ std::expected<void, SetValueError> set_value(PropertyList& list, std::size_t ind
       PropValue item = convert_value(PropValue::u8(static_cast<std::uint8_t>(units)), l.kind);
       if (units > 0xFF || integer_view(item) != units) {
         return std::unexpected(
-            SetValueError{SetValueError::Kind::TooLongForLengths, p.name, l.name, units});
+            SetValueError{SetValueError::Kind::TooLongForLengths, std::string(p.name), std::string(l.name), units});
       }
       items.push_back(std::move(item));
     }
@@ -543,8 +543,8 @@ std::expected<void, SetValueError> set_value(PropertyList& list, std::size_t ind
         l.count.value != *p.lengths_link && l.count.value != index &&
         list[l.count.value].mode == Mode::Scalar &&
         !count_value(items.size(), list[l.count.value].kind)) {
-      return std::unexpected(SetValueError{SetValueError::Kind::TooLongForCount, l.name,
-                                           list[l.count.value].name, items.size()});
+      return std::unexpected(SetValueError{SetValueError::Kind::TooLongForCount, std::string(l.name),
+                                           std::string(list[l.count.value].name), items.size()});
     }
     lengths_at = *p.lengths_link;
     new_lengths = PropValue::list(std::move(items));
@@ -557,7 +557,7 @@ std::expected<void, SetValueError> set_value(PropertyList& list, std::size_t ind
     const std::uint64_t k = integer_view(w);
     if (k > kMaxEncodableCount || (numeric_in && asked != k)) {
       return std::unexpected(
-          SetValueError{SetValueError::Kind::CountOutOfRange, p.name, p.name, numeric_in ? asked : k});
+          SetValueError{SetValueError::Kind::CountOutOfRange, std::string(p.name), std::string(p.name), numeric_in ? asked : k});
     }
   }
 
@@ -616,8 +616,12 @@ std::expected<void, SetValueError> add_prop(PropertyList& list, std::string_view
   n = std::min(n, kMaxEncodableCount);
 
   Property p;
-  p.key = lower_ascii(name);
-  p.name = std::string(name);
+  // The key, then the name, in one text: one allocation for both.
+  auto names = std::make_shared<std::string>(lower_ascii(name));
+  names->append(name);
+  p.key = std::string_view(*names).substr(0, name.size());
+  p.name = std::string_view(*names).substr(name.size());
+  p.own_names = std::move(names);
   p.count = ref;
   p.mode = mode;
   p.kind = kind;

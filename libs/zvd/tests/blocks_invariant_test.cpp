@@ -120,7 +120,7 @@ TEST(BlocksInvariant, CountsNeverDisagreeWithWhatTheyCount) {
         EXPECT_FALSE(r.error().text().empty());
       }
       expect_consistent(block.props, std::to_string(kind) + " step " + std::to_string(step) + " " +
-                                         block.props[at].name);
+                                         std::string(block.props[at].name));
       if (HasFatalFailure()) return;
     }
   }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -714,6 +718,56 @@ TEST(AddProp, CountsDefaultsAndFirstValues) {
   ASSERT_TRUE(zb::find_prop(list, "Text"));
   // The text starts at as many characters as its count says.
   EXPECT_EQ(text_of(list, "Text"), "000");
+}
+
+// Key and name are views: a name the caller built must be copied into the
+// property, and kept by every copy of it, whatever becomes of the caller's
+// text or of the list it was added to.
+TEST(AddProp, NamesOutliveTheCallersTextAndTheFirstList) {
+  // Short ones in the string's own buffer, long ones on the heap.
+  for (const std::string_view given : {std::string_view("Ab"), std::string_view("ExtraPropertyWithAVeryLongName_0123456789")}) {
+    zb::PropertyList copy;
+    {
+      auto list = std::make_unique<zb::PropertyList>();
+      std::string name(given);
+      ASSERT_TRUE(zb::add_prop(*list, name, zb::Mode::Scalar, zb::kText, zb::CountSpec::none(), std::nullopt));
+      std::fill(name.begin(), name.end(), '#');  // the caller reuses its text
+      name.clear();
+      name.shrink_to_fit();
+      copy = *list;
+      list.reset();
+    }
+    ASSERT_EQ(copy.size(), 1u);
+    std::string lowered(given);
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(copy[0].name, given);
+    EXPECT_EQ(copy[0].key, lowered);
+    EXPECT_EQ(zb::find_prop(copy, lowered), std::optional<std::size_t>(0)) << given;
+  }
+}
+
+// The schema's properties view the schema's own names: the copies of a
+// block share them instead of holding texts of their own, and still find
+// each property by its key after the block they were copied from is gone.
+TEST(NewBlock, SchemaPropertiesShareTheSchemasNames) {
+  for (const std::uint16_t kind : {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{4}, std::uint16_t{14}}) {
+    zb::ConfigBlock copy;
+    {
+      const auto block = zb::new_block(kind, 0, 4);
+      copy = block;
+    }
+    const auto other = zb::new_block(kind, 0, 5);
+    ASSERT_FALSE(copy.props.empty()) << kind;
+    ASSERT_EQ(copy.props.size(), other.props.size()) << kind;
+    for (std::size_t i = 0; i < copy.props.size(); ++i) {
+      const zb::Property& p = copy.props[i];
+      EXPECT_EQ(p.own_names, nullptr) << p.name;
+      EXPECT_EQ(p.key.data(), other.props[i].key.data()) << p.name;
+      EXPECT_EQ(p.name.data(), other.props[i].name.data()) << p.name;
+      EXPECT_EQ(std::ranges::count_if(p.key, [](char c) { return c >= 'A' && c <= 'Z'; }), 0) << p.key;
+      EXPECT_EQ(zb::find_prop(copy.props, p.key), std::optional<std::size_t>(i)) << p.key;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -98,14 +98,14 @@ std::string dump_schema() {
         const auto& p = list[i];
         std::string count = "-";
         if (p.count.kind == zb::CountRef::Kind::Fixed) count = fmt::format("fixed {}", p.count.value);
-        if (p.count.kind == zb::CountRef::Kind::Property) count = "@" + list[p.count.value].name;
+        if (p.count.kind == zb::CountRef::Kind::Property) count = "@" + std::string(list[p.count.value].name);
         const char* mode = p.mode == zb::Mode::Scalar ? "scalar"
                            : p.mode == zb::Mode::List ? "list"
                                                       : "textlist";
         out << fmt::format(
             "    {} {} key={} {} {} count={} lengths={} group={} omit={} default={} value={}\n", i,
             p.name, p.key, mode, kind_text(p.kind), count,
-            p.lengths_link ? "@" + list[*p.lengths_link].name : "-", p.group.empty() ? "-" : p.group,
+            p.lengths_link ? "@" + std::string(list[*p.lengths_link].name) : "-", p.group.empty() ? "-" : p.group,
             p.omit_when_default ? 1 : 0, p.default_value ? value_text(*p.default_value) : "-",
             value_text(p.value));
       }

@@ -25,7 +25,7 @@ zb::PropertyList props_of(std::uint16_t kind, std::uint16_t version) {
 
 std::vector<std::string> keys(const zb::PropertyList& list) {
   std::vector<std::string> out;
-  for (const auto& p : list) out.push_back(p.key);
+  for (const auto& p : list) out.emplace_back(p.key);
   return out;
 }
 

@@ -365,6 +365,54 @@ TEST(XmlReader, TextsSingleInstancesAndExtras) {
   EXPECT_TRUE(config.blocks().empty());
 }
 
+// A property's text is the character data that opens its element, or a
+// CDATA section when that comes first; whatever follows a first comment,
+// child element or section is not part of it. The same for a property of
+// the kind, an element kept as an extra and a list item, and in the text a
+// refused value is reported with.
+TEST(XmlReader, TextIsWhatOpensTheElement) {
+  struct Case {
+    const char* content;
+    const char* text;
+  } cases[] = {
+      {"abc", "abc"},
+      {"   ", "   "},
+      {"", ""},
+      {"<!-- c -->abc", ""},
+      {"  <!-- c -->abc", "  "},
+      {"<![CDATA[x]]>tail", "x"},
+      {"head<![CDATA[x]]>", "head"},
+      {"\n  <x/>\n", "\n  "},
+      {"<x>in</x>tail", ""},
+      {"a&amp;b<!-- c -->more", "a&b"},
+      {"\r\n  <x>1</x>", "\n  "},
+      {"&#32;<x/>", " "},
+      {"&#0;<![CDATA[x]]>", ""},  // opening text that ends where it starts
+  };
+  for (const Case& c : cases) {
+    const std::string content = c.content;
+    const auto config = read(doc("<Name>" + content + "</Name><Custom>" + content + "</Custom>",
+                                 R"(<BLOCKS><A><CANSIGNAL UID="1"><Name>)" + content + "</Name></CANSIGNAL></A></BLOCKS>"));
+    EXPECT_EQ(b::get_bytes(config.config_block.props, "Name"), std::optional<std::string_view>(c.text)) << content;
+    EXPECT_EQ(b::get_bytes(config.config_block.extra, "Custom"), std::optional<std::string_view>(c.text)) << content;
+    ASSERT_EQ(config.blocks().size(), 1u) << content;
+    EXPECT_EQ(b::get_bytes(config.blocks()[0].props, "Name"), std::optional<std::string_view>(c.text)) << content;
+
+    // A list item's text and a number's, through the text they are refused
+    // with (none of the texts is a number; line breaks are shown escaped).
+    std::string shown = c.text;
+    for (std::size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 2)) shown.replace(at, 1, "\\n");
+    const auto item = x::read_config_xml(doc("", R"(<BLOCKS><A><SDINTERFACE UID="2"><EnableUID_LIST><EnableUID>)" + content +
+                                                     "</EnableUID></EnableUID_LIST></SDINTERFACE></A></BLOCKS>"),
+                                         test_schema());
+    ASSERT_FALSE(item.has_value()) << content;
+    EXPECT_EQ(item.error().text(), "block SDINTERFACE: cannot convert \"" + shown + "\" for EnableUID") << content;
+    const auto number = x::read_config_xml(doc("<TimeStampPrecision>" + content + "</TimeStampPrecision>"), test_schema());
+    ASSERT_FALSE(number.has_value()) << content;
+    EXPECT_EQ(number.error().text(), "block CONFIG: cannot convert \"" + shown + "\" for TimeStampPrecision") << content;
+  }
+}
+
 TEST(XmlReader, WhatTheWriterWritesReadsBack) {
   b::ZvdConfig config;
   ASSERT_TRUE(b::set_named(config.config_block.props, "Name", PropValue::text("a&b <c> \"d\"\ne")).has_value());
@@ -454,7 +502,7 @@ TEST(XmlReader, BlockChildrenInAnyOrderRepeatedOrAtTheirStartingValues) {
     EXPECT_EQ(b::get_bytes(block->props, "Name"), std::optional<std::string_view>(c.signal_name)) << c.name;
     EXPECT_EQ(b::get_u64(block->props, "NameSize"), std::string_view(c.signal_name).size()) << c.name;
     std::vector<std::string> extras;
-    for (const auto& p : block->extra) extras.push_back(p.name);
+    for (const auto& p : block->extra) extras.emplace_back(p.name);
     EXPECT_EQ(extras, c.extras) << c.name;
   }
 }

@@ -91,7 +91,7 @@ TEST(XmlRoundTrip, EveryPropertyOfEveryKindIsInTheSchema) {
     if (block.props.empty()) continue;
     ASSERT_NE(children, nullptr) << name;
     for (const b::Property& p : block.props) {
-      const auto* list_entry = zvd::xml::find_xsd_child(*children, p.name + "_LIST");
+      const auto* list_entry = zvd::xml::find_xsd_child(*children, std::string(p.name) + "_LIST");
       const auto* entry = zvd::xml::find_xsd_child(*children, p.name);
       if (!p.group.empty()) {
         EXPECT_NE(zvd::xml::find_xsd_child(*children, std::string(p.group) + "_LIST"), nullptr) << name << " " << p.group;
@@ -245,7 +245,7 @@ TEST(XmlRoundTrip, BlockChildrenInAnyLayoutReadTheSame) {
       std::vector<std::string> extras, expected;
       for (const b::Property& p : block.extra) {
         if (p.name == "X" || p.name == "Y") continue;
-        extras.push_back(p.name + "=" + std::string(b::get_bytes(block.extra, p.name).value_or("?")));
+        extras.push_back(std::string(p.name) + "=" + std::string(b::get_bytes(block.extra, p.name).value_or("?")));
       }
       for (std::size_t k = 0; k < listed_children[block.uid]; ++k) {
         expected.push_back("Unknown" + std::to_string(k) + "=t" + std::to_string(k));

@@ -146,8 +146,14 @@ struct CountRef {
 struct Property {
   // For a text list: the list property holding each text's length.
   std::optional<std::size_t> lengths_link;
-  std::string key;    // the name with A..Z lowered; what find_prop compares
-  std::string name;   // the name as the schema spells it (the XML element name)
+  // The name with A..Z lowered (what find_prop compares), and the name as
+  // the schema spells it (the XML element name). Views, so that a copy of a
+  // block (readers make them by the ten thousand) copies no text: for the
+  // schema's properties, of texts the schema keeps as long as the program
+  // lives; for any other (an extra of an XML block, or one a caller adds),
+  // of `own_names`. Assign them only texts that outlive the property.
+  std::string_view key;
+  std::string_view name;
   // Empty when in no group. Groups come from the schema's own tables, which
   // live as long as the program: a view keeps every copy of a block (and
   // readers make them by the ten thousand) from copying the text.
@@ -161,6 +167,9 @@ struct Property {
   Mode mode = Mode::Scalar;
   std::uint8_t kind = kU8;  // declared kind
   bool omit_when_default = true;
+  // The text key and name view when the schema does not keep them; null for
+  // the schema's properties. Shared between the copies: it never changes.
+  std::shared_ptr<const std::string> own_names;
 };
 
 using PropertyList = std::vector<Property>;

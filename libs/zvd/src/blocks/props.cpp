@@ -4,7 +4,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
+#include <string>
 
 #include "zvd/blocks/schema.hpp"
 
@@ -733,6 +735,18 @@ CountSpec count_of(const Row& row) {
   return CountSpec::none();
 }
 
+// The lower-case key of a schema name, kept as long as the program lives
+// (like the lists made from the tables), so that the schema's properties
+// can view it. Only called while made_mutex is held.
+std::string_view schema_key(std::string_view name) {
+  static std::set<std::string, std::less<>> keys;
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return *keys.insert(std::move(key)).first;
+}
+
 PropertyList make_block_props(std::uint16_t kind, std::uint16_t layout) {
   PropertyList list;
   const KindTable& table = kTables[kind];
@@ -741,7 +755,15 @@ PropertyList make_block_props(std::uint16_t kind, std::uint16_t layout) {
     if (row.from != 0 && row.from > layout) continue;
     // Schema defaults are small numbers that every count holds, so adding
     // a row cannot be refused.
+    const std::size_t before = list.size();
     (void)add_prop(list, row.name, row.mode, row.kind, count_of(row), default_of(row));
+    if (list.size() == before) continue;
+    // The names come from the tables, not from a text of the property's
+    // own: the copies of the list then share them.
+    Property& p = list.back();
+    p.key = schema_key(row.name);
+    p.name = row.name;
+    p.own_names.reset();
   }
   for (const Note& note : table.notes) {
     if (note.from != 0 && note.from > layout) continue;
@@ -750,7 +772,7 @@ PropertyList make_block_props(std::uint16_t kind, std::uint16_t layout) {
     Property& p = list[*at];
     switch (note.kind) {
       case NoteKind::Group: p.group = note.arg; break;
-      case NoteKind::Name: p.name = std::string(note.arg); break;
+      case NoteKind::Name: p.name = note.arg; break;
       case NoteKind::KeepDefault: p.omit_when_default = false; break;
       case NoteKind::Lengths: p.lengths_link = find_prop(list, note.arg); break;
     }

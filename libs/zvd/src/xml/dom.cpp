@@ -10,8 +10,14 @@ std::variant<std::unique_ptr<pugi::xml_document>, std::string> parse(std::string
   // are kept so that an element whose first child is a comment has no text.
   // Document type declarations are parsed only to be refused: no entity of
   // an outside document ever takes part in a configuration.
+  // The text that opens an element is kept as the element's own value
+  // instead of as a child node (element_text reads it there): nearly every
+  // element of a configuration holds one text, and the indentation that
+  // opens each block and wrapper is text too, so the tree is built with
+  // about a third fewer nodes, and every walk over children steps over
+  // fewer of them.
   const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments |
-                           pugi::parse_doctype;
+                           pugi::parse_doctype | pugi::parse_embed_pcdata;
   const pugi::xml_parse_result r =
       doc->load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
   if (!r) {
@@ -65,6 +71,12 @@ bool declares_namespace(const pugi::xml_node& element) {
 }
 
 std::string_view element_text(const pugi::xml_node& element) {
+  // Text that comes before any child is the element's own value (see
+  // parse); the element is its own text holder exactly then, even when the
+  // text is empty (a character reference to NUL), which value() alone
+  // could not tell from no text at all.
+  if (element.text().data() == element) return element.value();
+  // Otherwise the first child is no text node but may be a CDATA section.
   // A missing child has the null type: one call answers both questions.
   const pugi::xml_node first = element.first_child();
   const pugi::xml_node_type type = first.type();

@@ -1,7 +1,8 @@
 #pragma once
 // The read-only document tree the configuration XML and the schema are read
 // through: pugixml with document type declarations refused, whitespace-only
-// text kept, and namespaces resolved here from the xmlns attributes.
+// text kept, the text that opens an element kept as the element's value,
+// and namespaces resolved here from the xmlns attributes.
 
 #include <pugixml.hpp>
 
@@ -31,7 +32,9 @@ std::string_view prefix_of(std::string_view qualified);
 // True when the element declares a namespace itself (an xmlns attribute).
 bool declares_namespace(const pugi::xml_node& element);
 
-// The text of the element's first child when that is character data, else "".
+// The character data that opens the element (before any child, comment or
+// CDATA section), else the first child's when that is a CDATA section,
+// else "".
 std::string_view element_text(const pugi::xml_node& element);
 
 }  // namespace zvd::xml::dom

@@ -586,7 +586,7 @@ BlockResult read_block(const pugi::xml_node& e, BlockPlans& plans, NamespaceMemo
   }
 
   const auto fail = [&](const Property& p, std::string_view text) {
-    return std::unexpected(ConfigXmlError::convert(std::string(local), p.name, std::string(text)));
+    return std::unexpected(ConfigXmlError::convert(std::string(local), std::string(p.name), std::string(text)));
   };
   for (std::size_t i = 0; i < plan.steps.size(); ++i) {
     const BlockPlan::Step step = plan.steps[i];
