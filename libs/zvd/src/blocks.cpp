@@ -23,14 +23,6 @@ namespace {
 // written by a caller makes us allocate.
 constexpr std::uint64_t kMaxEncodableCount = 65535;
 
-std::string lower_ascii(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 std::uint64_t float_to_u64(double f) {
   if (std::isnan(f) || f <= 0.0) return 0;
   if (f >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
@@ -450,6 +442,14 @@ bool is_key_of(const char* key, const char* name, std::size_t n) {
 
 }  // namespace
 
+std::string property_key(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
 std::optional<std::size_t> find_prop(const PropertyList& list, std::string_view name) {
   // Keys are stored in lower case; the name is folded while comparing, eight
   // bytes at a time, so a look-up allocates nothing.
@@ -617,7 +617,7 @@ std::expected<void, SetValueError> add_prop(PropertyList& list, std::string_view
 
   Property p;
   // The key, then the name, in one text: one allocation for both.
-  auto names = std::make_shared<std::string>(lower_ascii(name));
+  auto names = std::make_shared<std::string>(property_key(name));
   names->append(name);
   p.key = std::string_view(*names).substr(0, name.size());
   p.name = std::string_view(*names).substr(name.size());

@@ -298,6 +298,8 @@ PropValue convert_value(PropValue value, std::uint8_t kind);
 // ---------------------------------------------------------------------------
 // Property list accessors. A missing name is not an error.
 
+// A property's key: its name with A..Z lowered.
+std::string property_key(std::string_view name);
 std::optional<std::size_t> find_prop(const PropertyList& list, std::string_view name);
 const PropValue* get_value(const PropertyList& list, std::string_view name);
 std::uint64_t get_u64(const PropertyList& list, std::string_view name);

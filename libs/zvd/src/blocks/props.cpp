@@ -740,11 +740,7 @@ CountSpec count_of(const Row& row) {
 // can view it. Only called while made_mutex is held.
 std::string_view schema_key(std::string_view name) {
   static std::set<std::string, std::less<>> keys;
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return *keys.insert(std::move(key)).first;
+  return *keys.insert(property_key(name)).first;
 }
 
 PropertyList make_block_props(std::uint16_t kind, std::uint16_t layout) {
