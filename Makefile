@@ -29,12 +29,18 @@ test: build
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Line tables (-g1) are all the sanitizers' reports need; full debug
 # information would triple the objects and the link.
+# The runtime of this compiler takes a dynamic TLS block that happens to start
+# 16 bytes past a page boundary for one with the header of glibc before 2.25
+# and reads the words before it; the leak check's tracer then dies at exit
+# ("Tracer caught signal 11") after the test has passed. The GL driver the
+# screenshot tests load keeps such blocks, so its interceptor stays off: the
+# leak check still scans every thread's stack and static TLS.
 SAN_FLAGS := -O1 -g1
 test-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(SAN_FLAGS)" \
 		-DHALDORA_SANITIZE=ON -DHALDORA_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	@cd $(ASAN_BUILD) && set -o pipefail && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	@cd $(ASAN_BUILD) && set -o pipefail && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) 2>&1 | grep -v -E '^ *([0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|Start +[0-9]+:)'
 
 # The tests of the threaded logger transport, of the GUI's background jobs,
