@@ -259,6 +259,9 @@ void BM_ExtractChannels(benchmark::State& state) {
       break;
     }
     for (const auto& c : store->channels) samples += fenwyr_files::data::time_column(c).written();
+    // Dropped as the exports drop it: the spill files closed by several
+    // threads, not one after another by the store's destructor.
+    fenwyr_files::data::release_channels(*store);
   }
   report(state, 0, cpu_seconds() - cpu0);
   state.counters["samples_M"] = static_cast<double>(samples) / 1e6;
