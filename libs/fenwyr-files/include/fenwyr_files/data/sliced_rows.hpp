@@ -65,10 +65,12 @@ class SlicedRows {
 };
 
 // Slices of the channels read on threads of their own when a store is
-// written on `threads` threads: two thirds of them (at most eight) read, the
-// rest format (texts of repeated values are found again, so formatting a
-// row takes less than reading it); a slice keeps at least four channels.
-// Past eight slices the thread that merges them sets the pace.
+// written on `threads` threads: two thirds of them (at most ten) read, the
+// rest format or fill columns (texts of repeated values are found again, so
+// formatting a row takes less than reading it); a slice keeps at least four
+// channels. Slices take whole time groups, so the busiest slice sets the
+// pace: more slices shorten it only while they divide the groups finer,
+// and each one more adds to the merge of every row on the taking thread.
 std::size_t row_slices(const ChannelStore& store);
 
 // The rows of a started store on its slice threads, where row_slices gives

@@ -99,8 +99,10 @@ struct StoreChannel {
   bool reading = false;
   bool exhausted = false;
 
-  ChannelColumn times;  // unused while the channel is in a time group
+  // The values' reading state shares the cursor's cache line: a time
+  // group's members, the most common channels, read nothing else per row.
   ChannelColumn values;
+  ChannelColumn times;  // unused while the channel is in a time group
   std::shared_ptr<TimeGroup> time_group;  // none: the channel's own times
   std::optional<ChannelColumn> raw_states;
   std::optional<fenwyr_core::binary_data::RawValueLayout> layout;

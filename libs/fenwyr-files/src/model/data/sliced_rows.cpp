@@ -17,7 +17,7 @@
 namespace fenwyr_files::data::writers {
 
 namespace {
-constexpr std::size_t kMaxRowSlices = 8;
+constexpr std::size_t kMaxRowSlices = 10;
 }  // namespace
 
 std::size_t row_slices(const ChannelStore& store) {
