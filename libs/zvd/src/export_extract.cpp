@@ -796,11 +796,26 @@ class Extractor {
   // gets its column, even one its multiplexor value leaves out.
   std::expected<void, ZvdExportError> store_can(std::span<const std::uint8_t> data, std::uint8_t bus,
                                                 std::uint8_t source, const CanRoute& x) {
+    const double time = x.timed ? seconds_of(x.ticks) : fd::kNaN;
+    // A plain frame of a message whose columns are all made and labelled
+    // for this bus goes straight to them.
+    const bool plain = x.mode == 0 && !x.paired && source == kNoSourceAddress && !plain_needs_mux_[x.position];
+    if (plain && x.position < ready_.size()) {
+      const ReadyColumns& ready = ready_[x.position];
+      if (ready.bus == bus) {
+        for (const std::size_t index : ready.columns) {
+          auto v = fd::push_payload_sample(store_.channels[index], time, data);
+          if (!v) return std::unexpected(write_error(v.error()));
+        }
+        return {};
+      }
+    }
     const MessageEntry& entry = selection_->messages[x.position];
     const std::vector<SignalPlan>& plan = plans_[x.position];
     bool needs_mux = false;
     const std::vector<std::size_t>& decode = decode_list(x.position, x.mode, x.paired, x.paired_key, needs_mux);
-    const double time = x.timed ? seconds_of(x.ticks) : fd::kNaN;
+    std::vector<std::size_t> made;
+    if (plain) made.reserve(decode.size());
     for (const std::size_t i : decode) {
       const std::uint64_t key = can_signal_key(i, x.position, source);
       // Source-address columns are many per signal: those keep to the map.
@@ -819,12 +834,27 @@ class Extractor {
         if (auto g = join_message_group(x.position, *index); !g) return std::unexpected(g.error());
       }
       StoreChannel& column = store_.channels[*index];
+      if (plain) made.push_back(*index);
       if (skipped_by_mode(plan[i], x.mux)) continue;
       auto v = fd::push_payload_sample(column, time, data);
       if (!v) return std::unexpected(write_error(v.error()));
     }
+    if (plain) {
+      if (ready_.size() <= x.position) ready_.resize(x.position + 1);
+      ready_[x.position] = ReadyColumns{bus, std::move(made)};
+    }
     return {};
   }
+
+  // [message position]: the columns of a plain frame's signals, in their
+  // order, once made; `bus` is the bus their labels were set for (kNoBus:
+  // none yet).
+  static constexpr std::uint16_t kNoBus = 0xFFFF;
+  struct ReadyColumns {
+    std::uint16_t bus = kNoBus;
+    std::vector<std::size_t> columns;
+  };
+  std::vector<ReadyColumns> ready_;
 
   // The signals of a message that every frame decodes alike (no modes, no
   // short uploads, no resampling, no raw states) keep one time column: a

@@ -661,6 +661,49 @@ TEST(ExtractChannels, UdsAnswerFillsOnlyItsServiceSignals) {
   EXPECT_TRUE(same_samples(samples(store->channels[1]), (Samples{{10 * kTick, 0xAA}})));
 }
 
+// Plain frames of a message and its service answers interleave, on one
+// thread and on shares: each plain frame fills the plain signals (those
+// after the first go straight to their columns), each answer its service's
+// signal alone.
+TEST(ExtractChannels, PlainFramesBetweenServiceAnswersKeepTheirColumns) {
+  auto did = ef::signal("Did", 40, 8);
+  did.UDS = 0x22;
+  auto sel = selection_with({{ef::message("Diag", 0x7E8), {ef::signal("Plain", 0, 8), did}},
+                             {ef::message("Other", 0x100), {ef::signal("C", 0, 8)}}});
+  std::vector<testkit::LogBytes> records;
+  Samples plain, answers, other;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    const std::uint32_t t = 1000 + 100 * k;
+    const auto b = static_cast<std::uint8_t>(k);
+    records.push_back(testkit::can_record(ef::kCanMsg, t, 0x7E8, 0, {static_cast<std::uint8_t>(0x40 + b), 1, 2, 3}));
+    records.push_back(testkit::can_record(ef::kCanMsg, t + 10, 0x7E0, 0x10, {0x03, 0x22, 0xF1, 0x90, 0, 0, 0, 0}));
+    records.push_back(testkit::can_record(ef::kCanMsg, t + 20, 0x7E8, 0,
+                                          {0x06, 0x62, 0xF1, 0x90, static_cast<std::uint8_t>(0xA0 + b), 0xBB, 0xCC, 0}));
+    records.push_back(testkit::can_record(ef::kCanMsg, t + 30, 0x100, 0, {static_cast<std::uint8_t>(7 * b)}));
+    plain.push_back({(100.0 * k) * kTick, 0x40 + k});
+    plain.push_back({(100.0 * k + 20) * kTick, 0x06});
+    answers.push_back({(100.0 * k + 20) * kTick, 0xA0 + k});
+    other.push_back({(100.0 * k + 30) * kTick, 7.0 * k});
+  }
+  auto reader = ef::open(ef::config(), records);
+  for (const unsigned threads : {1u, 3u}) {
+    auto options = memory_options();
+    options.selection = sel;
+    options.threads = threads;
+    auto store = extract_channels(reader, options, {});
+    ASSERT_TRUE(store.has_value()) << store.error().text();
+    ASSERT_EQ(store->channels.size(), 3u) << threads;
+    using zvd::export_::can_signal_key;
+    auto* p = column(*store, can_signal_key(0, 0, 255));
+    auto* d = column(*store, can_signal_key(1, 0, 255));
+    auto* c = column(*store, can_signal_key(0, 1, 255));
+    ASSERT_TRUE(p != nullptr && d != nullptr && c != nullptr) << threads;
+    EXPECT_TRUE(same_samples(samples(*p), plain)) << threads;
+    EXPECT_TRUE(same_samples(samples(*d), answers)) << threads;
+    EXPECT_TRUE(same_samples(samples(*c), other)) << threads;
+  }
+}
+
 }  // namespace
 
 namespace {
