@@ -310,6 +310,7 @@ class Extractor {
         }
         plain_needs_mux_.push_back(plain_mux);
         message_groups_.emplace_back();
+        ready_.emplace_back();
         owners_.push_back(static_cast<std::uint32_t>(position % shares_));
       }
     }
@@ -800,7 +801,7 @@ class Extractor {
     // A plain frame of a message whose columns are all made and labelled
     // for this bus goes straight to them.
     const bool plain = x.mode == 0 && !x.paired && source == kNoSourceAddress && !plain_needs_mux_[x.position];
-    if (plain && x.position < ready_.size()) {
+    if (plain) {
       const ReadyColumns& ready = ready_[x.position];
       if (ready.bus == bus) {
         for (const std::size_t index : ready.columns) {
@@ -839,22 +840,17 @@ class Extractor {
       auto v = fd::push_payload_sample(column, time, data);
       if (!v) return std::unexpected(write_error(v.error()));
     }
-    if (plain) {
-      if (ready_.size() <= x.position) ready_.resize(x.position + 1);
-      ready_[x.position] = ReadyColumns{bus, std::move(made)};
-    }
+    if (plain) ready_[x.position] = ReadyColumns{bus, std::move(made)};
     return {};
   }
 
-  // [message position]: the columns of a plain frame's signals, in their
-  // order, once made; `bus` is the bus their labels were set for (kNoBus:
-  // none yet).
+  // The columns of a plain frame's signals, in their order, once made;
+  // `bus` is the bus their labels were set for (kNoBus: none yet).
   static constexpr std::uint16_t kNoBus = 0xFFFF;
   struct ReadyColumns {
     std::uint16_t bus = kNoBus;
     std::vector<std::size_t> columns;
   };
-  std::vector<ReadyColumns> ready_;
 
   // The signals of a message that every frame decodes alike (no modes, no
   // short uploads, no resampling, no raw states) keep one time column: a
@@ -941,6 +937,7 @@ class Extractor {
   std::vector<std::size_t> uid_columns_;  // [uid], made on the first logger channel
   std::vector<std::vector<std::size_t>> message_columns_;  // [message position][signal index]
   std::vector<std::shared_ptr<fd::TimeGroup>> message_groups_;  // [message position]: none made yet
+  std::vector<ReadyColumns> ready_;                              // [message position]
   std::vector<std::vector<std::size_t>> frame_columns_;    // [frame position][signal index]
   std::vector<std::uint16_t> label_of_;                    // per column, kNoLabel: none set here
   std::vector<std::size_t> decode_list_;

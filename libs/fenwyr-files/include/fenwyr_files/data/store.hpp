@@ -99,8 +99,9 @@ struct StoreChannel {
   bool reading = false;
   bool exhausted = false;
 
-  // The values' reading state shares the cursor's cache line: a time
-  // group's members, the most common channels, read nothing else per row.
+  // The values' reading state comes right after the cursor: a time group's
+  // members, the most common channels, read nothing else per row, and so
+  // touch one or two cache lines of the channel instead of two or three.
   ChannelColumn values;
   ChannelColumn times;  // unused while the channel is in a time group
   std::shared_ptr<TimeGroup> time_group;  // none: the channel's own times
