@@ -1,5 +1,6 @@
 #include "fenwyr_core/binary_data.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -105,6 +106,47 @@ double convert_raw(const RawValueLayout& layout, std::uint64_t raw) {
       break;
   }
   return apply_conversion(layout.conversion, number);
+}
+
+namespace {
+template <RawValueType Type>
+double number_of(std::uint64_t raw) {
+  if constexpr (Type == RawValueType::Signed) return static_cast<double>(static_cast<std::int64_t>(raw));
+  if constexpr (Type == RawValueType::Float32) {
+    return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(raw)));
+  }
+  if constexpr (Type == RawValueType::Float64) return std::bit_cast<double>(raw);
+  return static_cast<double>(raw);
+}
+
+template <RawValueType Type>
+void convert_run(const RawConversion& c, const std::uint64_t* raw, double* out, std::size_t n) {
+  switch (c.kind) {
+    case RawConversion::Kind::Linear: {
+      const double factor = c.factor;
+      const double offset = c.offset;
+      for (std::size_t i = 0; i < n; ++i) out[i] = number_of<Type>(raw[i]) * factor + offset;
+      return;
+    }
+    case RawConversion::Kind::None:
+      for (std::size_t i = 0; i < n; ++i) out[i] = number_of<Type>(raw[i]);
+      return;
+    default:
+      for (std::size_t i = 0; i < n; ++i) out[i] = apply_conversion(c, number_of<Type>(raw[i]));
+      return;
+  }
+}
+}  // namespace
+
+void convert_raws(const RawValueLayout& layout, std::span<const std::uint64_t> raw, std::span<double> out) {
+  const std::size_t n = std::min(raw.size(), out.size());
+  switch (layout.value_type) {
+    case RawValueType::Signed: return convert_run<RawValueType::Signed>(layout.conversion, raw.data(), out.data(), n);
+    case RawValueType::Float32: return convert_run<RawValueType::Float32>(layout.conversion, raw.data(), out.data(), n);
+    case RawValueType::Float64: return convert_run<RawValueType::Float64>(layout.conversion, raw.data(), out.data(), n);
+    case RawValueType::Unsigned:
+    default: return convert_run<RawValueType::Unsigned>(layout.conversion, raw.data(), out.data(), n);
+  }
 }
 
 std::optional<double> decode_physical(const RawValueLayout& layout,

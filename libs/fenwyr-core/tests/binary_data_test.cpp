@@ -252,6 +252,37 @@ TEST(ConvertRaw, Conversions) {
   EXPECT_TRUE(std::isnan(bd::convert_raw(l, 1)));
 }
 
+// A run converted at once gives, bit for bit, what converting each raw
+// number on its own gives: every value type under every conversion kind.
+TEST(ConvertRaw, RunsGiveWhatEachValueGives) {
+  const bd::InterpolationTable t{{-100, 5}, {0, -5}, {1e6, 7}};
+  const RawConversion conversions[] = {RawConversion::none(), RawConversion::linear(0.1, -0.3),
+                                       RawConversion::lookup(t), RawConversion::linear_then_table(0.5, 2, t)};
+  const RawValueType types[] = {RawValueType::Unsigned, RawValueType::Signed, RawValueType::Float32,
+                                RawValueType::Float64};
+  std::vector<std::uint64_t> raw;
+  std::uint64_t x = 0x243F6A8885A308D3ull;
+  for (int i = 0; i < 200; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    raw.push_back(i % 3 == 0 ? x >> (i % 64) : x);
+  }
+  raw.push_back(std::bit_cast<std::uint64_t>(1.5));
+  raw.push_back(std::bit_cast<std::uint32_t>(-2.25f));
+  for (const RawValueType type : types) {
+    for (const RawConversion& c : conversions) {
+      SCOPED_TRACE(static_cast<int>(type) * 10 + static_cast<int>(c.kind));
+      RawValueLayout l;
+      l.value_type = type;
+      l.conversion = c;
+      std::vector<double> out(raw.size(), 0.0);
+      bd::convert_raws(l, raw, out);
+      for (std::size_t i = 0; i < raw.size(); ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(bd::convert_raw(l, raw[i]))) << i;
+      }
+    }
+  }
+}
+
 TEST(DecodePhysical, SharesTheTableBetweenCopies) {
   RawValueLayout a = signal_layout(0, 16, true);
   a.conversion = RawConversion::lookup(bd::InterpolationTable{{0, 1}, {65535, 2}});

@@ -356,6 +356,9 @@ class Extractor {
 
   std::expected<void, ZvdExportError> finish() { return finish(latest()); }
   std::expected<void, ZvdExportError> finish(std::uint64_t latest) {
+    for (ReadyColumns& ready : ready_) {
+      if (auto f = store_pending(ready); !f) return f;
+    }
     if (store_.resample) {
       const double end = seconds_of(latest);
       for (StoreChannel& c : store_.channels) {
@@ -799,18 +802,26 @@ class Extractor {
                                                 std::uint8_t source, const CanRoute& x) {
     const double time = x.timed ? seconds_of(x.ticks) : fd::kNaN;
     // A plain frame of a message whose columns are all made and labelled
-    // for this bus goes straight to them.
+    // for this bus goes straight to them: kept with the message's frames
+    // before it and stored with them a batch at a time.
     const bool plain = x.mode == 0 && !x.paired && source == kNoSourceAddress && !plain_needs_mux_[x.position];
-    if (plain) {
-      const ReadyColumns& ready = ready_[x.position];
-      if (ready.bus == bus) {
-        for (const std::size_t index : ready.columns) {
-          auto v = fd::push_payload_sample(store_.channels[index], time, data);
-          if (!v) return std::unexpected(write_error(v.error()));
-        }
+    ReadyColumns& ready = ready_[x.position];
+    if (plain && ready.bus == bus) {
+      if (data.size() <= 8) {
+        if (!ready.pending) ready.pending = std::make_unique<fd::PayloadFrames>();
+        ready.pending->add(time, data);
+        if (ready.pending->full()) return store_pending(ready);
         return {};
       }
+      if (auto f = store_pending(ready); !f) return f;
+      for (const std::size_t index : ready.columns) {
+        auto v = fd::push_payload_sample(store_.channels[index], time, data);
+        if (!v) return std::unexpected(write_error(v.error()));
+      }
+      return {};
     }
+    // Whatever this frame stores comes after the message's kept frames.
+    if (auto f = store_pending(ready); !f) return f;
     const MessageEntry& entry = selection_->messages[x.position];
     const std::vector<SignalPlan>& plan = plans_[x.position];
     bool needs_mux = false;
@@ -840,17 +851,32 @@ class Extractor {
       auto v = fd::push_payload_sample(column, time, data);
       if (!v) return std::unexpected(write_error(v.error()));
     }
-    if (plain) ready_[x.position] = ReadyColumns{bus, std::move(made)};
+    if (plain) {
+      ready.bus = bus;
+      ready.columns = std::move(made);
+    }
     return {};
   }
 
   // The columns of a plain frame's signals, in their order, once made;
   // `bus` is the bus their labels were set for (kNoBus: none yet).
   static constexpr std::uint16_t kNoBus = 0xFFFF;
+  // `pending`: the plain frames on that bus not yet stored, made on the
+  // first.
   struct ReadyColumns {
     std::uint16_t bus = kNoBus;
     std::vector<std::size_t> columns;
+    std::unique_ptr<fd::PayloadFrames> pending;
   };
+
+  // Stores the frames a message's plain frames left waiting.
+  std::expected<void, ZvdExportError> store_pending(ReadyColumns& ready) {
+    if (!ready.pending || ready.pending->count == 0) return {};
+    if (auto r = fd::push_payload_frames(store_.channels, ready.columns, *ready.pending); !r) {
+      return std::unexpected(write_error(r.error()));
+    }
+    return {};
+  }
 
   // The signals of a message that every frame decodes alike (no modes, no
   // short uploads, no resampling, no raw states) keep one time column: a
@@ -949,10 +975,14 @@ class Extractor {
 // its own with the CAN messages of some selection positions, and how many
 // threads route the records to them: together one per thread the export
 // may use, at most kMaxExtractionShares extractors and one per message.
-// Routing a record costs about a quarter of storing its signals (waking
-// the extractors as ranges come included), so one routing thread serves
-// about four extractors: with fewer, the extractors wait on the routing
-// for half their time once many threads share the work. One extractor alone unless
+// Storing a plain frame's signals a batch at a time costs about as much as
+// routing it and collecting its sector together, so a routing thread serves
+// about three extractors, and from 8 threads on a collecting thread takes the
+// place of an extractor after the first. With more extractors they wait on
+// the routing and the collecting half their time (8 threads: 2 routers, 5
+// extractors, 1.15 s for the bench log where 1 and 7 took 1.45 s; 16: 4
+// routers, 3 collectors and 10 extractors, 0.69 s against 0.79 s for 3, 2
+// and 13). One extractor alone unless
 // the columns of different extractors cannot share a key (fewer than 2^16
 // messages of fewer than 2^14 signals each), so that all columns sort into
 // the order a lone extractor's take.
@@ -971,14 +1001,16 @@ ExtractionSplit extraction_split(const ExportOptions& options, unsigned threads,
     if (m.selected.size() >= (std::size_t{1} << 14)) return {};
   }
   ExtractionSplit split;
-  split.routers = tuning.routers != 0 ? tuning.routers : std::clamp<std::size_t>(threads / 5, 1, kMaxRouters);
+  split.routers = tuning.routers != 0 ? tuning.routers : std::clamp<std::size_t>(threads / 4, 1, kMaxRouters);
   // The short-upload pairing follows every CAN frame of the log in order:
   // one routing thread then takes the ranges one after the other.
   if (has_short_uploads(*options.selection)) split.routers = 1;
-  // Threads beside those given: fewer shares would make the writing after
-  // the extraction, which takes the shares' columns, slower.
-  split.collectors = tuning.collectors != 0 ? tuning.collectors : read_ahead_collectors(threads);
-  const std::size_t left = threads > split.routers ? threads - split.routers : 1;
+  // All collecting threads but one take an extractor's place (see above).
+  split.collectors = tuning.collectors != 0     ? tuning.collectors
+                     : read_ahead_collectors(threads) == 0 ? 0
+                                                           : std::clamp<std::size_t>(threads / 5, 2, 3);
+  const std::size_t beside = split.routers + (split.collectors > 0 ? split.collectors - 1 : 0);
+  const std::size_t left = threads > beside ? threads - beside : 1;
   split.shares = std::min<std::size_t>({std::max<std::size_t>(left, 2), kMaxExtractionShares, messages.size()});
   return split;
 }

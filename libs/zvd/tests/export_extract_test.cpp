@@ -281,6 +281,15 @@ TEST(ExtractChannels, ThreadsKeepTheTimesOfARareMessage) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(same_samples(by_threads[1][i], by_threads[0][i])) << i;
 }
 
+// The columns of a selection, extracted in memory on `threads` threads.
+auto extract_selection(const zvd::reader::ZvdReader& reader, const std::shared_ptr<fx::ExportSelection>& sel,
+                       unsigned threads) {
+  auto options = memory_options();
+  options.selection = sel;
+  options.threads = threads;
+  return extract_channels(reader, options, {});
+}
+
 // The signals of one message keep one time column, on one thread and on
 // several, and each reads back its own samples at its frames' times; the
 // rows hold both signals of a frame in one row.
@@ -295,10 +304,7 @@ TEST(ExtractChannels, SignalsOfAMessageShareOneTimeColumn) {
   }
   auto reader = ef::open(ef::config(), records);
   for (const unsigned threads : {1u, 3u}) {
-    auto options = memory_options();
-    options.selection = sel;
-    options.threads = threads;
-    auto store = extract_channels(reader, options, {});
+    auto store = extract_selection(reader, sel, threads);
     ASSERT_TRUE(store.has_value()) << store.error().text();
     ASSERT_EQ(store->channels.size(), 3u);
     std::size_t at[3] = {};  // Low, High, C in the store
@@ -661,6 +667,25 @@ TEST(ExtractChannels, UdsAnswerFillsOnlyItsServiceSignals) {
   EXPECT_TRUE(same_samples(samples(store->channels[1]), (Samples{{10 * kTick, 0xAA}})));
 }
 
+// Extracts a selection of a two-signal message and a one-signal message on
+// one thread and on shares; each time the three columns hold what is asked.
+void expect_two_messages(const zvd::reader::ZvdReader& reader, const std::shared_ptr<fx::ExportSelection>& sel,
+                         const Samples& first, const Samples& second, const Samples& other) {
+  for (const unsigned threads : {1u, 3u}) {
+    auto store = extract_selection(reader, sel, threads);
+    ASSERT_TRUE(store.has_value()) << store.error().text();
+    ASSERT_EQ(store->channels.size(), 3u) << threads;
+    using zvd::export_::can_signal_key;
+    auto* a = column(*store, can_signal_key(0, 0, 255));
+    auto* b = column(*store, can_signal_key(1, 0, 255));
+    auto* c = column(*store, can_signal_key(0, 1, 255));
+    ASSERT_TRUE(a != nullptr && b != nullptr && c != nullptr) << threads;
+    EXPECT_TRUE(same_samples(samples(*a), first)) << threads;
+    EXPECT_TRUE(same_samples(samples(*b), second)) << threads;
+    EXPECT_TRUE(same_samples(samples(*c), other)) << threads;
+  }
+}
+
 // Plain frames of a message and its service answers interleave, on one
 // thread and on shares: each plain frame fills the plain signals (those
 // after the first go straight to their columns), each answer its service's
@@ -685,23 +710,35 @@ TEST(ExtractChannels, PlainFramesBetweenServiceAnswersKeepTheirColumns) {
     answers.push_back({(100.0 * k + 20) * kTick, 0xA0 + k});
     other.push_back({(100.0 * k + 30) * kTick, 7.0 * k});
   }
-  auto reader = ef::open(ef::config(), records);
-  for (const unsigned threads : {1u, 3u}) {
-    auto options = memory_options();
-    options.selection = sel;
-    options.threads = threads;
-    auto store = extract_channels(reader, options, {});
-    ASSERT_TRUE(store.has_value()) << store.error().text();
-    ASSERT_EQ(store->channels.size(), 3u) << threads;
-    using zvd::export_::can_signal_key;
-    auto* p = column(*store, can_signal_key(0, 0, 255));
-    auto* d = column(*store, can_signal_key(1, 0, 255));
-    auto* c = column(*store, can_signal_key(0, 1, 255));
-    ASSERT_TRUE(p != nullptr && d != nullptr && c != nullptr) << threads;
-    EXPECT_TRUE(same_samples(samples(*p), plain)) << threads;
-    EXPECT_TRUE(same_samples(samples(*d), answers)) << threads;
-    EXPECT_TRUE(same_samples(samples(*c), other)) << threads;
+  expect_two_messages(ef::open(ef::config(), records), sel, plain, answers, other);
+}
+
+// A message's plain frames are stored a batch at a time; frames too short
+// for one of its signals, inside a batch and ending one, leave that signal
+// out of exactly those frames, on one thread and on shares.
+TEST(ExtractChannels, ShortFramesAmongBatchedFramesKeepTheirPlace) {
+  auto sel = selection_with({{ef::message("Two", 0x100), {ef::signal("Low", 0, 8), ef::signal("High", 48, 16)}},
+                             {ef::message("Other", 0x101), {ef::signal("C", 0, 8)}}});
+  std::vector<testkit::LogBytes> records;
+  Samples low, high, other;
+  for (std::uint32_t i = 0; i < 200; ++i) {
+    const std::uint32_t t = 100 + 10 * i;
+    const auto b = static_cast<std::uint8_t>(i);
+    const bool short_frame = i == 45 || i == 63 || i == 64 || i == 199;
+    if (short_frame) {
+      records.push_back(testkit::can_record(ef::kCanMsg, t, 0x100, 0, {b, 1, 2}));
+    } else {
+      records.push_back(
+          testkit::can_record(ef::kCanMsg, t, 0x100, 0, {b, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(b ^ 0x5A), 1}));
+      high.push_back({static_cast<double>(10 * i) * kTick, static_cast<double>((b ^ 0x5A) | 0x100)});
+    }
+    low.push_back({static_cast<double>(10 * i) * kTick, static_cast<double>(b)});
+    if (i % 3 == 0) {
+      records.push_back(testkit::can_record(ef::kCanMsg, t + 5, 0x101, 0, {static_cast<std::uint8_t>(b + 7)}));
+      other.push_back({static_cast<double>(10 * i + 5) * kTick, static_cast<double>(static_cast<std::uint8_t>(b + 7))});
+    }
   }
+  expect_two_messages(ef::open(ef::config(), records), sel, low, high, other);
 }
 
 }  // namespace

@@ -118,6 +118,10 @@ inline bool extract_raw_to(const RawValueLayout& layout, std::span<const std::ui
 // conversion.
 double convert_raw(const RawValueLayout& layout, std::uint64_t raw);
 
+// convert_raw of each of `raw` into `out` (as long): the value type and the
+// conversion are looked at once for the whole run.
+void convert_raws(const RawValueLayout& layout, std::span<const std::uint64_t> raw, std::span<double> out);
+
 // extract_raw then convert_raw; nothing exactly when extract_raw gives nothing.
 std::optional<double> decode_physical(const RawValueLayout& layout,
                                       std::span<const std::uint8_t> payload);

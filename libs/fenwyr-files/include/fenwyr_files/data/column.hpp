@@ -215,6 +215,10 @@ class ChannelColumn {
     }
     return push_value_slow(value);
   }
+  // The values in order, as push_value for each in turn would store them
+  // (the same bytes, chunks and chunk starts). Runs that fit the buffer at
+  // hand are packed in one loop with the packing's state kept in registers.
+  std::expected<void, IoError> push_values(std::span<const double> values);
   // Back to the first value. A spilled column writes its buffer out first.
   std::expected<void, IoError> rewind();
   // The next value, or nothing at the end. A spilled file shorter than its

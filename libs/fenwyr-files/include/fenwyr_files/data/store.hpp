@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <filesystem>
 #include <limits>
@@ -200,6 +201,37 @@ std::expected<void, IoError> enable_raw_state(StoreChannel& channel, bool keep_i
 // stored).
 std::expected<double, IoError> push_payload_sample(StoreChannel& channel, double time,
                                                    std::span<const std::uint8_t> payload);
+
+// Frames of one message waiting to be stored together: their times, and
+// payloads of up to eight bytes each (the bytes past a payload's size zero).
+struct PayloadFrames {
+  static constexpr std::size_t kCapacity = 64;
+  std::array<double, kCapacity> times;
+  std::array<std::uint64_t, kCapacity> words;
+  std::array<std::uint8_t, kCapacity> sizes;
+  std::size_t count = 0;
+
+  bool full() const { return count == kCapacity; }
+  // Keeps one frame; its payload has eight bytes at most, and there is room.
+  void add(double time, std::span<const std::uint8_t> payload) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, payload.data(), payload.size());
+    times[count] = time;
+    words[count] = word;
+    sizes[count] = static_cast<std::uint8_t>(payload.size());
+    ++count;
+  }
+  std::span<const std::uint8_t> payload(std::size_t i) const {
+    return {reinterpret_cast<const std::uint8_t*>(&words[i]), sizes[i]};
+  }
+};
+
+// Stores the kept frames in the channels `columns` of `channels` and empties
+// `frames`: the same samples as push_payload_sample for each of those
+// channels of each frame in turn. A channel's samples of many frames are
+// decoded and packed in one loop instead of a call per sample.
+std::expected<void, IoError> push_payload_frames(std::span<StoreChannel> channels,
+                                                 std::span<const std::size_t> columns, PayloadFrames& frames);
 
 // Stores one (time, value) pair with a raw state (NaN when unknown) in every
 // column of the channel.

@@ -421,6 +421,48 @@ std::expected<void, IoError> ChannelColumn::push_value_slow(double value) {
   return {};
 }
 
+namespace {
+// Packs values[0, count) at `out` with `coder`; gives the bytes used. The
+// caller has room for kMaxBytes per value.
+std::size_t encode_run(SpillCoder& coder, const double* values, std::size_t count, std::uint8_t* out) {
+  SpillCoder local = coder;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < count; ++i) used += local.encode(values[i], out + used);
+  coder = local;
+  return used;
+}
+}  // namespace
+
+std::expected<void, IoError> ChannelColumn::push_values(std::span<const double> values) {
+  const double* v = values.data();
+  std::size_t left = values.size();
+  if (state_ == State::Memory) {
+    memory_.insert(memory_.end(), v, v + left);
+    return {};
+  }
+  while (left > 0) {
+    // Values that fit where push_value's fast path would take each of them:
+    // every one uses kMaxBytes at most, so a run of room / kMaxBytes does.
+    std::size_t run = 0;
+    if (state_ == State::Writing) {
+      run = std::min(left, (kSpillBufferSize - fill_) / SpillCoder::kMaxBytes);
+      if (run > 0) fill_ += encode_run(writer_, v, run, buffer_.get() + fill_);
+    } else if (state_ == State::Held && held_mark_ >= held_fill_) {
+      run = std::min(left, (held_mark_ - held_fill_) / SpillCoder::kMaxBytes);
+      if (run > 0) held_fill_ += encode_run(writer_, v, run, held_.data() + held_fill_);
+    }
+    if (run == 0) {
+      if (auto r = push_value(*v); !r) return r;
+      run = 1;
+    } else {
+      written_ += run;
+    }
+    v += run;
+    left -= run;
+  }
+  return {};
+}
+
 std::expected<void, IoError> ChannelColumn::rewind() {
   switch (state_) {
     case State::Memory:

@@ -259,6 +259,83 @@ std::expected<double, IoError> push_payload_sample(StoreChannel& channel, double
   return physical;
 }
 
+std::expected<void, IoError> push_payload_frames(std::span<StoreChannel> channels,
+                                                 std::span<const std::size_t> columns, PayloadFrames& frames) {
+  const std::size_t n = frames.count;
+  frames.count = 0;
+  if (n == 0) return {};
+  // Frames [from, to) frame by frame, as one push_payload_sample per channel
+  // and frame.
+  const auto in_turn = [&](std::size_t from, std::size_t to) -> std::expected<void, IoError> {
+    for (std::size_t j = from; j < to; ++j) {
+      for (const std::size_t c : columns) {
+        if (auto v = push_payload_sample(channels[c], frames.times[j], frames.payload(j)); !v) {
+          return std::unexpected(v.error());
+        }
+      }
+    }
+    return {};
+  };
+  // A channel whose value is never decoded stores nothing; every other one
+  // must find its value in every frame, or the members of a time group would
+  // part ways frame by frame.
+  const std::size_t shortest = *std::min_element(frames.sizes.begin(), frames.sizes.begin() + n);
+  const auto stores = [](const StoreChannel& c) { return c.layout && c.layout->byte_count <= 8; };
+  for (const std::size_t c : columns) {
+    const StoreChannel& channel = channels[c];
+    if (!stores(channel)) continue;
+    if (channel.layout->byte_offset > shortest || channel.layout->byte_count > shortest - channel.layout->byte_offset) {
+      return in_turn(0, n);
+    }
+  }
+  // The first frame settles every group member: each one still in its
+  // group holds the group's times then (one that was behind has left), and
+  // each later frame's time is written once for all of them, as the first
+  // of them in turn writes it and the others find it there.
+  if (auto r = in_turn(0, 1); !r) return r;
+  if (n == 1) return {};
+  TimeGroup* group = nullptr;
+  for (const std::size_t c : columns) {
+    StoreChannel& channel = channels[c];
+    if (!stores(channel) || !channel.time_group) continue;
+    if (group != nullptr && channel.time_group.get() != group) return in_turn(1, n);  // more than one group
+    group = channel.time_group.get();
+  }
+  const std::size_t later = n - 1;
+  const std::span<const double> times(frames.times.data() + 1, later);
+  if (group != nullptr) {
+    if (auto r = group->times.push_values(times); !r) return r;
+    group->last_bits = std::bit_cast<std::uint64_t>(frames.times[n - 1]);
+  }
+  std::array<std::uint64_t, PayloadFrames::kCapacity> raw;
+  std::array<double, PayloadFrames::kCapacity> values;
+  for (const std::size_t c : columns) {
+    StoreChannel& channel = channels[c];
+    if (!stores(channel)) continue;
+    if (channel.raw_states || channel.resampler) {
+      for (std::size_t j = 1; j < n; ++j) {
+        if (auto v = push_payload_sample(channel, frames.times[j], frames.payload(j)); !v) {
+          return std::unexpected(v.error());
+        }
+      }
+      continue;
+    }
+    const RawValueLayout& layout = *channel.layout;
+    for (std::size_t j = 1; j < n; ++j) {
+      // Within the payload, checked above.
+      (void)fenwyr_core::binary_data::extract_raw_to(layout, frames.payload(j), raw[j - 1]);
+    }
+    fenwyr_core::binary_data::convert_raws(layout, std::span<const std::uint64_t>(raw.data(), later),
+                                           std::span<double>(values.data(), later));
+    if (!channel.time_group) {
+      if (auto r = channel.times.push_values(times); !r) return r;
+    }
+    if (auto r = channel.values.push_values(std::span<const double>(values.data(), later)); !r) return r;
+    channel.stored += later;
+  }
+  return {};
+}
+
 void sort_channels(std::vector<StoreChannel>& channels) {
   std::stable_sort(channels.begin(), channels.end(),
                    [](const StoreChannel& a, const StoreChannel& b) { return a.key < b.key; });

@@ -919,3 +919,78 @@ TEST(SpilledColumn, HoleWhereACutFileWasWrittenPastFailsEveryReader) {
     }
   }
 }
+
+namespace {
+bool same_pieces(const std::vector<ChannelColumn::Piece>& a, const std::vector<ChannelColumn::Piece>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].first != b[i].first || a[i].count != b[i].count || a[i].start != b[i].start || a[i].end != b[i].end) {
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+// Values pushed a run at a time land as pushed one by one: the same values,
+// in the same chunks with the same chunk starts, whether the column is in
+// memory, spilled, held within its budget, held until the budget runs out,
+// or appended to after a read.
+TEST(ColumnRuns, PushedAtOnceAsPushedOneByOne) {
+  struct Case {
+    const char* name;
+    bool spilled;
+    std::size_t budget;  // 0: no budget
+    bool append_after_read;
+  };
+  const Case cases[] = {
+      {"memory", false, 0, false},
+      {"spilled", true, 0, false},
+      {"held within the budget", true, 4 << 20, false},
+      {"held then spilled", true, 40 * 1024, false},
+      {"spilled, appended after a read", true, 0, true},
+  };
+  const std::vector<double> want = noisy_values(60'000, 21);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testkit::TempDir dir;
+    const auto make = [&](const char* folder) {
+      if (!k.spilled) return ChannelColumn();
+      auto budget = k.budget > 0 ? std::make_shared<col::MemoryBudget>(col::MemoryBudget{k.budget}) : nullptr;
+      auto c = ChannelColumn::spilled(dir.path() / folder, budget);
+      EXPECT_TRUE(c.has_value());
+      return std::move(*c);
+    };
+    ChannelColumn one = make("one");
+    ChannelColumn runs = make("runs");
+    const std::size_t first = k.append_after_read ? 20'000 : want.size();
+    for (std::size_t i = 0; i < first; ++i) ASSERT_TRUE(one.push_value(want[i]));
+    // Runs of every length from 1 up to past a buffer's worth of values.
+    std::size_t at = 0;
+    for (std::size_t len = 1; at < first; len = len * 3 + 1) {
+      const std::size_t n = std::min(len % 2'000 + 1, first - at);
+      ASSERT_TRUE(runs.push_values(std::span<const double>(want.data() + at, n)));
+      at += n;
+    }
+    if (k.append_after_read) {
+      for (ChannelColumn* c : {&one, &runs}) {
+        ASSERT_TRUE(c->rewind());
+        ASSERT_TRUE(c->next_value());
+      }
+      for (std::size_t i = first; i < want.size(); ++i) ASSERT_TRUE(one.push_value(want[i]));
+      ASSERT_TRUE(runs.push_values(std::span<const double>(want.data() + first, want.size() - first)));
+    }
+    EXPECT_EQ(runs.written(), one.written());
+    EXPECT_TRUE(same_pieces(runs.held_pieces(1), one.held_pieces(1)));
+    ASSERT_TRUE(one.rewind());
+    ASSERT_TRUE(runs.rewind());
+    EXPECT_TRUE(same_pieces(runs.pieces(1), one.pieces(1)));
+    if (k.spilled && k.budget == 0) {
+      EXPECT_FALSE(one.pieces(1).empty());
+    }
+    if (k.budget == std::size_t{4} << 20) {
+      EXPECT_FALSE(one.held_pieces(1).empty());
+    }
+    EXPECT_EQ(bits_of(read_all(runs)), bits_of(want));
+  }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -238,6 +239,141 @@ TEST_P(StoreTest, ResampledChannelsStoreNaNRawStates) {
   EXPECT_EQ(s.channels[0].current_value, 5.0);
   EXPECT_TRUE(std::isnan(s.channels[0].current_raw));
   EXPECT_FALSE(s.channels[0].error);
+}
+
+namespace {
+std::vector<std::uint64_t> column_bits(data::ChannelColumn& c) {
+  std::vector<std::uint64_t> out;
+  EXPECT_TRUE(c.rewind());
+  for (;;) {
+    auto v = c.next_value();
+    EXPECT_TRUE(v.has_value());
+    if (!v || !*v) break;
+    out.push_back(std::bit_cast<std::uint64_t>(**v));
+  }
+  return out;
+}
+
+bd::RawValueLayout byte_layout(std::size_t offset, std::size_t count, bool little_endian, bd::RawValueType type) {
+  bd::RawValueLayout l;
+  l.byte_offset = offset;
+  l.byte_count = count;
+  l.little_endian = little_endian;
+  l.mask = count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+  l.sign_mask = std::uint64_t{1} << (8 * count - 1);
+  l.value_type = type;
+  l.conversion = bd::RawConversion::linear(0.25, -3.0);
+  return l;
+}
+
+struct FrameCase {
+  const char* name;
+  std::size_t frames;
+  std::size_t (*size_of)(std::size_t);  // payload bytes of frame i
+  double (*time_of)(std::size_t);
+  bool resample;
+  bool two_groups = false;
+};
+}  // namespace
+
+// Frames stored a batch at a time give every channel the samples, times,
+// raw states and time group that storing them sample by sample gives: with
+// short frames that leave a member out (inside a batch, and as a batch's last,
+// so that the member is behind when the next one starts), a member that
+// decodes nothing, equal times, a channel of its own times, one with raw
+// states, resampled channels, members of two groups, and spilled columns
+// that outgrow their budget.
+TEST_P(StoreTest, PayloadFramesStoreWhatSampleBySampleStores) {
+  const FrameCase cases[] = {
+      {"eight-byte frames", 1'000, [](std::size_t) -> std::size_t { return 8; },
+       [](std::size_t i) { return 0.001 * static_cast<double>(i); }, false},
+      {"short frames inside a batch", 300, [](std::size_t i) -> std::size_t { return i % 97 == 40 ? 5 : 8; },
+       [](std::size_t i) { return 0.01 * static_cast<double>(i); }, false},
+      {"a short frame ends a batch", 200,
+       [](std::size_t i) -> std::size_t { return i == data::PayloadFrames::kCapacity - 1 ? 3 : 8; },
+       [](std::size_t i) { return 0.01 * static_cast<double>(i); }, false},
+      {"every size", 500, [](std::size_t i) -> std::size_t { return (i * 7) % 9; },
+       [](std::size_t i) { return 0.5 * static_cast<double>(i); }, false},
+      {"equal times", 200, [](std::size_t) -> std::size_t { return 8; },
+       [](std::size_t i) { return static_cast<double>(i / 2); }, false},
+      {"one frame", 1, [](std::size_t) -> std::size_t { return 8; }, [](std::size_t) { return 1.0; }, false},
+      {"resampled", 400, [](std::size_t i) -> std::size_t { return i % 50 == 3 ? 4 : 8; },
+       [](std::size_t i) { return 0.003 * static_cast<double>(i); }, true},
+      {"two time groups", 100, [](std::size_t) -> std::size_t { return 8; },
+       [](std::size_t i) { return 0.02 * static_cast<double>(i); }, false, true},
+  };
+  for (const FrameCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::vector<std::uint8_t>> payloads;
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i < k.frames; ++i) {
+      std::vector<std::uint8_t> p(k.size_of(i));
+      for (auto& b : p) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        b = static_cast<std::uint8_t>(seed >> 56);
+      }
+      payloads.push_back(std::move(p));
+    }
+    const auto build = [&] {
+      auto st = make();
+      if (!st.keep_in_memory) st.memory_budget = std::make_shared<data::column::MemoryBudget>(data::column::MemoryBudget{24 * 1024});
+      if (k.resample) st.resample = data::ResampleSettings{.rate_ms = 10};
+      const char* names[] = {"Low", "High", "Tail", "Nothing", "Own", "Raw"};
+      for (std::uint64_t key = 0; key < 6; ++key) add(st, key, names[key]);
+      st.channels[0].layout = byte_layout(0, 1, true, bd::RawValueType::Unsigned);
+      st.channels[1].layout = byte_layout(1, 2, true, bd::RawValueType::Signed);
+      st.channels[2].layout = byte_layout(5, 3, false, bd::RawValueType::Unsigned);  // past a short frame
+      st.channels[4].layout = byte_layout(2, 1, true, bd::RawValueType::Signed);
+      st.channels[5].layout = byte_layout(0, 8, true, bd::RawValueType::Float64);
+      EXPECT_TRUE(data::enable_raw_state(st.channels[5], st.keep_in_memory, st.spill_folder));
+      if (!k.resample) {
+        auto group = data::add_time_group(st);
+        auto second = data::add_time_group(st);
+        EXPECT_TRUE(group.has_value() && second.has_value());
+        for (std::size_t c : {0u, 1u, 2u, 3u}) {
+          EXPECT_TRUE(data::join_time_group(st.channels[c], k.two_groups && c >= 2 ? *second : *group));
+        }
+      }
+      return st;
+    };
+    const std::vector<std::size_t> columns{0, 1, 2, 3, 4, 5};
+    auto one = build();
+    auto batched = build();
+    data::PayloadFrames frames;
+    for (std::size_t i = 0; i < k.frames; ++i) {
+      for (const std::size_t c : columns) ASSERT_TRUE(data::push_payload_sample(one.channels[c], k.time_of(i), payloads[i]));
+      frames.add(k.time_of(i), payloads[i]);
+      if (frames.full()) {
+        ASSERT_TRUE(data::push_payload_frames(batched.channels, columns, frames));
+        EXPECT_EQ(frames.count, 0u);
+      }
+    }
+    ASSERT_TRUE(data::push_payload_frames(batched.channels, columns, frames));
+    for (const std::size_t c : columns) {
+      SCOPED_TRACE(one.channels[c].name);
+      auto& a = one.channels[c];
+      auto& b = batched.channels[c];
+      EXPECT_EQ(b.stored, a.stored);
+      ASSERT_EQ(static_cast<bool>(b.time_group), static_cast<bool>(a.time_group));
+      EXPECT_EQ(column_bits(data::time_column(b)), column_bits(data::time_column(a)));
+      EXPECT_EQ(column_bits(b.values), column_bits(a.values));
+      ASSERT_EQ(b.raw_states.has_value(), a.raw_states.has_value());
+      if (a.raw_states) {
+        EXPECT_EQ(column_bits(*b.raw_states), column_bits(*a.raw_states));
+      }
+      if (a.time_group) {
+        EXPECT_EQ(b.time_group->last_bits, a.time_group->last_bits);
+      }
+    }
+    if (std::string(k.name) == "eight-byte frames") {
+      EXPECT_TRUE(one.channels[2].time_group);  // nothing made the members part
+      EXPECT_EQ(one.channels[0].stored, k.frames);
+    }
+    if (std::string(k.name) == "a short frame ends a batch") {
+      EXPECT_FALSE(one.channels[2].time_group);  // behind, so it left
+    }
+    EXPECT_EQ(all_rows(batched), all_rows(one));
+  }
 }
 
 TEST_P(StoreTest, SortIsStableByKey) {
