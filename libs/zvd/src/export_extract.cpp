@@ -663,7 +663,10 @@ class Extractor {
       CanRoute x;
       if (!route_can(r, x)) return;
       RouteList& list = lists[owner(x.position)];
-      PackedRoute p;
+      // Filled in place: a route made aside and then copied into the list
+      // is read back whole right after its fields were written one by one,
+      // and that read waits until every narrow write has gone to memory.
+      PackedRoute& p = list.routes.emplace_back();
       p.ticks = x.ticks;
       p.position = static_cast<std::uint16_t>(x.position);
       p.uid = r.uid();
@@ -685,7 +688,6 @@ class Extractor {
         list.extras.push_back(RouteExtra{x.mux, x.paired_key});
         p.extra = static_cast<std::uint32_t>(list.extras.size());
       }
-      list.routes.push_back(p);
       return;
     }
     PackedRoute other;
