@@ -1068,6 +1068,11 @@ constexpr std::uint64_t kCountBits = kEndBit - 1;
 
 // Ranges the routers may be ahead of the slowest share.
 constexpr std::size_t kRoutedRanges = 32;
+// Sectors of one range (256 KiB, about 12,000 records). Each range costs
+// every share a hand-over, and at 16 threads those came to a tenth of the
+// extraction with half as many sectors a range; twice as many again keep
+// about 35 MiB more records in flight.
+constexpr std::size_t kRangeSectors = 512;
 
 // Waits until `ready` holds for the counter: first briefly looking again
 // (a range takes a few tens of microseconds, less than a sleep and wake-up
@@ -1129,7 +1134,8 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
   // read-ahead holds as many hand-overs in all as when the ring was the
   // kept ones: more of them are read ahead instead.
   const std::size_t keep = split.routers + 2;
-  RecordBatches batches(std::move(records), true, keep, tuning.range_sectors, split.routers + 6, split.collectors);
+  const std::size_t range_sectors = tuning.range_sectors != 0 ? tuning.range_sectors : kRangeSectors;
+  RecordBatches batches(std::move(records), true, keep, range_sectors, split.routers + 6, split.collectors);
   // Without reading ahead a range lasts only until the next is taken.
   const std::size_t valid_for = batches.reads_ahead() ? keep : 0;
   const std::size_t slots = kRoutedRanges;

@@ -197,7 +197,7 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
 
 // How a shared pass is cut up; the columns are the same whatever it says.
 struct ExtractTuning {
-  std::size_t range_sectors = 0;  // sectors routed as one range (0: the read-ahead's own)
+  std::size_t range_sectors = 0;  // sectors routed as one range (0: the extraction's own)
   std::size_t routers = 0;        // threads routing ranges (0: from the thread count)
   unsigned cores = 0;             // the cores to fit the threads to (0: those the process may use)
   std::size_t collectors = 0;     // threads collecting the sectors read ahead (0: from the thread count)
