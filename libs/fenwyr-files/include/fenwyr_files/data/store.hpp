@@ -215,7 +215,7 @@ struct PayloadFrames {
   // Keeps one frame; its payload has eight bytes at most, and there is room.
   void add(double time, std::span<const std::uint8_t> payload) {
     std::uint64_t word = 0;
-    std::memcpy(&word, payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(&word, payload.data(), payload.size());  // an empty one may have no bytes at all
     times[count] = time;
     words[count] = word;
     sizes[count] = static_cast<std::uint8_t>(payload.size());
