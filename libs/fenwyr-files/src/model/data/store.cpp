@@ -236,13 +236,23 @@ std::expected<void, IoError> append_sample(StoreChannel& channel, double time, d
   return {};
 }
 
+namespace {
+// Whether a payload of `size` bytes holds the channel's value: a value of
+// more than eight bytes is never stored.
+bool value_within(const RawValueLayout& layout, std::size_t size) {
+  const std::size_t n = layout.byte_count;
+  const std::size_t o = layout.byte_offset;
+  return n <= 8 && o <= size && n <= size - o;
+}
+// Whether the channel stores a value from any payload at all.
+bool decodes_values(const StoreChannel& channel) { return channel.layout && channel.layout->byte_count <= 8; }
+}  // namespace
+
 std::expected<double, IoError> push_payload_sample(StoreChannel& channel, double time,
                                                    std::span<const std::uint8_t> payload) {
   if (!channel.layout) return kNaN;
   const RawValueLayout& layout = *channel.layout;
-  const std::size_t n = layout.byte_count;
-  const std::size_t o = layout.byte_offset;
-  if (n > 8 || o > payload.size() || n > payload.size() - o) return kNaN;
+  if (!value_within(layout, payload.size())) return kNaN;
   std::uint64_t raw = 0;
   if (!fenwyr_core::binary_data::extract_raw_to(layout, payload, raw)) return kNaN;
   const double physical = fenwyr_core::binary_data::convert_raw(layout, raw);
@@ -280,13 +290,9 @@ std::expected<void, IoError> push_payload_frames(std::span<StoreChannel> channel
   // must find its value in every frame, or the members of a time group would
   // part ways frame by frame.
   const std::size_t shortest = *std::min_element(frames.sizes.begin(), frames.sizes.begin() + n);
-  const auto stores = [](const StoreChannel& c) { return c.layout && c.layout->byte_count <= 8; };
   for (const std::size_t c : columns) {
     const StoreChannel& channel = channels[c];
-    if (!stores(channel)) continue;
-    if (channel.layout->byte_offset > shortest || channel.layout->byte_count > shortest - channel.layout->byte_offset) {
-      return in_turn(0, n);
-    }
+    if (decodes_values(channel) && !value_within(*channel.layout, shortest)) return in_turn(0, n);
   }
   // The first frame settles every group member: each one still in its
   // group holds the group's times then (one that was behind has left), and
@@ -297,7 +303,7 @@ std::expected<void, IoError> push_payload_frames(std::span<StoreChannel> channel
   TimeGroup* group = nullptr;
   for (const std::size_t c : columns) {
     StoreChannel& channel = channels[c];
-    if (!stores(channel) || !channel.time_group) continue;
+    if (!decodes_values(channel) || !channel.time_group) continue;
     if (group != nullptr && channel.time_group.get() != group) return in_turn(1, n);  // more than one group
     group = channel.time_group.get();
   }
@@ -311,7 +317,7 @@ std::expected<void, IoError> push_payload_frames(std::span<StoreChannel> channel
   std::array<double, PayloadFrames::kCapacity> values;
   for (const std::size_t c : columns) {
     StoreChannel& channel = channels[c];
-    if (!stores(channel)) continue;
+    if (!decodes_values(channel)) continue;
     if (channel.raw_states || channel.resampler) {
       for (std::size_t j = 1; j < n; ++j) {
         if (auto v = push_payload_sample(channel, frames.times[j], frames.payload(j)); !v) {
