@@ -251,6 +251,23 @@ class ChannelColumn {
     }
     return false;
   }
+  // Up to `n` next values that are at hand, the i-th to out[i * stride]:
+  // how many (fewer than `n` when the values at hand run out first).
+  std::size_t take_at_hand(double* out, std::size_t stride, std::size_t n) {
+    const double* from = nullptr;
+    std::size_t k = 0;
+    if (ahead_pos_ < ahead_count_) {
+      k = std::min<std::size_t>(n, ahead_count_ - ahead_pos_);
+      from = ahead_.get() + ahead_pos_;
+      ahead_pos_ += static_cast<std::uint32_t>(k);
+    } else if (state_ == State::Memory && read_index_ < memory_.size()) {
+      k = std::min<std::size_t>(n, memory_.size() - read_index_);
+      from = memory_.data() + read_index_;
+      read_index_ += k;
+    }
+    for (std::size_t i = 0; i < k; ++i) out[i * stride] = from[i];
+    return k;
+  }
   // Every value as 8-byte little-endian doubles into the sink; the column is
   // left rewound.
   std::expected<void, IoError> write_values(const ByteSink& sink);

@@ -275,6 +275,7 @@ struct RowSlice {
   std::vector<std::size_t> reading;  // channels of the store, in row order
   std::vector<std::uint64_t> pending_times;
   std::vector<ReadRun> runs;
+  std::vector<std::vector<std::uint32_t>> run_rows;  // next_slice_rows' own
 };
 // A slice of channels that start_reading prepared.
 RowSlice row_slice(const ChannelStore& store, std::vector<std::size_t> reading);
@@ -283,6 +284,18 @@ RowSlice row_slice(const ChannelStore& store, std::vector<std::size_t> reading);
 // InvalidInput; `row` is then left as it was).
 std::expected<bool, IoError> next_slice_row(std::vector<StoreChannel>& channels, RowSlice& slice,
                                             std::span<double> row);
+// What next_slice_rows gave: its rows, then the slice's end or the fault
+// that stopped it at the row after them.
+struct SliceRows {
+  std::size_t rows = 0;
+  bool end = false;
+  std::optional<IoError> error;
+};
+// The next rows next_slice_row would give, as many as `rows` holds whole,
+// side by side into it. Their values are the same, but taken a block at a
+// time: each member of a time group goes through its values of the block
+// at once.
+SliceRows next_slice_rows(std::vector<StoreChannel>& channels, RowSlice& slice, std::span<double> rows);
 // The summed progress (0.0 to 1.0 each) of the slice's channels.
 double slice_progress(const std::vector<StoreChannel>& channels, const RowSlice& slice);
 

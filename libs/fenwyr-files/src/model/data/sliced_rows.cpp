@@ -268,18 +268,10 @@ struct SlicedRows::Impl {
       }
       if (!b) b = std::make_unique<Block>();
       b->values.resize(rows_per_block * width);
-      b->rows = 0;
-      b->end = false;
-      b->error.reset();
-      while (b->rows < rows_per_block) {
-        auto more = next_slice_row(store_.channels, s.slice, std::span<double>(b->values.data() + b->rows * width, width));
-        if (!more) b->error = more.error();
-        if (!more || !*more) {
-          b->end = true;
-          break;
-        }
-        ++b->rows;
-      }
+      SliceRows got = next_slice_rows(store_.channels, s.slice, b->values);
+      b->rows = got.rows;
+      b->end = got.end || got.error.has_value();
+      b->error = std::move(got.error);
       b->times.resize(b->rows);
       for (std::size_t r = 0; r < b->rows; ++r) b->times[r] = b->values[r * width];
       b->progress = slice_progress(store_.channels, s.slice);

@@ -28,14 +28,14 @@ double from_total_order_key(std::uint64_t key) {
   return std::bit_cast<double>(bits);
 }
 
-void insert_pending_key(std::vector<std::uint64_t>& pending, std::uint64_t key) {
+[[gnu::noinline]] void insert_pending_key(std::vector<std::uint64_t>& pending, std::uint64_t key) {
   // Descending: the smallest time sits at the back.
   auto it = std::lower_bound(pending.begin(), pending.end(), key, std::greater<>());
   if (it != pending.end() && *it == key) return;
   pending.insert(it, key);
 }
 
-inline void insert_pending(std::vector<std::uint64_t>& pending, double time) {
+[[gnu::always_inline]] inline void insert_pending(std::vector<std::uint64_t>& pending, double time) {
   if (std::isnan(time)) return;
   const std::uint64_t key = total_order_key(time);
   // Channels sampled together all come back with the same next time, which
@@ -541,21 +541,12 @@ inline std::expected<void, IoError> advance_reading(StoreChannel& channel) {
   return {};
 }
 
-// Takes the members' values of a group's row and moves the group and
-// them on.
-std::expected<void, IoError> advance_group(std::vector<StoreChannel>& channels, const std::vector<std::size_t>& reading,
-                                           const ReadRun& run, double* out) {
-  for (const std::size_t p : run.positions) {
-    StoreChannel& channel = channels[reading[p]];
-    out[p] = channel.current_value;
-    double value;
-    if (!channel.values.next_value_at_hand(value)) {
-      auto next = channel.values.next_value();
-      if (!next) return std::unexpected(next.error());
-      value = next->has_value() ? **next : kNaN;
-    }
-    channel.current_value = value;
-  }
+// Moves a group on to its next time; at the end of its times, the group
+// and its members of `run` are exhausted (their current values left to
+// the caller when `keep_values`: values still to be taken).
+std::expected<void, IoError> advance_group_time(std::vector<StoreChannel>& channels,
+                                                const std::vector<std::size_t>& reading, const ReadRun& run,
+                                                bool keep_values = false) {
   TimeGroup& group = *run.group;
   double time;
   if (group.times.next_value_at_hand(time)) {
@@ -574,9 +565,44 @@ std::expected<void, IoError> advance_group(std::vector<StoreChannel>& channels, 
     StoreChannel& channel = channels[reading[p]];
     channel.exhausted = true;
     channel.current_time = kNaN;
-    channel.current_value = kNaN;
+    if (!keep_values) channel.current_value = kNaN;
   }
   return {};
+}
+
+// advance_group_time with its common case in line: the next time at hand.
+inline std::expected<void, IoError> step_group_time(std::vector<StoreChannel>& channels,
+                                                    const std::vector<std::size_t>& reading, const ReadRun& run,
+                                                    bool keep_values = false) {
+  double time;
+  if (run.group->times.next_value_at_hand(time)) {
+    run.group->current_time = time;
+    return {};
+  }
+  return advance_group_time(channels, reading, run, keep_values);
+}
+
+// A member's next value into `value`: NaN past its last one.
+inline std::expected<void, IoError> next_member_value(StoreChannel& channel, double& value) {
+  if (channel.values.next_value_at_hand(value)) return {};
+  auto next = channel.values.next_value();
+  if (!next) return std::unexpected(next.error());
+  value = next->has_value() ? **next : kNaN;
+  return {};
+}
+
+// Takes the members' values of a group's row and moves the group and
+// them on.
+std::expected<void, IoError> advance_group(std::vector<StoreChannel>& channels, const std::vector<std::size_t>& reading,
+                                           const ReadRun& run, double* out) {
+  for (const std::size_t p : run.positions) {
+    StoreChannel& channel = channels[reading[p]];
+    out[p] = channel.current_value;
+    double value = kNaN;
+    if (auto r = next_member_value(channel, value); !r) return r;
+    channel.current_value = value;
+  }
+  return step_group_time(channels, reading, run);
 }
 
 // A sample whose time is not a number has no place among the others: it
@@ -584,15 +610,38 @@ std::expected<void, IoError> advance_group(std::vector<StoreChannel>& channels, 
 // (without this the row loop would never pass it).
 inline bool at_row_time(double time, double t) { return time == t || (std::isnan(t) && std::isnan(time)); }
 
+// The next row's time: the smallest one pending, NaN once none is.
+inline double take_row_time(std::vector<std::uint64_t>& pending) {
+  if (pending.empty()) return kNaN;
+  const double t = from_total_order_key(pending.back());
+  pending.pop_back();
+  return t;
+}
+
+// A row of a channel with times of its own: its value at row time `t` into
+// `to` and the channel moved on past it, or NaN where it has none then.
+// False once the channel has ended.
+inline std::expected<bool, IoError> own_times_row(StoreChannel& channel, double t, double* to,
+                                                  std::vector<std::uint64_t>& pending) {
+  if (channel.exhausted) {
+    *to = kNaN;
+    return false;
+  }
+  if (!at_row_time(channel.current_time, t)) {
+    *to = kNaN;
+    return true;
+  }
+  *to = channel.current_value;
+  if (auto r = advance_reading(channel); !r) return std::unexpected(r.error());
+  insert_pending(pending, channel.current_time);
+  return true;
+}
+
 // Writes the row's time, then one value per channel of `reading`, to `out`.
 std::expected<bool, IoError> rows_of(std::vector<StoreChannel>& channels, const std::vector<std::size_t>& reading,
                                      const std::vector<ReadRun>& runs, std::vector<std::uint64_t>& pending,
                                      double* out) {
-  double t = kNaN;
-  if (!pending.empty()) {
-    t = from_total_order_key(pending.back());
-    pending.pop_back();
-  }
+  const double t = take_row_time(pending);
   *out++ = t;
   bool any_live = false;
   for (const ReadRun& run : runs) {
@@ -609,20 +658,9 @@ std::expected<bool, IoError> rows_of(std::vector<StoreChannel>& channels, const 
       continue;
     }
     const std::size_t position = run.positions[0];
-    double* to = out + position;
-    StoreChannel& channel = channels[reading[position]];
-    if (channel.exhausted) {
-      *to = kNaN;
-      continue;
-    }
-    any_live = true;
-    if (at_row_time(channel.current_time, t)) {
-      *to = channel.current_value;
-      if (auto r = advance_reading(channel); !r) return std::unexpected(r.error());
-      insert_pending(pending, channel.current_time);
-    } else {
-      *to = kNaN;
-    }
+    auto live = own_times_row(channels[reading[position]], t, out + position, pending);
+    if (!live) return std::unexpected(live.error());
+    any_live = any_live || *live;
   }
   return any_live;
 }
@@ -650,6 +688,156 @@ std::expected<bool, IoError> next_slice_row(std::vector<StoreChannel>& channels,
     return std::unexpected(IoError::invalid_input("a slice row holds its time and one value per channel"));
   }
   return rows_of(channels, slice.reading, slice.runs, slice.pending_times, row.data());
+}
+
+namespace {
+
+// A group's values of the first `rows` rows of a block, member by member:
+// its value in the rows at its times (`marks`, ascending), NaN in the
+// others. A value that cannot be read fails its row: `rows` then ends
+// before the first row that fails, and that row's fault is given (the
+// first member's, as row by row).
+std::optional<IoError> fill_group(std::vector<StoreChannel>& channels, const std::vector<std::size_t>& reading,
+                                  const ReadRun& run, const std::vector<std::uint32_t>& marks, double* out,
+                                  std::size_t width, std::size_t& rows) {
+  std::size_t taken = 0;  // of the marks, those within `rows`
+  while (taken < marks.size() && marks[taken] < rows) ++taken;
+  const bool every_row = taken == rows;
+  std::optional<IoError> fault;
+  for (const std::size_t p : run.positions) {
+    if (rows == 0) break;
+    StoreChannel& channel = channels[reading[p]];
+    double* to = out + 1 + p;
+    double current = channel.current_value;
+    if (every_row) {
+      // Row r takes the member's r-th value from here, and the one after
+      // the last row's is its current value then.
+      to[0] = current;
+      for (std::size_t r = 1;;) {
+        r += channel.values.take_at_hand(to + r * width, width, rows - r);
+        double value = kNaN;
+        if (auto e = next_member_value(channel, value); !e) {
+          rows = r - 1;  // the row before the value that failed
+          fault = e.error();
+          break;
+        }
+        if (r == rows) {
+          current = value;
+          break;
+        }
+        to[r * width] = value;
+        ++r;
+      }
+    } else {
+      std::size_t m = 0;
+      for (std::size_t r = 0; r < rows; ++r) {
+        if (m == taken || marks[m] != r) {
+          to[r * width] = kNaN;
+          continue;
+        }
+        ++m;
+        to[r * width] = current;
+        if (auto e = next_member_value(channel, current); !e) {
+          rows = r;
+          fault = e.error();
+          break;
+        }
+      }
+    }
+    channel.current_value = current;
+  }
+  if (run.group->exhausted) {
+    for (const std::size_t p : run.positions) channels[reading[p]].current_value = kNaN;
+  }
+  return fault;
+}
+
+// next_slice_rows for up to `room` rows at `out`.
+SliceRows slice_tile(std::vector<StoreChannel>& channels, RowSlice& slice, double* const out, std::size_t room) {
+  SliceRows got;
+  const std::size_t width = slice.reading.size() + 1;
+  const std::vector<std::size_t>& reading = slice.reading;
+  std::vector<std::uint64_t>& pending = slice.pending_times;
+  slice.run_rows.resize(slice.runs.size());
+  for (auto& marks : slice.run_rows) marks.clear();
+  // First the rows' times, each group's rows among them and the values of
+  // the channels with times of their own, row by row as next_slice_row
+  // takes them; then each group's values, member by member, which keeps
+  // one member's reading state at hand for the whole block instead of
+  // every member's for each row.
+  std::size_t filled = 0;
+  for (; filled < room; ++filled) {
+    double* const row = out + filled * width;
+    const double t = take_row_time(pending);
+    row[0] = t;
+    bool any_live = false;
+    bool failed = false;
+    for (std::size_t k = 0; k < slice.runs.size(); ++k) {
+      const ReadRun& run = slice.runs[k];
+      if (run.group != nullptr) {
+        TimeGroup& group = *run.group;
+        if (group.exhausted || !at_row_time(group.current_time, t)) {
+          any_live = any_live || !group.exhausted;
+          continue;
+        }
+        any_live = true;
+        slice.run_rows[k].push_back(static_cast<std::uint32_t>(filled));
+        if (auto r = step_group_time(channels, reading, run, true); !r) {
+          got.error = r.error();
+          failed = true;
+          break;
+        }
+        insert_pending(pending, group.exhausted ? kNaN : group.current_time);
+        continue;
+      }
+      const std::size_t position = run.positions[0];
+      auto live = own_times_row(channels[reading[position]], t, row + 1 + position, pending);
+      if (!live) {
+        got.error = live.error();
+        failed = true;
+        break;
+      }
+      any_live = any_live || *live;
+    }
+    if (failed) break;
+    if (!any_live) {
+      got.end = true;
+      break;
+    }
+  }
+  for (std::size_t k = 0; k < slice.runs.size(); ++k) {
+    const ReadRun& run = slice.runs[k];
+    if (run.group == nullptr) continue;
+    // The first row that fails is the one reported, as row by row: later
+    // groups fill only the rows before it.
+    if (auto fault = fill_group(channels, reading, run, slice.run_rows[k], out, width, filled)) {
+      got.error = std::move(fault);
+    }
+  }
+  got.rows = filled;
+  return got;
+}
+
+}  // namespace
+
+SliceRows next_slice_rows(std::vector<StoreChannel>& channels, RowSlice& slice, std::span<double> rows) {
+  // A tile of rows at a time: the members' values go down its rows one
+  // member after another, and a tile stays in the nearest cache meanwhile.
+  constexpr std::size_t kTileValues = 2048;
+  const std::size_t width = slice.reading.size() + 1;
+  const std::size_t room = rows.size() / width;
+  const std::size_t tile = std::max<std::size_t>(1, kTileValues / width);
+  SliceRows got;
+  while (got.rows < room) {
+    SliceRows part = slice_tile(channels, slice, rows.data() + got.rows * width, std::min(tile, room - got.rows));
+    got.rows += part.rows;
+    if (part.end || part.error) {
+      got.end = part.end;
+      got.error = std::move(part.error);
+      break;
+    }
+  }
+  return got;
 }
 
 namespace {

@@ -376,6 +376,89 @@ TEST_P(StoreTest, PayloadFramesStoreWhatSampleBySampleStores) {
   }
 }
 
+// Rows read a block at a time are the rows read one by one, whatever the
+// block's size: groups sampled at every row time, at only some of them, at
+// times of their own and ending early, a frame without a time, and
+// channels with times of their own, one of them with a sample without a
+// time. A block that ends mid-row holds only its whole rows.
+TEST_P(StoreTest, SliceRowsInBlocksAreTheRowsOneByOne) {
+  const auto build = [&] {
+    auto st = make();
+    if (!st.keep_in_memory) {
+      st.memory_budget = std::make_shared<data::column::MemoryBudget>(data::column::MemoryBudget{16 * 1024});
+    }
+    for (std::uint64_t key = 0; key < 11; ++key) add(st, key, ("c" + std::to_string(key)).c_str());
+    std::vector<std::shared_ptr<data::TimeGroup>> groups;
+    for (int g = 0; g < 3; ++g) {
+      auto group = data::add_time_group(st);
+      EXPECT_TRUE(group.has_value());
+      groups.push_back(*group);
+    }
+    for (std::size_t c = 0; c < 9; ++c) {
+      st.channels[c].layout = byte_layout(c % 3 * 2, 2, true, bd::RawValueType::Signed);
+      EXPECT_TRUE(data::join_time_group(st.channels[c], groups[c / 3]));
+    }
+    for (std::size_t i = 0; i < 5'000; ++i) {
+      std::vector<std::uint8_t> payload(8);
+      for (std::size_t b = 0; b < payload.size(); ++b) payload[b] = static_cast<std::uint8_t>(i * 31 + b * 7);
+      const double every = 0.001 * static_cast<double>(i);
+      for (std::size_t c = 0; c < 9; ++c) {
+        const std::size_t g = c / 3;
+        if (g == 1 && i >= 3'000) continue;  // ends early
+        if (g == 2 && i % 3 != 0) continue;  // at some of the row times only
+        double time = g == 1 ? 0.002 * static_cast<double>(i) + 0.0005 : every;
+        if (g == 1 && i == 1'000) time = kNaN;
+        EXPECT_TRUE(data::push_payload_sample(st.channels[c], time, payload));
+      }
+      EXPECT_TRUE(data::transformer::push_sample(st.channels[9], 0.0015 * static_cast<double>(i), i * 0.5));
+      if (i % 7 == 0) {
+        const double time = i == 700 ? kNaN : every + 0.0002;
+        EXPECT_TRUE(data::transformer::push_sample(st.channels[10], time, -static_cast<double>(i)));
+      }
+    }
+    EXPECT_TRUE(data::start_reading(st));
+    for (std::size_t c = 0; c < 9; ++c) EXPECT_TRUE(st.channels[c].time_group) << c;
+    return st;
+  };
+  const auto as_text = [](std::span<const double> row) {
+    std::string s;
+    for (const double v : row) s += std::isnan(v) ? std::string(" -") : " " + std::to_string(v);
+    return s;
+  };
+  auto one = build();
+  auto slice = data::row_slice(one, one.reading);
+  const std::size_t width = one.reading.size() + 1;
+  std::vector<std::string> want;
+  std::vector<double> row(width);
+  for (;;) {
+    auto more = data::next_slice_row(one.channels, slice, row);
+    ASSERT_TRUE(more.has_value());
+    if (!*more) break;
+    want.push_back(as_text(row));
+  }
+  ASSERT_GT(want.size(), 10'000u);
+  const auto untimed = std::count_if(want.begin(), want.end(), [](const std::string& r) { return r.starts_with(" -"); });
+  // The frame and the sample without a time share the one row timed NaN;
+  // what comes after them follows it.
+  EXPECT_EQ(untimed, 1);
+  for (const std::size_t rows : {std::size_t{1}, std::size_t{7}, std::size_t{700}, std::size_t{20'000}}) {
+    SCOPED_TRACE(rows);
+    auto blocked = build();
+    auto blocks = data::row_slice(blocked, blocked.reading);
+    std::vector<double> block(rows * width + width / 2);
+    std::vector<std::string> got;
+    for (;;) {
+      const data::SliceRows part = data::next_slice_rows(blocked.channels, blocks, block);
+      ASSERT_FALSE(part.error.has_value()) << part.error->text();
+      ASSERT_LE(part.rows, rows);
+      for (std::size_t r = 0; r < part.rows; ++r) got.push_back(as_text(std::span(block).subspan(r * width, width)));
+      if (part.end) break;
+      ASSERT_EQ(part.rows, rows);
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST_P(StoreTest, SortIsStableByKey) {
   auto s = make();
   add(s, 5, "A");
@@ -417,6 +500,73 @@ TEST(SpilledStore, ReadErrorFailsTheRows) {
   }
   ASSERT_TRUE(error) << "ended quietly after " << rows << " rows";
   EXPECT_EQ(error->text(), "failed to fill whole buffer");
+}
+
+// A spill file cut short fails rows read a block at a time after exactly
+// the rows read one by one before the fault, with the same error.
+TEST(SpilledStore, ReadErrorEndsBlocksOfRowsWhereItEndsRowByRow) {
+  const auto build = [](const std::filesystem::path& folder) {
+    data::ChannelStore s;
+    s.spill_folder = folder;
+    for (std::uint64_t key = 0; key < 4; ++key) EXPECT_TRUE(data::add_column(s, key, "c" + std::to_string(key), ""));
+    auto group = data::add_time_group(s);
+    EXPECT_TRUE(group.has_value());
+    for (std::size_t c = 0; c < 3; ++c) {
+      s.channels[c].layout = byte_layout(c * 2, 4, true, bd::RawValueType::Unsigned);
+      EXPECT_TRUE(data::join_time_group(s.channels[c], *group));
+    }
+    // The members' values pack into many more bytes than the times: the
+    // cut reaches them first, so a member's value is what fails.
+    std::uint64_t seed = 0x2545F4914F6CDD1Dull;
+    for (int k = 0; k < 20'000; ++k) {
+      std::vector<std::uint8_t> payload(8);
+      for (auto& b : payload) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        b = static_cast<std::uint8_t>(seed >> 56);
+      }
+      for (std::size_t c = 0; c < 3; ++c) EXPECT_TRUE(data::push_payload_sample(s.channels[c], k * 0.01, payload));
+      EXPECT_TRUE(data::transformer::push_sample(s.channels[3], k * 0.01 + 0.005, k));
+    }
+    EXPECT_TRUE(data::start_reading(s));
+    for (int fd : store_test::spill_fds(folder)) EXPECT_EQ(::ftruncate(fd, 3'000), 0);
+    return s;
+  };
+  testkit::TempDir dir;
+  std::size_t want_rows = 0;
+  std::string want_error;
+  {
+    auto s = build(dir.path() / "one");
+    auto slice = data::row_slice(s, s.reading);
+    std::vector<double> row(s.reading.size() + 1);
+    for (;;) {
+      auto more = data::next_slice_row(s.channels, slice, row);
+      if (!more) {
+        want_error = more.error().text();
+        break;
+      }
+      ASSERT_TRUE(*more) << "ended quietly after " << want_rows << " rows";
+      ++want_rows;
+    }
+  }
+  ASSERT_GT(want_rows, 10u);
+  EXPECT_EQ(want_error, "failed to fill whole buffer");
+  for (const std::size_t rows : {std::size_t{1}, std::size_t{64}, std::size_t{100'000}}) {
+    SCOPED_TRACE(rows);
+    auto s = build(dir.path() / ("blocks" + std::to_string(rows)));
+    auto slice = data::row_slice(s, s.reading);
+    std::vector<double> block(rows * (s.reading.size() + 1));
+    std::size_t got = 0;
+    for (;;) {
+      data::SliceRows part = data::next_slice_rows(s.channels, slice, block);
+      got += part.rows;
+      if (part.error) {
+        EXPECT_EQ(part.error->text(), want_error);
+        break;
+      }
+      ASSERT_FALSE(part.end) << "ended quietly after " << got << " rows";
+    }
+    EXPECT_EQ(got, want_rows);
+  }
 }
 
 // Releasing a store closes every spill file it made, on every thread count:
