@@ -24,6 +24,8 @@ namespace fenwyr_files::parquet_export {
 namespace {
 // Rows between two looks at the progress.
 constexpr std::uint64_t kRowsPerProgress = 64;
+// Values of the rows read at a time on one thread.
+constexpr std::size_t kOneThreadValues = 4096;
 }  // namespace
 
 std::vector<std::string> unique_column_names(const data::ChannelStore& store) {
@@ -291,8 +293,6 @@ std::expected<export_::CancellableWriter, ParquetExportError> write_parquet(
     auto started = data::writers::sliced_rows(store);
     if (!started) return std::unexpected(ParquetExportError::io(std::move(started.error())));
     const std::unique_ptr<data::writers::SlicedRows> sliced = std::move(*started);
-    std::vector<double> row;
-    row.reserve(names.size() + 1);
     std::optional<std::int32_t> reported;
     std::uint64_t rows = 0;
     auto report = [&](double done) {
@@ -306,18 +306,26 @@ std::expected<export_::CancellableWriter, ParquetExportError> write_parquet(
       const unsigned fill_threads = store.threads - static_cast<unsigned>(data::writers::row_slices(store));
       if (auto r = write_sliced(*writer, *sliced, fill_threads, report); !r) return std::unexpected(std::move(r.error()));
     }
-    while (!sliced) {
-      auto more = data::next_row(store, row);
-      if (!more) return std::unexpected(ParquetExportError::io(std::move(more.error())));
-      if (!*more) break;
-      if (row.empty()) continue;  // next_row always gives the time first
-      const std::span<const double> values = std::span<const double>(row).subspan(1);
-      if (auto r = writer->push_row(row[0], values); !r)
-        return std::unexpected(ParquetExportError::parquet(std::move(r.error())));
-      // The percentage moves slowly over millions of rows: only changes are
-      // worth an event, and working it out (over every channel) only every
-      // few rows.
-      if (++rows % kRowsPerProgress == 0) report(data::read_progress(store));
+    if (!sliced) {
+      // On one thread the rows come a block at a time, read as the slice
+      // threads read theirs: the whole row order is one slice.
+      data::RowSlice whole = data::row_slice(store, store.reading);
+      const std::size_t width = store.reading.size() + 1;
+      std::vector<double> block(width * std::max<std::size_t>(1, kOneThreadValues / width));
+      for (;;) {
+        const data::SliceRows got = data::next_slice_rows(store.channels, whole, block);
+        for (std::size_t r = 0; r < got.rows; ++r) {
+          const double* at = block.data() + r * width;
+          if (auto w = writer->push_row(at[0], std::span<const double>(at + 1, width - 1)); !w)
+            return std::unexpected(ParquetExportError::parquet(std::move(w.error())));
+          // The percentage moves slowly over millions of rows: only changes
+          // are worth an event, and working it out (over every channel) only
+          // every few rows.
+          if (++rows % kRowsPerProgress == 0) report(data::read_progress(store));
+        }
+        if (got.error) return std::unexpected(ParquetExportError::io(*got.error));
+        if (got.end) break;
+      }
     }
     if (auto r = writer->finish(); !r) return std::unexpected(ParquetExportError::parquet(std::move(r.error())));
   }

@@ -1,6 +1,7 @@
 #include "fenwyr_files/parquet_store.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <chrono>
@@ -227,6 +228,41 @@ TEST(ParquetStore, UnreadableStoreFailsBeforeWriting) {
   ASSERT_FALSE(sink);
   EXPECT_TRUE(sink.error().is_io());
   EXPECT_TRUE(out.empty()) << "nothing written";
+}
+
+// A spill file that can no longer be read part way through the rows fails
+// the write with the read error, on one thread and on several: the rows
+// before it were taken (the progress moved), and no file is committed.
+TEST(ParquetStore, ASpillFileCutShortFailsTheRows) {
+  for (const unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    testkit::TempDir dir;
+    data::ChannelStore store;
+    store.spill_folder = dir.path();
+    store.threads = threads;
+    for (std::uint64_t c = 0; c < 8; ++c) ASSERT_TRUE(data::add_column(store, c + 1, "ch" + std::to_string(c), ""));
+    for (int i = 0; i < 20'000; ++i) {
+      for (std::size_t c = 0; c < 8; ++c) {
+        ASSERT_TRUE(data::transformer::push_sample(store.channels[c], i * 0.001, std::sin(i * 0.37 + c) * 1e3));
+      }
+    }
+    ASSERT_TRUE(data::start_reading(store));  // every value in its file
+    for (int fd : store_test::spill_fds(dir.path())) {
+      const off_t size = ::lseek(fd, 0, SEEK_END);
+      ASSERT_GT(size, 100'000);
+      ASSERT_EQ(::ftruncate(fd, size / 2), 0);
+    }
+    std::string out;
+    Events events;
+    auto sink = write_parquet(store_test::memory_writer(out), store, events.reporter());
+    ASSERT_FALSE(sink);
+    EXPECT_TRUE(sink.error().is_io());
+    EXPECT_EQ(sink.error().text(), "failed to fill whole buffer");
+    const auto percents = events.percents();
+    ASSERT_FALSE(percents.empty());
+    EXPECT_GE(percents.back(), 10) << "the rows before the fault were written";
+    EXPECT_LT(percents.back(), 100);
+  }
 }
 
 TEST(ParquetStore, CancellingDuringTheRowsLeavesNoFile) {
