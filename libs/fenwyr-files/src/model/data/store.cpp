@@ -28,6 +28,8 @@ double from_total_order_key(std::uint64_t key) {
   return std::bit_cast<double>(bits);
 }
 
+// Out of line, and its caller forced in line: the row loops call the caller
+// once per channel and row, and nearly always leave at its first check.
 [[gnu::noinline]] void insert_pending_key(std::vector<std::uint64_t>& pending, std::uint64_t key) {
   // Descending: the smallest time sits at the back.
   auto it = std::lower_bound(pending.begin(), pending.end(), key, std::greater<>());
