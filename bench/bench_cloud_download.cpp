@@ -3,8 +3,10 @@
 // (temporary file, streamed writes, the final rename), with the process's
 // peak resident memory, which must not grow with the object, and the disk
 // alone: the same amount written to the same folder in the job's direct
-// writes from one buffer, the most the job can reach when the disk is
-// slower than the transfer.
+// writes from one buffer; and the job's own writer with no transfer: the
+// same blocks and thread, fed fresh bytes in the HTTP client's chunks, which
+// is what the disk takes from the job, the most the job can reach when the
+// disk is slower than the transfer.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -24,6 +26,8 @@
 #include "cloud_browser/log_download/mod.hpp"
 #include "haldora_services/s3.hpp"
 #include "haldora_services/s3/bucket.hpp"
+#include "platform/direct_writer.hpp"
+#include "platform/worker.hpp"
 #include "testkit/python.hpp"
 #include "testkit/server_process.hpp"
 #include "testkit/temp_dir.hpp"
@@ -130,21 +134,17 @@ void BM_DownloadJob(benchmark::State& state) {
   report_memory(state);
 }
 
-void BM_DiskAlone(benchmark::State& state) {
-  Storage& s = storage();
-  const fs::path file = s.dir / "disk-alone";
-  constexpr std::size_t kBlock = cb::log_download::kDirectWriteBlock;
-  void* block = nullptr;
-  if (::posix_memalign(&block, 4096, kBlock) != 0) return state.SkipWithError("no memory");
-  const std::unique_ptr<void, decltype(&std::free)> owned(block, &std::free);
-  std::memset(block, 0x5A, kBlock);
+// Times writing the object's size with `write_to(fd)` into a new file of the
+// bench folder, opened with `flags` besides the usual ones (`refused` when
+// it cannot be), synced and removed after each run.
+template <class WriteTo>
+void time_file_writes(benchmark::State& state, const char* name, int flags, const char* refused,
+                      WriteTo write_to) {
+  const fs::path file = storage().dir / name;
   for (auto _ : state) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_DIRECT | O_CLOEXEC, 0600);
-    if (fd < 0) return state.SkipWithError("no direct writes in the bench folder");
-    bool ok = true;
-    for (std::uint64_t written = 0; ok && written < kObjectSize; written += kBlock) {
-      ok = ::write(fd, block, kBlock) == static_cast<ssize_t>(kBlock);
-    }
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | flags, 0600);
+    if (fd < 0) return state.SkipWithError(refused);
+    bool ok = write_to(fd);
     ok = ::fdatasync(fd) == 0 && ok;
     ::close(fd);
     state.PauseTiming();
@@ -155,9 +155,47 @@ void BM_DiskAlone(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kObjectSize));
 }
 
+void BM_DiskAlone(benchmark::State& state) {
+  constexpr std::size_t kBlock = cb::log_download::kDirectWriteBlock;
+  void* block = nullptr;
+  if (::posix_memalign(&block, 4096, kBlock) != 0) return state.SkipWithError("no memory");
+  const std::unique_ptr<void, decltype(&std::free)> owned(block, &std::free);
+  std::memset(block, 0x5A, kBlock);
+  time_file_writes(state, "disk-alone", O_DIRECT, "no direct writes in the bench folder", [&](int fd) {
+    bool ok = true;
+    for (std::uint64_t written = 0; ok && written < kObjectSize; written += kBlock) {
+      ok = ::write(fd, block, kBlock) == static_cast<ssize_t>(kBlock);
+    }
+    return ok;
+  });
+}
+
+void BM_WriterAlone(benchmark::State& state) {
+  // The HTTP client hands over 64 KiB at a time; the source is larger than
+  // the writer's blocks, so that every block is filled from bytes not just
+  // written.
+  constexpr std::size_t kChunk = std::size_t{64} << 10;
+  std::vector<std::uint8_t> source(std::size_t{32} << 20);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  time_file_writes(state, "writer-alone", 0, "no file in the bench folder", [&](int fd) {
+    platform::direct_writer::DirectWriter writer(fd, {.direct = true,
+                                                      .background = platform::worker::usable_cores() > 1,
+                                                      .block_size = cb::log_download::kDirectWriteBlock,
+                                                      .blocks = cb::log_download::kDirectWriteBlocks});
+    bool ok = true;
+    std::size_t at = 0;
+    for (std::uint64_t written = 0; ok && written < kObjectSize; written += kChunk) {
+      ok = writer.write(std::span(source).subspan(at, kChunk)).has_value();
+      at = (at + kChunk) % source.size();
+    }
+    return writer.finish().has_value() && ok;
+  });
+}
+
 BENCHMARK(BM_HttpClientAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DownloadJob)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DiskAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WriterAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "platform/direct_writer.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,12 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 // more gets cached writes.
 constexpr std::size_t kMaxAlign = std::size_t{1} << 20;
 constexpr std::size_t kMinAlign = 4096;
+// Blocks of at least this size are laid on the system's large pages where
+// it has them: a direct write of a block on 4 KiB pages reaches the disk as
+// one piece per page, and the disk's queue takes only so many pieces per
+// request, so a 4 MiB block becomes many requests; on 2 MiB pages it is one
+// or two, and the same disk takes the bytes two to three times as fast.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 }  // namespace
 
@@ -72,7 +79,10 @@ DirectWriter::~DirectWriter() { abandon(); }
 
 DirectWriter::Block DirectWriter::new_block() const {
   void* p = nullptr;
-  if (::posix_memalign(&p, align_, block_size_) != 0) return nullptr;
+  const bool large = block_size_ >= kLargePage;
+  if (::posix_memalign(&p, large ? std::max(align_, kLargePage) : align_, block_size_) != 0) return nullptr;
+  // Only advice: where it is refused the block stays on small pages.
+  if (large) (void)::madvise(p, block_size_ / kLargePage * kLargePage, MADV_HUGEPAGE);
   return Block(static_cast<std::uint8_t*>(p));
 }
 
