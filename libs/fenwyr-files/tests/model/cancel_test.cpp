@@ -343,6 +343,51 @@ TEST(CancellableWriterFile, WrittenBytesLandWhateverTheSizeAndSeeks) {
   }
 }
 
+// A seek to where the next byte goes anyway keeps the writes past the page
+// cache (an MF4 file seeks to its start before its first byte); a seek that
+// moves hands the rest to the cache.
+TEST(CancellableWriterFile, ASeekThatDoesNotMoveKeepsTheDirectWrites) {
+  testkit::TempDir dir;
+  const auto target = dir.path() / "out.bin";
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const auto direct = [fd] { return (::fcntl(fd, F_GETFL) & O_DIRECT) != 0; };
+  constexpr std::size_t kHalf = std::size_t{3} << 20;
+  std::string want(2 * kHalf + 99, '\0');
+  for (std::size_t i = 0; i < want.size(); ++i) want[i] = static_cast<char>(i * 7 + i / 5'003);
+  {
+    fx::CancellableWriter w(fx::descriptor_output_file(fd), std::nullopt);
+    if (!direct()) {
+      ::close(fd);
+      GTEST_SKIP() << "the test folder takes no direct writes";
+    }
+    const auto at_start = w.seek(0, fx::SeekFrom::Start);
+    ASSERT_TRUE(at_start);
+    EXPECT_EQ(*at_start, 0u);
+    ASSERT_TRUE(w.write_all(std::string_view(want).substr(0, kHalf)));
+    const auto in_place = w.seek(static_cast<std::int64_t>(kHalf), fx::SeekFrom::Start);
+    ASSERT_TRUE(in_place);
+    EXPECT_EQ(*in_place, kHalf);
+    EXPECT_TRUE(direct());
+    ASSERT_TRUE(w.write_all(std::string_view(want).substr(kHalf)));
+    EXPECT_TRUE(direct());
+    const auto back = w.seek(5, fx::SeekFrom::Start);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, 5u);
+    EXPECT_FALSE(direct());
+    ASSERT_TRUE(w.write_all(std::string_view("Z")));
+    want[5] = 'Z';
+    const auto end = w.seek(0, fx::SeekFrom::End);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, want.size());
+    ASSERT_TRUE(w.commit());
+  }
+  ::close(fd);
+  const std::string got = testkit::TempDir::read(target);
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+}
+
 // A file that stops taking bytes fails the output however far its blocks
 // went, from a write or from the commit, and the writing stops cleanly;
 // the same when the output is dropped with blocks still on their way.

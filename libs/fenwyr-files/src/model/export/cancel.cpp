@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -27,8 +29,52 @@ bool is_interrupted(const std::error_code& ec) { return ec == std::errc::interru
 // cost the kernel as much time to allocate, fill and write back as the
 // export's own work, and an output replaced later has no cached pages to
 // drop. Finishing (before a seek, a sync or closing) writes out the rest and
-// leaves the descriptor to plain buffered writes for good.
-platform::direct_writer::Options output_options() { return {.background = true}; }
+// leaves the descriptor to plain buffered writes for good. The blocks are of
+// the size the writer lays on large pages, which the disk takes in far
+// fewer requests than blocks on small pages.
+platform::direct_writer::Options output_options() {
+  return {.background = true, .block_size = std::size_t{2} << 20};
+}
+
+// Where the next byte written to `fd` goes, or nothing when the system
+// cannot say.
+std::optional<std::uint64_t> position_of(int fd) {
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(at);
+}
+
+// The writes of an output through its stage, keeping count of the position.
+std::expected<std::size_t, std::error_code> staged_write(platform::direct_writer::DirectWriter& stage,
+                                                         std::optional<std::uint64_t>& position,
+                                                         std::span<const std::uint8_t> bytes) {
+  if (auto r = stage.write(bytes); !r) {
+    position.reset();
+    return std::unexpected(r.error());
+  }
+  if (position) *position += bytes.size();
+  return bytes.size();
+}
+
+// A seek, after everything staged has reached the descriptor. A seek to
+// where the next byte goes anyway leaves the stage as it is: an MF4 file
+// places its header with a seek to the start before anything is written,
+// and that seek alone would leave the whole file to cached writes.
+std::expected<std::uint64_t, std::error_code> staged_seek(platform::direct_writer::DirectWriter& stage, int fd,
+                                                          std::optional<std::uint64_t>& position,
+                                                          std::int64_t offset, SeekFrom from) {
+  if (from == SeekFrom::Start && position && offset >= 0 && static_cast<std::uint64_t>(offset) == *position) {
+    return *position;
+  }
+  if (auto r = stage.finish(); !r) return std::unexpected(r.error());
+  const off_t at = ::lseek(fd, static_cast<off_t>(offset), from == SeekFrom::Start ? SEEK_SET : SEEK_END);
+  if (at < 0) {
+    position.reset();
+    return std::unexpected(last_error());
+  }
+  position = static_cast<std::uint64_t>(at);
+  return *position;
+}
 
 // The output of an export: a temporary file from platform::atomic_file, and a
 // second descriptor on it that can seek (MF4 files are written block by
@@ -37,7 +83,7 @@ platform::direct_writer::Options output_options() { return {.background = true};
 class AtomicOutput final : public OutputFile {
  public:
   AtomicOutput(platform::atomic_file::AtomicFile file, int fd)
-      : file_(std::move(file)), fd_(fd), stage_(fd, output_options()) {}
+      : file_(std::move(file)), fd_(fd), stage_(fd, output_options()), position_(position_of(fd)) {}
   ~AtomicOutput() override {
     // Nothing may write to the descriptor once it is closed.
     stage_.abandon();
@@ -46,16 +92,12 @@ class AtomicOutput final : public OutputFile {
 
   std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
     if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
-    if (auto r = stage_.write(bytes); !r) return std::unexpected(r.error());
-    return bytes.size();
+    return staged_write(stage_, position_, bytes);
   }
 
   std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, SeekFrom from) override {
     if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
-    if (auto r = stage_.finish(); !r) return std::unexpected(r.error());
-    off_t r = ::lseek(fd_, static_cast<off_t>(offset), from == SeekFrom::Start ? SEEK_SET : SEEK_END);
-    if (r < 0) return std::unexpected(last_error());
-    return static_cast<std::uint64_t>(r);
+    return staged_seek(stage_, fd_, position_, offset, from);
   }
 
   std::expected<void, std::error_code> commit() override {
@@ -73,26 +115,23 @@ class AtomicOutput final : public OutputFile {
   platform::atomic_file::AtomicFile file_;
   int fd_ = -1;
   platform::direct_writer::DirectWriter stage_;
+  std::optional<std::uint64_t> position_;
 };
 
 // An output on a descriptor its caller keeps; commit() syncs it.
 class DescriptorOutput final : public OutputFile {
  public:
-  explicit DescriptorOutput(int fd) : fd_(fd), stage_(fd, output_options()) {}
+  explicit DescriptorOutput(int fd) : fd_(fd), stage_(fd, output_options()), position_(position_of(fd)) {}
   // What is still staged reaches the file (errors ignored: a conversion
   // that failed drops its file anyway), and the descriptor is left for
   // buffered writes as it came.
   ~DescriptorOutput() override { (void)stage_.finish(); }
 
   std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
-    if (auto r = stage_.write(bytes); !r) return std::unexpected(r.error());
-    return bytes.size();
+    return staged_write(stage_, position_, bytes);
   }
   std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, SeekFrom from) override {
-    if (auto r = stage_.finish(); !r) return std::unexpected(r.error());
-    const off_t at = ::lseek(fd_, offset, from == SeekFrom::Start ? SEEK_SET : SEEK_END);
-    if (at < 0) return std::unexpected(last_error());
-    return static_cast<std::uint64_t>(at);
+    return staged_seek(stage_, fd_, position_, offset, from);
   }
   std::expected<void, std::error_code> commit() override {
     if (auto r = stage_.finish(); !r) return r;
@@ -103,6 +142,7 @@ class DescriptorOutput final : public OutputFile {
  private:
   int fd_;
   platform::direct_writer::DirectWriter stage_;
+  std::optional<std::uint64_t> position_;
 };
 
 }  // namespace
