@@ -773,8 +773,7 @@ SliceRows slice_tile(std::vector<StoreChannel>& channels, RowSlice& slice, doubl
     const double t = take_row_time(pending);
     row[0] = t;
     bool any_live = false;
-    bool failed = false;
-    for (std::size_t k = 0; k < slice.runs.size(); ++k) {
+    for (std::size_t k = 0; k < slice.runs.size() && !got.error; ++k) {
       const ReadRun& run = slice.runs[k];
       if (run.group != nullptr) {
         TimeGroup& group = *run.group;
@@ -786,8 +785,7 @@ SliceRows slice_tile(std::vector<StoreChannel>& channels, RowSlice& slice, doubl
         slice.run_rows[k].push_back(static_cast<std::uint32_t>(filled));
         if (auto r = step_group_time(channels, reading, run, true); !r) {
           got.error = r.error();
-          failed = true;
-          break;
+          continue;
         }
         insert_pending(pending, group.exhausted ? kNaN : group.current_time);
         continue;
@@ -796,12 +794,11 @@ SliceRows slice_tile(std::vector<StoreChannel>& channels, RowSlice& slice, doubl
       auto live = own_times_row(channels[reading[position]], t, row + 1 + position, pending);
       if (!live) {
         got.error = live.error();
-        failed = true;
-        break;
+        continue;
       }
       any_live = any_live || *live;
     }
-    if (failed) break;
+    if (got.error) break;
     if (!any_live) {
       got.end = true;
       break;
