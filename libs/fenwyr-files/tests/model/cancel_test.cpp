@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -386,6 +387,75 @@ TEST(CancellableWriterFile, ASeekThatDoesNotMoveKeepsTheDirectWrites) {
   const std::string got = testkit::TempDir::read(target);
   ASSERT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want);
+}
+
+// A seek a few bytes past the end of the file (to the next block of an MF4
+// file, which starts on a multiple of 8) keeps the writes past the page
+// cache too: the bytes skipped read as zeros, as the hole of a seek does, a
+// seek with nothing written after it leaves the file as it was, and bytes
+// already in the file are never overwritten by zeros.
+TEST(CancellableWriterFile, ASeekJustPastTheEndKeepsTheDirectWritesAndReadsAsZeros) {
+  constexpr std::size_t kBig = (std::size_t{3} << 20) + 3;
+  std::string big(kBig, '\0');
+  for (std::size_t i = 0; i < kBig; ++i) big[i] = static_cast<char>(1 + i % 251);
+  struct Step {
+    std::optional<std::int64_t> skip;  // seek this far past the position
+    std::string bytes;                 // then write these
+  };
+  struct Case {
+    const char* name;
+    std::string existing;  // the file's bytes before (opened without truncating)
+    std::vector<Step> steps;
+    std::string want;
+    bool stays_direct;
+  };
+  const std::string tail(std::size_t{2} << 20, 'b');
+  const Case cases[] = {
+      {"gap of 5", "", {{std::nullopt, big}, {5, tail}}, big + std::string(5, '\0') + tail, true},
+      {"two seeks", "", {{std::nullopt, big}, {3, ""}, {4, tail}}, big + std::string(7, '\0') + tail, true},
+      {"no write after", "", {{std::nullopt, big}, {5, ""}}, big, true},
+      {"wide gap", "", {{std::nullopt, big}, {5'000, "cd"}}, big + std::string(5'000, '\0') + "cd", false},
+      {"over bytes in the file", std::string(100, 'x'), {{std::nullopt, "ab"}, {8, "cd"}},
+       "ab" + std::string(8, 'x') + "cd" + std::string(88, 'x'), false},
+  };
+  testkit::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto target = dir.path() / "out.bin";
+    {
+      std::ofstream(target, std::ios::binary | std::ios::trunc) << c.existing;
+    }
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto direct = [fd] { return (::fcntl(fd, F_GETFL) & O_DIRECT) != 0; };
+    {
+      fx::CancellableWriter w(fx::descriptor_output_file(fd), std::nullopt);
+      const bool can_direct = direct();
+      std::int64_t at = 0;
+      for (const Step& step : c.steps) {
+        if (step.skip) {
+          at += *step.skip;
+          const auto moved = w.seek(at, fx::SeekFrom::Start);
+          ASSERT_TRUE(moved);
+          EXPECT_EQ(*moved, static_cast<std::uint64_t>(at));
+        }
+        ASSERT_TRUE(w.write_all(std::string_view(step.bytes)));
+        at += static_cast<std::int64_t>(step.bytes.size());
+      }
+      if (can_direct) {
+        EXPECT_EQ(direct(), c.stays_direct);
+      }
+      ASSERT_TRUE(w.commit());
+    }
+    // The descriptor is where the last seek or write left it.
+    std::int64_t end = 0;
+    for (const Step& step : c.steps) end += step.skip.value_or(0) + static_cast<std::int64_t>(step.bytes.size());
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), end);
+    ::close(fd);
+    const std::string got = testkit::TempDir::read(target);
+    ASSERT_EQ(got.size(), c.want.size());
+    EXPECT_TRUE(got == c.want);
+  }
 }
 
 // A file that stops taking bytes fails the output however far its blocks

@@ -1,6 +1,7 @@
 #include "fenwyr_files/export/cancel.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,37 +45,82 @@ std::optional<std::uint64_t> position_of(int fd) {
   return static_cast<std::uint64_t>(at);
 }
 
-// The writes of an output through its stage, keeping count of the position.
-std::expected<std::size_t, std::error_code> staged_write(platform::direct_writer::DirectWriter& stage,
-                                                         std::optional<std::uint64_t>& position,
-                                                         std::span<const std::uint8_t> bytes) {
-  if (auto r = stage.write(bytes); !r) {
-    position.reset();
-    return std::unexpected(r.error());
-  }
-  if (position) *position += bytes.size();
-  return bytes.size();
-}
+// An output's descriptor behind its direct-write stage, with the count of
+// where the next byte goes. Seeks that keep the file front to back keep the
+// stage: one to where the next byte goes anyway (an MF4 file places its
+// header with a seek to the start before anything is written), and one a
+// few bytes past the end of the file (an MF4 block starts on the next
+// multiple of 8, and a compressed block seldom ends on one). The skipped
+// bytes of the second are written as zeros with the next write, which is
+// what a reader finds in the hole a seek leaves; a seek with no write after
+// it leaves the file as it was. Any other seek hands the rest to the cache.
+class Stage {
+ public:
+  explicit Stage(int fd) : fd_(fd), stage_(fd, output_options()), position_(position_of(fd)) {}
 
-// A seek, after everything staged has reached the descriptor. A seek to
-// where the next byte goes anyway leaves the stage as it is: an MF4 file
-// places its header with a seek to the start before anything is written,
-// and that seek alone would leave the whole file to cached writes.
-std::expected<std::uint64_t, std::error_code> staged_seek(platform::direct_writer::DirectWriter& stage, int fd,
-                                                          std::optional<std::uint64_t>& position,
-                                                          std::int64_t offset, SeekFrom from) {
-  if (from == SeekFrom::Start && position && offset >= 0 && static_cast<std::uint64_t>(offset) == *position) {
-    return *position;
+  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t kZeros[kMaxGap] = {};
+    if (gap_ > 0) {
+      if (auto r = stage_.write(std::span(kZeros, gap_)); !r) return failed(r.error());
+      gap_ = 0;
+    }
+    if (auto r = stage_.write(bytes); !r) return failed(r.error());
+    if (position_) *position_ += bytes.size();
+    return bytes.size();
   }
-  if (auto r = stage.finish(); !r) return std::unexpected(r.error());
-  const off_t at = ::lseek(fd, static_cast<off_t>(offset), from == SeekFrom::Start ? SEEK_SET : SEEK_END);
-  if (at < 0) {
-    position.reset();
-    return std::unexpected(last_error());
+
+  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, SeekFrom from) {
+    if (from == SeekFrom::Start && position_ && offset >= 0) {
+      const auto to = static_cast<std::uint64_t>(offset);
+      if (to == *position_) return to;
+      if (to > *position_ && to - *position_ + gap_ <= kMaxGap && at_end()) {
+        gap_ += static_cast<std::size_t>(to - *position_);
+        position_ = to;
+        return to;
+      }
+    }
+    gap_ = 0;  // never written: the descriptor is placed below
+    if (auto r = stage_.finish(); !r) return std::unexpected(r.error());
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), from == SeekFrom::Start ? SEEK_SET : SEEK_END);
+    if (at < 0) {
+      position_.reset();
+      return std::unexpected(last_error());
+    }
+    position_ = static_cast<std::uint64_t>(at);
+    return *position_;
   }
-  position = static_cast<std::uint64_t>(at);
-  return *position;
-}
+
+  // Everything written reaches the descriptor, which is left where the
+  // last seek put it.
+  std::expected<void, std::error_code> finish() {
+    auto r = stage_.finish();
+    if (std::exchange(gap_, 0) > 0 && position_) (void)::lseek(fd_, static_cast<off_t>(*position_), SEEK_SET);
+    return r;
+  }
+
+  void abandon() { stage_.abandon(); }
+
+ private:
+  static constexpr std::size_t kMaxGap = 4'096;
+
+  // Whether nothing of the file lies past what has been written: its bytes
+  // on the descriptor never run ahead of the stage.
+  bool at_end() const {
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) <= *position_ - gap_;
+  }
+
+  std::unexpected<std::error_code> failed(std::error_code e) {
+    position_.reset();
+    gap_ = 0;
+    return std::unexpected(e);
+  }
+
+  int fd_;
+  platform::direct_writer::DirectWriter stage_;
+  std::optional<std::uint64_t> position_;
+  std::size_t gap_ = 0;  // zeros owed before the next write, counted in position_
+};
 
 // The output of an export: a temporary file from platform::atomic_file, and a
 // second descriptor on it that can seek (MF4 files are written block by
@@ -82,8 +128,7 @@ std::expected<std::uint64_t, std::error_code> staged_seek(platform::direct_write
 // atomic file sync and rename.
 class AtomicOutput final : public OutputFile {
  public:
-  AtomicOutput(platform::atomic_file::AtomicFile file, int fd)
-      : file_(std::move(file)), fd_(fd), stage_(fd, output_options()), position_(position_of(fd)) {}
+  AtomicOutput(platform::atomic_file::AtomicFile file, int fd) : file_(std::move(file)), fd_(fd), stage_(fd) {}
   ~AtomicOutput() override {
     // Nothing may write to the descriptor once it is closed.
     stage_.abandon();
@@ -92,12 +137,12 @@ class AtomicOutput final : public OutputFile {
 
   std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
     if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
-    return staged_write(stage_, position_, bytes);
+    return stage_.write(bytes);
   }
 
   std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, SeekFrom from) override {
     if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
-    return staged_seek(stage_, fd_, position_, offset, from);
+    return stage_.seek(offset, from);
   }
 
   std::expected<void, std::error_code> commit() override {
@@ -114,24 +159,23 @@ class AtomicOutput final : public OutputFile {
  private:
   platform::atomic_file::AtomicFile file_;
   int fd_ = -1;
-  platform::direct_writer::DirectWriter stage_;
-  std::optional<std::uint64_t> position_;
+  Stage stage_;
 };
 
 // An output on a descriptor its caller keeps; commit() syncs it.
 class DescriptorOutput final : public OutputFile {
  public:
-  explicit DescriptorOutput(int fd) : fd_(fd), stage_(fd, output_options()), position_(position_of(fd)) {}
+  explicit DescriptorOutput(int fd) : fd_(fd), stage_(fd) {}
   // What is still staged reaches the file (errors ignored: a conversion
   // that failed drops its file anyway), and the descriptor is left for
   // buffered writes as it came.
   ~DescriptorOutput() override { (void)stage_.finish(); }
 
   std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
-    return staged_write(stage_, position_, bytes);
+    return stage_.write(bytes);
   }
   std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, SeekFrom from) override {
-    return staged_seek(stage_, fd_, position_, offset, from);
+    return stage_.seek(offset, from);
   }
   std::expected<void, std::error_code> commit() override {
     if (auto r = stage_.finish(); !r) return r;
@@ -141,8 +185,7 @@ class DescriptorOutput final : public OutputFile {
 
  private:
   int fd_;
-  platform::direct_writer::DirectWriter stage_;
-  std::optional<std::uint64_t> position_;
+  Stage stage_;
 };
 
 }  // namespace
