@@ -104,10 +104,12 @@ class Stage {
   static constexpr std::size_t kMaxGap = 4'096;
 
   // Whether nothing of the file lies past what has been written: its bytes
-  // on the descriptor never run ahead of the stage.
+  // on the descriptor never run ahead of the stage. Only a regular file
+  // says so (a device gives no size).
   bool at_end() const {
     struct stat st {};
-    return ::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) <= *position_ - gap_;
+    return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_size) <= *position_ - gap_;
   }
 
   std::unexpected<std::error_code> failed(std::error_code e) {
