@@ -630,8 +630,15 @@ class WritePipeline {
 
   LoggerWriter& writer_;
   const bool with_record_id_;
-  Batch current_;  // being filled by the reader
-  std::mutex mutex_;
+  // The batch the router fills has cache lines of its own: its count
+  // changes with every record, and a line it shared with what the writer's
+  // thread reads as it replays (writer_) or changes for every batch
+  // (the queues below) would go back and forth between the two cores. On
+  // the stack, where this lives, whether two members share a line changes
+  // from run to run, and in about half the runs both threads took 1.5
+  // times as long.
+  alignas(64) Batch current_;  // being filled by the reader
+  alignas(64) std::mutex mutex_;
   std::condition_variable wake_writer_;
   std::condition_variable wake_reader_;
   std::deque<Batch> full_;   // in the order they were filled
