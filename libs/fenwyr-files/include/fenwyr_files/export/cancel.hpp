@@ -126,7 +126,8 @@ std::expected<std::unique_ptr<OutputFile>, std::error_code> create_output_file(
 // An output on an open descriptor its caller keeps (and closes after this
 // is gone); commit() syncs it to disk. As with create_output_file's files,
 // what is written front to back goes to the disk past the page cache, in
-// whole blocks, until the first seek that moves the position.
+// whole blocks, until the first seek back into the file or more than a
+// few bytes past its end.
 std::unique_ptr<OutputFile> descriptor_output_file(int fd);
 
 inline constexpr std::size_t kWriterCapacity = 1'048'576;
