@@ -159,6 +159,8 @@ class SpillFile {
   int fd() const { return fd_; }
   // Reserves `size` bytes at the end of the file; gives their offset.
   std::uint64_t reserve(std::size_t size) { return end_.fetch_add(size, std::memory_order_relaxed); }
+  // The bytes reserved so far.
+  std::uint64_t size() const { return end_.load(std::memory_order_relaxed); }
 
  private:
   int fd_;

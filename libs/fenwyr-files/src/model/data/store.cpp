@@ -1,6 +1,7 @@
 #include "fenwyr_files/data/store.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <functional>
 #include <system_error>
@@ -108,38 +109,47 @@ std::expected<std::shared_ptr<column::SpillFile>, IoError> next_spill_file(Chann
 }  // namespace
 
 void release_channels(ChannelStore& store) {
-  // The files are shared by channels all over the list (it is sorted by
-  // key, the files were filled in the order the channels came): held here
-  // while the channels go, then closed, a share of them to a thread.
-  std::vector<std::shared_ptr<column::SpillFile>> files;
-  auto keep = [&](const column::ChannelColumn& c) {
-    if (c.spill_file() && std::find(files.begin(), files.end(), c.spill_file()) == files.end()) {
-      files.push_back(c.spill_file());
+  // Dropping a spill file is the slow part: the kernel frees the pages it
+  // cached, and past a few threads at once that gains little. So the
+  // channels go on the same threads, a file's channels together (the file
+  // closes with the last of them), the largest files first: the channels'
+  // memory is freed while other files are being dropped.
+  std::vector<std::vector<StoreChannel>> groups;
+  std::vector<std::uint64_t> sizes;
+  {
+    std::unordered_map<const column::SpillFile*, std::size_t> group_of;
+    for (StoreChannel& ch : store.channels) {
+      const auto& file = ch.values.spill_file() ? ch.values.spill_file() : ch.times.spill_file();
+      auto [it, fresh] = group_of.try_emplace(file.get(), groups.size());
+      if (fresh) {
+        groups.emplace_back();
+        sizes.push_back(file ? file->size() : 0);
+      }
+      groups[it->second].push_back(std::move(ch));
     }
-  };
-  for (const StoreChannel& ch : store.channels) {
-    keep(ch.times);
-    keep(ch.values);
-    if (ch.raw_states) keep(*ch.raw_states);
-    if (ch.time_group) keep(ch.time_group->times);
   }
   store.channels.clear();
   store.spill_file.reset();
   store.spill_file_channels = 0;
-  const std::size_t parts = std::clamp<std::size_t>(std::min<std::size_t>(store.threads, files.size()), 1, 8);
-  auto close_share = [&files, parts](std::size_t k) {
-    for (std::size_t i = k; i < files.size(); i += parts) files[i].reset();
+  std::vector<std::size_t> order(groups.size());
+  for (std::size_t g = 0; g < order.size(); ++g) order[g] = g;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+  std::atomic<std::size_t> next{0};
+  auto drop = [&] {
+    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) {
+      std::vector<StoreChannel>().swap(groups[order[k]]);
+    }
   };
+  const std::size_t parts = std::clamp<std::size_t>(std::min<std::size_t>(store.threads, groups.size()), 1, 8);
   std::vector<std::thread> threads;
   for (std::size_t k = 1; k < parts; ++k) {
     try {
-      threads.emplace_back(close_share, k);
+      threads.emplace_back(drop);
     } catch (const std::system_error&) {
-      break;  // the calling thread closes what is left
+      break;  // the calling thread drops what is left
     }
   }
-  close_share(0);
-  for (std::size_t k = threads.size() + 1; k < parts; ++k) close_share(k);
+  drop();
   for (auto& t : threads) t.join();
 }
 
