@@ -1180,26 +1180,34 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
   WrapTracker log_stamps = new_wrap_tracker(reader);
 
   auto publish = [&](std::uint64_t r) {
-    std::lock_guard lock(publish_mutex);
-    if (r != ~std::uint64_t{0}) ring[r % slots].routed = true;
-    std::uint64_t n = settled;
-    for (; ring[n % slots].routed; ++n) {
-      RouteRange& range = ring[n % slots];
-      settle_range(log_stamps, range);
-      range.routed = false;
-      percent.store(range.percent, std::memory_order_relaxed);
+    bool wake_routers = false;
+    bool wake_shares = false;
+    {
+      std::lock_guard lock(publish_mutex);
+      if (r != ~std::uint64_t{0}) ring[r % slots].routed = true;
+      std::uint64_t n = settled;
+      for (; ring[n % slots].routed; ++n) {
+        RouteRange& range = ring[n % slots];
+        settle_range(log_stamps, range);
+        range.routed = false;
+        percent.store(range.percent, std::memory_order_relaxed);
+      }
+      const std::uint64_t before = settled;
+      settled = n;
+      if (n != before) published.value.fetch_add(n - before, std::memory_order_acq_rel);
+      wake_routers = n != before && settle_waiters > 0;
+      const bool end = total && settled == *total;
+      if (end) published.value.fetch_or(kEndBit, std::memory_order_acq_rel);
+      // A share that caught up sleeps until `wake_every` more ranges are
+      // settled (or the last is): waking it for each would cost the kernel
+      // more than the range's work. The routers run that far ahead, since
+      // the ring holds more ranges.
+      wake_shares = end || n / wake_every != before / wake_every;
     }
-    const std::uint64_t before = settled;
-    settled = n;
-    if (n != before) published.value.fetch_add(n - before, std::memory_order_acq_rel);
-    if (n != before && settle_waiters > 0) settled_changed.notify_all();
-    const bool end = total && settled == *total;
-    if (end) published.value.fetch_or(kEndBit, std::memory_order_acq_rel);
-    // A share that caught up sleeps until `wake_every` more ranges are
-    // settled (or the last is): waking it for each would cost the kernel
-    // more than the range's work. The routers run that far ahead, since the
-    // ring holds more ranges.
-    if (end || n / wake_every != before / wake_every) published.value.notify_all();
+    // The wake-ups go out after the lock: the other routers need not wait
+    // for the kernel to publish their own ranges.
+    if (wake_routers) settled_changed.notify_all();
+    if (wake_shares) published.value.notify_all();
   };
 
   // Shares whose thread did not start: the calling thread stores their
