@@ -227,6 +227,47 @@ void RecordBatches::read_sectors() {
   work_.notify_all();
 }
 
+bool RecordBatches::read_whole_sectors(Chunk& chunk) {
+  // Sector by sector, the reading thread spent more time on the calls and
+  // the copies than the collecting threads on the records. Without jumps
+  // and continuation blocks the sectors wholly inside the file are what a
+  // sector-by-sector reading gives, so they are read at once into the
+  // chunk; the file's last part sector (and any sector the file no longer
+  // holds) is left to the sector-by-sector reading.
+  reader::SectorSource& source = iter_.source_;
+  if (source.continuation || !source.jumps.empty()) return true;
+  const std::uint64_t length = iter_.reader().file_length;
+  if (length <= source.position) return true;
+  const std::size_t wanted = static_cast<std::size_t>(
+      std::min<std::uint64_t>(sectors_per_chunk_ - chunk.count, (length - source.position) / reader::kSectorSize));
+  if (wanted == 0) return true;
+  const std::span<std::uint8_t> into(chunk.bytes->data() + chunk.count * reader::kSectorSize,
+                                     wanted * reader::kSectorSize);
+  std::size_t got = 0;
+  while (got < into.size()) {
+    auto n = source.reader.read(into.subspan(got));
+    if (!n || *n == 0) break;  // the sector-by-sector reading meets it again
+    got += *n;
+  }
+  const std::size_t whole = got / reader::kSectorSize;
+  source.position += whole * reader::kSectorSize;
+  for (std::size_t k = 0; k < whole; ++k) {
+    Slot& slot = chunk.slots[chunk.count];
+    slot.oversized = false;
+    slot.index = iter_.sectors_read_++;
+    ++chunk.count;
+  }
+  if (got % reader::kSectorSize == 0) return true;
+  // The file got shorter while it was read: the part of a sector read goes
+  // to the sector-by-sector reading, from its start.
+  if (auto at = source.reader.seek_start(source.position); !at) {
+    chunk.ending = Ending::Error;
+    chunk.error = at.error();
+    return false;
+  }
+  return true;
+}
+
 void RecordBatches::read_into(Chunk& chunk) {
   chunk.count = 0;
   chunk.last = false;
@@ -241,6 +282,7 @@ void RecordBatches::read_into(Chunk& chunk) {
     chunk.percents.resize(sectors_per_chunk_);
   }
   ZvdRecordIter& it = iter_;
+  if (!read_whole_sectors(chunk)) return;
   while (chunk.count < sectors_per_chunk_) {
     Slot& slot = chunk.slots[chunk.count];
     auto read = reader::read_block(it.source_);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/temp_dir.hpp"
 #include "values_fixture.hpp"
 #include "zvd/export_extract.hpp"
 
@@ -373,6 +374,33 @@ void note(Reading& reading, const std::vector<ParsedRecord>& records, std::int32
   reading.percents.push_back(percent);
 }
 
+// What the one-thread iteration gives, with its counters.
+Reading one_thread_reading(const zvd::reader::ZvdReader& reader, bool raw) {
+  Reading want;
+  auto it = open_records(reader, raw);
+  EXPECT_TRUE(it);
+  if (!it) return want;
+  for (;;) {
+    auto batch = next_record(*it);
+    EXPECT_TRUE(batch) << batch.error().message;
+    if (!batch || *batch == nullptr) break;
+    note(want, **batch, read_percent(*it));
+  }
+  want.stats = it->stats();
+  return want;
+}
+
+// Every batch of a read-ahead, one at a time, with its counters.
+void take_all(RecordBatches& batches, Reading& got) {
+  for (;;) {
+    auto batch = batches.next();
+    EXPECT_TRUE(batch) << batch.error().message;
+    if (!batch || !*batch) break;
+    note(got, *(*batch)->records, (*batch)->percent);
+  }
+  got.stats = batches.stats();
+}
+
 // Reading ahead on a thread of its own must give exactly what the one-thread
 // iteration gives: the same batches in the same order, the same counters,
 // the same reassembled messages, for strict and raw readings alike.
@@ -382,16 +410,7 @@ TEST(RecordBatches, ReadingAheadGivesTheOneThreadReading) {
     ASSERT_TRUE(reader) << reader.error().text();
     for (const bool raw : {false, true}) {
       SCOPED_TRACE(std::string(name) + (raw ? " raw" : " strict"));
-      Reading want;
-      auto it = open_records(*reader, raw);
-      ASSERT_TRUE(it);
-      for (;;) {
-        auto batch = next_record(*it);
-        ASSERT_TRUE(batch) << batch.error().message;
-        if (*batch == nullptr) break;
-        note(want, **batch, read_percent(*it));
-      }
-      want.stats = it->stats();
+      const Reading want = one_thread_reading(*reader, raw);
       if (std::string(name) == "long") {
         EXPECT_GT(want.batches.size(), 2000u);
         EXPECT_GT(want.assembled, 1000u);
@@ -423,12 +442,7 @@ TEST(RecordBatches, ReadingAheadGivesTheOneThreadReading) {
                               mode.collectors);
         Reading got;
         if (!mode.many) {
-          for (;;) {
-            auto batch = batches.next();
-            ASSERT_TRUE(batch) << batch.error().message;
-            if (!*batch) break;
-            note(got, *(*batch)->records, (*batch)->percent);
-          }
+          take_all(batches, got);
         } else {
           // Without reading ahead nothing outlives the next call.
           const std::size_t keep = batches.reads_ahead() ? kKeep : 0;
@@ -456,6 +470,35 @@ TEST(RecordBatches, ReadingAheadGivesTheOneThreadReading) {
   }
 }
 
+// The sectors of a log file are read ahead many at a time; a file that got
+// shorter after it was opened (cut inside a sector or at a sector's end)
+// still gives what the one-thread reading of the shorter file gives: the
+// records up to the cut, the part sector's complete records and the bytes
+// not read counted.
+TEST(RecordBatches, AFileCutAfterOpeningReadsAsTheOneThreadReadingOfIt) {
+  const std::vector<std::uint8_t> bytes = long_log();
+  const std::size_t half = bytes.size() / 2 / zvd::reader::kSectorSize * zvd::reader::kSectorSize;
+  for (const std::size_t cut : {half + 300, half}) {
+    SCOPED_TRACE(cut);
+    testkit::TempDir dir;
+    const auto path = dir.write("log.zvd", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    auto reader = zvd::reader::open_reader(zvd::reader::LogSource::file(path), "log", true);
+    ASSERT_TRUE(reader) << reader.error().text();
+    std::filesystem::resize_file(path, cut);
+    const Reading want = one_thread_reading(*reader, false);
+    ASSERT_GT(want.batches.size(), 1000u);
+    ASSERT_LT(want.batches.size(), 2000u);
+    for (const std::size_t sectors : {0, 7}) {
+      auto again = open_records(*reader, false);
+      ASSERT_TRUE(again);
+      RecordBatches batches(std::move(*again), true, 0, sectors, 0, 3);
+      Reading got;
+      take_all(batches, got);
+      EXPECT_TRUE(got == want) << got.batches.size() << " batches, " << want.batches.size() << " wanted";
+    }
+  }
+}
+
 // The threads of the process, from the kernel's list.
 std::size_t live_threads() {
   std::size_t n = 0;
@@ -478,16 +521,7 @@ std::size_t threads_once(std::size_t expected) {
 TEST(RecordBatches, DroppedPartWayEndsEveryThread) {
   auto reader = zvd::reader::open_reader(zvd::reader::LogSource::memory(long_log()), "log", true);
   ASSERT_TRUE(reader) << reader.error().text();
-  auto it = open_records(*reader, false);
-  ASSERT_TRUE(it);
-  Reading want;
-  for (;;) {
-    auto batch = next_record(*it);
-    ASSERT_TRUE(batch);
-    if (*batch == nullptr) break;
-    note(want, **batch, read_percent(*it));
-  }
-  want.stats = it->stats();
+  const Reading want = one_thread_reading(*reader, false);
   struct Case {
     std::size_t taken;  // batches taken before the caller stops
     std::size_t sectors;

@@ -169,6 +169,9 @@ class RecordBatches {
   // counts, the progress) and hands it over.
   void read_sectors();
   void read_into(Chunk& chunk);
+  // The sectors wholly inside the file, at once when nothing else is read
+  // between them; false when that failed the reading (the chunk says how).
+  bool read_whole_sectors(Chunk& chunk);
   void collect_chunks();
   void settle(Chunk& chunk);
   // Ends every thread of the read-ahead.
