@@ -459,8 +459,8 @@ TEST(RecordBatches, ReadingAheadGivesTheOneThreadReading) {
             if (held.size() > keep) note_held();
           }
           while (!held.empty()) note_held();
+          got.stats = batches.stats();
         }
-        got.stats = batches.stats();
         EXPECT_TRUE(got == want) << got.batches.size() << " batches, " << want.batches.size() << " wanted";
         auto after = batches.next();
         ASSERT_TRUE(after);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <functional>
+#include <numeric>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -132,7 +133,7 @@ void release_channels(ChannelStore& store) {
   store.spill_file.reset();
   store.spill_file_channels = 0;
   std::vector<std::size_t> order(groups.size());
-  for (std::size_t g = 0; g < order.size(); ++g) order[g] = g;
+  std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
   std::atomic<std::size_t> next{0};
   auto drop = [&] {
