@@ -7,15 +7,23 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "fenwyr_core/ticks.hpp"
 #include "fenwyr_files/data/transformer.hpp"
@@ -565,12 +573,100 @@ class Extractor {
   static_assert(sizeof(PackedRoute) == 32);
   static constexpr std::uint16_t kOther = 0xFFFF;  // a record of another kind
   static constexpr std::uint8_t kTimed = 1, kPaired = 2, kInline = 4;
+
+  // A route's bytes as four words, made in registers: see RouteBuffer.
+  struct RouteWords {
+    std::uint64_t word = 0, ticks = 0, ids = 0, tail = 0;
+  };
+  static_assert(std::endian::native == std::endian::little);
+  static_assert(offsetof(PackedRoute, extra) == 16 && offsetof(PackedRoute, position) == 20 &&
+                offsetof(PackedRoute, uid) == 22 && offsetof(PackedRoute, mode) == 24 &&
+                offsetof(PackedRoute, flags) == 25 && offsetof(PackedRoute, length) == 26 &&
+                offsetof(PackedRoute, bus) == 27 && offsetof(PackedRoute, source) == 28);
+  static RouteWords route_words(std::uint64_t word, std::uint64_t ticks, std::uint32_t extra, std::uint16_t position,
+                                std::uint16_t uid, std::uint8_t mode, std::uint8_t flags, std::uint8_t length,
+                                std::uint8_t bus, std::uint8_t source) {
+    return RouteWords{word, ticks,
+                      std::uint64_t{extra} | std::uint64_t{position} << 32 | std::uint64_t{uid} << 48,
+                      std::uint64_t{mode} | std::uint64_t{flags} << 8 | std::uint64_t{length} << 16 |
+                          std::uint64_t{bus} << 24 | std::uint64_t{source} << 32};
+  }
+
+  // The routes of one list. A router writes some 400 KiB of them for each
+  // range, into memory the storing threads read on other cores some ranges
+  // before: written the usual way, each cache line is first fetched from
+  // wherever it lies, and those fetches were most of the routing's time.
+  // So two routes at a time go out as one whole line with stores that
+  // bypass the caches and fetch nothing: the first waits in `stage_` (a
+  // line the router keeps while it routes the range) until the second
+  // comes. finish() writes a last lone route and orders the lines before
+  // the range is handed over.
+  class RouteBuffer {
+   public:
+    RouteBuffer() = default;
+    RouteBuffer(RouteBuffer&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)), stage_(other.stage_) {}
+    RouteBuffer& operator=(RouteBuffer&&) = delete;
+    RouteBuffer(const RouteBuffer&) = delete;
+    ~RouteBuffer() { std::free(data_); }
+
+    std::size_t size() const { return size_; }
+    const PackedRoute* begin() const { return data_; }
+    const PackedRoute* end() const { return data_ + size_; }
+    void clear() { size_ = 0; }
+
+    void push(const RouteWords& w) {
+      if (size_ == capacity_) grow();
+      if ((size_ & 1) == 0) {
+        stage_ = w;
+      } else {
+        write_line(data_ + size_ - 1, stage_, w);
+      }
+      ++size_;
+    }
+    void finish() {
+      if ((size_ & 1) != 0) std::memcpy(static_cast<void*>(data_ + size_ - 1), &stage_, sizeof stage_);
+#if defined(__x86_64__) || defined(__i386__)
+      _mm_sfence();
+#endif
+    }
+
+   private:
+    static void write_line(PackedRoute* at, const RouteWords& a, const RouteWords& b) {
+#if defined(__x86_64__) || defined(__i386__)
+      auto* line = reinterpret_cast<__m128i*>(at);
+      _mm_stream_si128(line, _mm_set_epi64x(static_cast<long long>(a.ticks), static_cast<long long>(a.word)));
+      _mm_stream_si128(line + 1, _mm_set_epi64x(static_cast<long long>(a.tail), static_cast<long long>(a.ids)));
+      _mm_stream_si128(line + 2, _mm_set_epi64x(static_cast<long long>(b.ticks), static_cast<long long>(b.word)));
+      _mm_stream_si128(line + 3, _mm_set_epi64x(static_cast<long long>(b.tail), static_cast<long long>(b.ids)));
+#else
+      std::memcpy(static_cast<void*>(at), &a, sizeof a);
+      std::memcpy(static_cast<void*>(at + 1), &b, sizeof b);
+#endif
+    }
+    // Whole lines from the start: a route at an even index begins one.
+    void grow() {
+      const std::size_t capacity = capacity_ == 0 ? 256 : 2 * capacity_;
+      auto* data = static_cast<PackedRoute*>(std::aligned_alloc(64, capacity * sizeof(PackedRoute)));
+      if (data == nullptr) throw std::bad_alloc();
+      if (data_ != nullptr) std::memcpy(static_cast<void*>(data), data_, (size_ & ~std::size_t{1}) * sizeof(PackedRoute));
+      std::free(data_);
+      data_ = data;
+      capacity_ = capacity;
+    }
+
+    PackedRoute* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    RouteWords stage_;
+  };
   struct RouteExtra {
     double mux = fd::kNaN;
     std::uint64_t paired_key = 0;
   };
   struct RouteList {
-    std::vector<PackedRoute> routes;
+    RouteBuffer routes;
     std::vector<RouteExtra> extras;
     std::vector<ParsedRecord> records;  // the routes' records that are not inline
     void clear() {
@@ -578,10 +674,11 @@ class Extractor {
       extras.clear();
       records.clear();
     }
-    // Copies a record the helper reads as it stands; the route keeps its index.
-    void keep_record(PackedRoute& p, const ParsedRecord& r) {
-      p.word = records.size();
+    // Copies a record the helper reads as it stands; gives the index the
+    // route keeps.
+    std::uint64_t keep_record(const ParsedRecord& r) {
       records.push_back(r);
+      return records.size() - 1;
     }
     const ParsedRecord& record(const PackedRoute& p) const { return records[p.word]; }
   };
@@ -663,36 +760,31 @@ class Extractor {
       CanRoute x;
       if (!route_can(r, x)) return;
       RouteList& list = lists[owner(x.position)];
-      // Filled in place: a route made aside and then copied into the list
-      // is read back whole right after its fields were written one by one,
-      // and that read waits until every narrow write has gone to memory.
-      PackedRoute& p = list.routes.emplace_back();
-      p.ticks = x.ticks;
-      p.position = static_cast<std::uint16_t>(x.position);
-      p.uid = r.uid();
-      p.mode = x.mode;
-      p.bus = r.bus;
-      p.source = source_address(x.position, r);
-      p.flags = static_cast<std::uint8_t>((x.timed ? kTimed : 0) | (x.paired ? kPaired : 0));
+      std::uint8_t flags = static_cast<std::uint8_t>((x.timed ? kTimed : 0) | (x.paired ? kPaired : 0));
+      std::uint64_t word = 0;
+      std::uint8_t length = 0;
       const auto data = r.data.span();
-      if (data.size() <= sizeof p.word) {
-        std::memcpy(&p.word, data.data(), data.size());
-        p.length = static_cast<std::uint8_t>(data.size());
-        p.flags |= kInline;
+      if (data.size() <= sizeof word) {
+        std::memcpy(&word, data.data(), data.size());
+        length = static_cast<std::uint8_t>(data.size());
+        flags |= kInline;
       } else {
-        list.keep_record(p, r);
+        word = list.keep_record(r);
       }
       // Without a pairing the key is never looked at, and a NaN multiplexor
       // value matches no mode whatever its bits.
+      std::uint32_t extra = 0;
       if (x.paired || !std::isnan(x.mux)) {
         list.extras.push_back(RouteExtra{x.mux, x.paired_key});
-        p.extra = static_cast<std::uint32_t>(list.extras.size());
+        extra = static_cast<std::uint32_t>(list.extras.size());
       }
+      list.routes.push(route_words(word, x.ticks, extra, static_cast<std::uint16_t>(x.position), r.uid(), x.mode,
+                                   flags, length, r.bus, source_address(x.position, r)));
       return;
     }
-    PackedRoute other;
-    lists[0].keep_record(other, r);
-    lists[0].routes.push_back(other);
+    const PackedRoute other;
+    lists[0].routes.push(route_words(lists[0].keep_record(r), other.ticks, other.extra, other.position, other.uid,
+                                     other.mode, other.flags, other.length, other.bus, other.source));
   }
 
   // Stores one routed record of this extractor's share.
@@ -1315,6 +1407,7 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
       for (const RecordBatches::Batch& batch : taken) {
         for (const ParsedRecord& rec : *batch.records) router.route(rec, range->lists);
       }
+      for (Routed& list : range->lists) list.routes.finish();
       stamps.take(range->seen);
       range->percent = taken.back().percent;
       publish(r);
