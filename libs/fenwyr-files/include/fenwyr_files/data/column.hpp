@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -146,8 +147,14 @@ struct SpillCoder {
 // Many columns in one file keep the number of open files small, and
 // dropping them costs the file system one file's release instead of one per
 // column (with online discard, each released file waits for its blocks to
-// be discarded on the device). Chunks are placed by an atomic reservation,
-// so columns may write from different threads; reading is positional.
+// be discarded on the device). Columns may write from different threads;
+// reading is positional.
+//
+// The chunks, a column's buffer each, wait in the file's own buffer and go
+// to the file together: written one 8 KiB chunk at a time, the system spent
+// nearly three times as long on the file's cached pages, and twice as long
+// dropping them, as on the same bytes in pieces of kCombinedBytes. Reading
+// writes out first whatever it reaches that still waits.
 class SpillFile {
  public:
   static std::expected<std::shared_ptr<SpillFile>, IoError> create(const std::filesystem::path& folder);
@@ -157,14 +164,28 @@ class SpillFile {
   SpillFile& operator=(const SpillFile&) = delete;
 
   int fd() const { return fd_; }
-  // Reserves `size` bytes at the end of the file; gives their offset.
-  std::uint64_t reserve(std::size_t size) { return end_.fetch_add(size, std::memory_order_relaxed); }
-  // The bytes reserved so far.
+  // Puts `bytes` at the end of the file (they may wait in the buffer for a
+  // while); gives their offset. Nothing is placed when it fails.
+  std::expected<std::uint64_t, IoError> append(std::span<const std::uint8_t> bytes);
+  // Writes out what waits, and lets the buffer go until the next append.
+  std::expected<void, IoError> flush();
+  // Up to `size` bytes at `offset`, fewer only at the end of the file.
+  std::expected<std::size_t, IoError> read_at(std::uint8_t* data, std::size_t size, std::uint64_t offset);
+  // The bytes appended so far.
   std::uint64_t size() const { return end_.load(std::memory_order_relaxed); }
 
+  // The most bytes that wait before they go to the file together.
+  static constexpr std::size_t kCombinedBytes = std::size_t{64} << 10;
+
  private:
+  std::expected<void, IoError> write_pending();  // under mutex_
+
   int fd_;
-  std::atomic<std::uint64_t> end_{0};
+  std::mutex mutex_;
+  std::unique_ptr<std::uint8_t[]> pending_;  // made on the first append after a flush
+  std::size_t pending_size_ = 0;
+  std::atomic<std::uint64_t> end_{0};      // appended (written under mutex_)
+  std::atomic<std::uint64_t> written_{0};  // in the file: end_ less what waits
 };
 
 // Where write_values puts a column's bytes.

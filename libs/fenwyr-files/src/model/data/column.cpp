@@ -116,6 +116,50 @@ SpillFile::~SpillFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::expected<void, IoError> SpillFile::write_pending() {
+  if (pending_size_ == 0) return {};
+  const std::uint64_t at = written_.load(std::memory_order_relaxed);
+  if (auto r = write_fully_at(fd_, pending_.get(), pending_size_, at); !r) return r;  // the bytes stay waiting
+  written_.store(at + pending_size_, std::memory_order_release);
+  pending_size_ = 0;
+  return {};
+}
+
+std::expected<std::uint64_t, IoError> SpillFile::append(std::span<const std::uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t offset = end_.load(std::memory_order_relaxed);
+  if (pending_size_ + bytes.size() > kCombinedBytes) {
+    if (auto r = write_pending(); !r) return std::unexpected(r.error());
+  }
+  if (bytes.size() >= kCombinedBytes) {
+    // Large enough on its own: straight to the file.
+    if (auto r = write_fully_at(fd_, bytes.data(), bytes.size(), offset); !r) return std::unexpected(r.error());
+    end_.store(offset + bytes.size(), std::memory_order_relaxed);
+    written_.store(offset + bytes.size(), std::memory_order_release);
+    return offset;
+  }
+  if (!pending_) pending_ = std::make_unique_for_overwrite<std::uint8_t[]>(kCombinedBytes);
+  std::memcpy(pending_.get() + pending_size_, bytes.data(), bytes.size());
+  pending_size_ += bytes.size();
+  end_.store(offset + bytes.size(), std::memory_order_relaxed);
+  return offset;
+}
+
+std::expected<void, IoError> SpillFile::flush() {
+  std::lock_guard lock(mutex_);
+  if (auto r = write_pending(); !r) return r;
+  pending_.reset();
+  return {};
+}
+
+std::expected<std::size_t, IoError> SpillFile::read_at(std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+  if (offset + size > written_.load(std::memory_order_acquire)) {
+    std::lock_guard lock(mutex_);
+    if (auto r = write_pending(); !r) return std::unexpected(r.error());
+  }
+  return read_some_at(fd_, data, size, offset);
+}
+
 std::expected<ChannelColumn, IoError> ChannelColumn::spilled(const std::filesystem::path& folder,
                                                              std::shared_ptr<MemoryBudget> budget) {
   auto file = SpillFile::create(folder);
@@ -152,12 +196,12 @@ std::expected<void, IoError> ChannelColumn::spill_held() {
   // end of its values.
   std::expected<void, IoError> r;
   if (held_fill_ > 0) {
-    const std::uint64_t offset = file_->reserve(held_fill_);
-    r = write_fully_at(file_->fd(), held_.data(), held_fill_, offset);
-    if (r) {
-      chunks_.push_back({offset, held_fill_});
+    if (const auto offset = file_->append({held_.data(), held_fill_}); offset) {
+      chunks_.push_back({*offset, held_fill_});
       file_bytes_ = held_fill_;
       keep_start(held_fill_);  // after the starts kept while it was held
+    } else {
+      r = std::unexpected(offset.error());
     }
   }
   release_held();
@@ -258,8 +302,9 @@ void ChannelColumn::close_file() {
 }
 
 std::expected<void, IoError> ChannelColumn::write_chunk(std::size_t size) {
-  const std::uint64_t offset = file_->reserve(size);
-  if (auto r = write_fully_at(file_->fd(), buffer_.get(), size, offset); !r) return r;
+  const auto placed = file_->append({buffer_.get(), size});
+  if (!placed) return std::unexpected(placed.error());
+  const std::uint64_t offset = *placed;
   if (!chunks_.empty() && chunks_.back().offset + chunks_.back().size == offset) {
     chunks_.back().size += size;
   } else {
@@ -340,7 +385,7 @@ std::expected<void, IoError> ChannelColumn::unpack_piece(const Piece& piece, std
     if (want_from < chunk_start + chunk.size) {
       const std::uint64_t skip = want_from - chunk_start;
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size - skip, size - at));
-      auto got = read_some_at(file_->fd(), bytes.get() + at, want, chunk.offset + skip);
+      auto got = file_->read_at(bytes.get() + at, want, chunk.offset + skip);
       if (!got) return std::unexpected(got.error());
       if (*got < want) return std::unexpected(short_file());
       at += want;
@@ -478,6 +523,9 @@ std::expected<void, IoError> ChannelColumn::rewind() {
       return std::unexpected(closed_error());
     case State::Writing:
       if (auto r = flush_write_buffer(); !r) return r;
+      // Every byte in the file from here on, as a reading of the file
+      // itself finds it.
+      if (auto r = file_->flush(); !r) return r;
       break;
     case State::Reading:
       break;
@@ -505,7 +553,7 @@ std::expected<void, IoError> ChannelColumn::fill_read_buffer() {
     const Chunk& chunk = chunks_[chunk_at_];
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(kSpillBufferSize - fill_, chunk.size - chunk_read_));
-    auto got = read_some_at(file_->fd(), buffer_.get() + fill_, want, chunk.offset + chunk_read_);
+    auto got = file_->read_at(buffer_.get() + fill_, want, chunk.offset + chunk_read_);
     if (!got) return std::unexpected(got.error());
     fill_ += *got;
     chunk_read_ += *got;
@@ -660,7 +708,7 @@ std::expected<void, IoError> ColumnCursor::fill() {
     const ChannelColumn::Chunk& chunk = c.chunks_[chunk_];
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(kSpillBufferSize - fill_, chunk.size - chunk_read_));
-    auto got = read_some_at(c.file_->fd(), buffer_.get() + fill_, want, chunk.offset + chunk_read_);
+    auto got = c.file_->read_at(buffer_.get() + fill_, want, chunk.offset + chunk_read_);
     if (!got) return std::unexpected(got.error());
     if (*got < want) return std::unexpected(short_file());
     fill_ += *got;

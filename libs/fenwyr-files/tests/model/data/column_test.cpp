@@ -1,5 +1,6 @@
 #include "fenwyr_files/data/column.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +146,79 @@ TEST(SpillFile, FolderThatCannotBeCreatedFails) {
   auto c = ChannelColumn::spilled(file / "sub");
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().kind, col::IoError::os({}).kind);
+}
+
+// Chunks wait in the file's buffer and go out together: each is where its
+// offset says, a reading finds the ones still waiting, and one that goes
+// straight to the file keeps its place after those.
+TEST(SpillFile, AppendedChunksWaitAndAreReadWhereTheyWerePlaced) {
+  testkit::TempDir dir;
+  auto file = col::SpillFile::create(dir.path());
+  ASSERT_TRUE(file) << file.error().text();
+  col::SpillFile& f = **file;
+  auto bytes = [](std::size_t n, std::uint8_t seed) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(seed + i * 7);
+    return v;
+  };
+  auto on_disk = [&] {
+    struct stat st {};
+    EXPECT_EQ(::fstat(f.fd(), &st), 0);
+    return static_cast<std::uint64_t>(st.st_size);
+  };
+  const std::size_t whole = col::SpillFile::kCombinedBytes;
+  const std::vector<std::vector<std::uint8_t>> pieces{bytes(8'192, 1), bytes(100, 2), bytes(whole - 8'000, 3),
+                                                      bytes(whole + 5, 4), bytes(3, 5)};
+  std::vector<std::uint64_t> offsets;
+  for (const auto& p : pieces) {
+    auto at = f.append(p);
+    ASSERT_TRUE(at) << at.error().text();
+    offsets.push_back(*at);
+  }
+  std::uint64_t expect = 0;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    EXPECT_EQ(offsets[k], expect) << k;
+    expect += pieces[k].size();
+  }
+  EXPECT_EQ(f.size(), expect);
+  // The first two waited until the third did not fit beside them; the third
+  // waited until the large fourth came, which went straight out; the last waits.
+  EXPECT_EQ(on_disk(), offsets[4]);
+  for (std::size_t k : {std::size_t{4}, std::size_t{0}, std::size_t{3}, std::size_t{2}}) {
+    std::vector<std::uint8_t> got(pieces[k].size());
+    auto n = f.read_at(got.data(), got.size(), offsets[k]);
+    ASSERT_TRUE(n) << n.error().text();
+    EXPECT_EQ(*n, got.size()) << k;
+    EXPECT_EQ(got, pieces[k]) << k;
+  }
+  EXPECT_EQ(on_disk(), expect);
+  ASSERT_TRUE(f.append(bytes(10, 6)));
+  ASSERT_TRUE(f.flush());
+  EXPECT_EQ(on_disk(), expect + 10);
+}
+
+// A file that refuses writes fails the append of a large chunk and the
+// flush or reading of the waiting ones: their bytes are never read as
+// whatever the file holds there.
+TEST(SpillFile, AFailedWriteFailsTheReadingOfWhatWaited) {
+  testkit::TempDir dir;
+  const auto path = dir.write("refuses", "");
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  col::SpillFile f(fd);  // closes it
+  const std::vector<std::uint8_t> small(100, 0x5A);
+  const std::vector<std::uint8_t> large(col::SpillFile::kCombinedBytes, 0xA5);
+  auto big = f.append(large);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(f.size(), 0u);
+  auto at = f.append(small);
+  ASSERT_TRUE(at);  // waits
+  std::vector<std::uint8_t> got(small.size());
+  auto n = f.read_at(got.data(), got.size(), *at);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().kind, col::IoError::os({}).kind);
+  EXPECT_FALSE(f.flush());
+  EXPECT_FALSE(f.append(large));  // what waits goes first, and fails again
 }
 
 TEST(SpilledColumn, ShortFileFailsInsteadOfEndingEarly) {
