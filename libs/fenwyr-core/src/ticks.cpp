@@ -32,10 +32,11 @@ TickClock::TickClock(double seconds_per_tick) : tick_(seconds_per_tick) {
   const double whole = std::nearbyint(us);
   if (whole >= 1.0 && whole <= kMaxMicros && std::fabs(us - whole) <= whole * 1e-9) {
     micros_ = static_cast<std::uint64_t>(whole);
+    exact_ticks_ = static_cast<std::int64_t>((static_cast<std::uint64_t>(kExactLimit) - 1) / micros_);
   }
 }
 
-double TickClock::seconds(std::int64_t ticks) const {
+double TickClock::seconds_otherwise(std::int64_t ticks) const {
   if (micros_ != 0) return seconds_of(ticks, micros_);
   return static_cast<double>(ticks) * tick_;
 }

@@ -69,6 +69,21 @@ TEST(Ticks, EveryTickCountIsTheNearestDouble) {
   EXPECT_GT(seconds_of(std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::uint64_t>::max()), 1e31);
 }
 
+// The clock gives the conversion's doubles on both sides of the largest
+// product a double holds exactly, where it changes how it works them out.
+TEST(Ticks, TheClockAgreesWithTheConversionAtTheEdgeOfExactProducts) {
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;
+  for (const std::uint64_t micros : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{10}, std::uint64_t{1000}}) {
+    const TickClock clock(static_cast<double>(micros) * 0.000001);
+    ASSERT_EQ(clock.micros(), micros);
+    const std::int64_t edge = (kExact - 1) / static_cast<std::int64_t>(micros);
+    for (std::int64_t t = edge - 3; t <= edge + 3; ++t) {
+      EXPECT_EQ(clock.seconds(t), seconds_of(t, micros)) << t << " x " << micros << " us";
+      EXPECT_EQ(clock.seconds(-t), seconds_of(-t, micros)) << -t << " x " << micros << " us";
+    }
+  }
+}
+
 TEST(Ticks, FractionDigitsAndOddTicks) {
   struct Case {
     double tick;

@@ -21,7 +21,14 @@ class TickClock {
   TickClock() = default;
   explicit TickClock(double seconds_per_tick);
 
-  double seconds(std::int64_t ticks) const;
+  double seconds(std::int64_t ticks) const {
+    // Every sample's time comes through here: the usual case, a product
+    // that a double holds exactly, stays inline.
+    if (ticks >= 0 && ticks <= exact_ticks_) {
+      return static_cast<double>(static_cast<std::uint64_t>(ticks) * micros_) / 1e6;
+    }
+    return seconds_otherwise(ticks);
+  }
   double tick() const { return tick_; }
   // Microseconds per tick; 0 when the tick is not a whole number of them.
   std::uint64_t micros() const { return micros_; }
@@ -31,8 +38,13 @@ class TickClock {
   int fraction_digits() const;
 
  private:
+  double seconds_otherwise(std::int64_t ticks) const;
+
   double tick_ = 0.0;
   std::uint64_t micros_ = 0;
+  // The most ticks whose product with micros_ stays below 2^53 (-1: no
+  // whole number of microseconds).
+  std::int64_t exact_ticks_ = -1;
 };
 
 }  // namespace fenwyr_core::ticks
