@@ -1160,6 +1160,9 @@ constexpr std::uint64_t kCountBits = kEndBit - 1;
 
 // Ranges the routers may be ahead of the slowest share.
 constexpr std::size_t kRoutedRanges = 32;
+// The largest log whose columns are held in the store's memory budget
+// before they go to their files.
+constexpr std::uint64_t kHeldLogBytes = 4 * std::uint64_t{fd::column::kStoreMemoryBudget};
 // Sectors of one range (256 KiB, about 12,000 records). Each range costs
 // every share a hand-over, and at 16 threads those came to a tenth of the
 // extraction with half as many sectors a range; twice as many again keep
@@ -1533,7 +1536,13 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
   store.start = reader.start_time;
   store.time_fraction_digits = fenwyr_core::ticks::TickClock(reader.tick).fraction_digits();
   store.threads = fenwyr_files::export_::resolved_threads(options.threads);
-  if (!store.keep_in_memory) {
+  // A log that converts within the budget does so without file traffic. One
+  // far larger outgrows it early on, and filling it first only costs:
+  // growing and then writing out 64 MiB of values, and that much more memory
+  // for the whole export. Its columns write to their files from the first
+  // value.
+  const std::uint64_t held_log_bytes = tuning.held_log_bytes != 0 ? tuning.held_log_bytes : kHeldLogBytes;
+  if (!store.keep_in_memory && reader.file_length <= held_log_bytes) {
     store.memory_budget = std::make_shared<fd::column::MemoryBudget>(fd::column::MemoryBudget{fd::column::kStoreMemoryBudget});
   }
   progress.report(Percent{0});

@@ -1052,3 +1052,58 @@ TEST(ExtractChannels, RoutingRangesStopOnCancelAndOnAStoreFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// A log far larger than the store's memory budget writes its columns to
+// their files from the first value; a smaller one fills the budget first.
+// The samples are the same either way, on one thread and on several.
+TEST(ExtractChannels, ALogFarBeyondTheBudgetSpillsFromTheFirstValue) {
+  auto opened = zvd::reader::open_reader(zvd::reader::LogSource::memory(range_test_log(160)), "Trip_1_20251216_162000", true);
+  ASSERT_TRUE(opened) << opened.error().text();
+  const auto& reader = *opened;
+  ASSERT_GT(reader.file_length, 1'000u);
+  testkit::TempDir dir;
+  fx::ExportOptions options;
+  options.temp_folder = dir.path();
+  options.selection = selection_with({{ef::message("Engine", 0x100), {ef::signal("RPM", 0, 16, 0.25)}},
+                                      {ef::message("Brake", 0x300), {ef::signal("Pressure", 0, 8), ef::signal("Flag", 8, 1)}}});
+  auto bytes_in_files = [](const fd::ChannelStore& store) {
+    std::uint64_t n = 0;
+    for (const auto& c : store.channels) {
+      if (c.values.spill_file()) n += c.values.spill_file()->size();
+    }
+    return n;
+  };
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    options.threads = threads;
+    zvd::export_::double_data::ExtractTuning held;
+    held.cores = threads;
+    auto small = zvd::export_::double_data::extract_channels(reader, options, {}, nullptr, held);
+    ASSERT_TRUE(small) << small.error().text();
+    ASSERT_NE(small->memory_budget, nullptr);
+
+    zvd::export_::double_data::ExtractTuning beyond = held;
+    beyond.held_log_bytes = reader.file_length - 1;
+    auto large = zvd::export_::double_data::extract_channels(reader, options, {}, nullptr, beyond);
+    ASSERT_TRUE(large) << large.error().text();
+    EXPECT_EQ(large->memory_budget, nullptr);
+
+    // Read back (each column's last buffer then goes out), the held values
+    // are still in memory alone.
+    const auto want = range_columns(*small);
+    const auto got = range_columns(*large);
+    EXPECT_EQ(bytes_in_files(*small), 0u);
+    EXPECT_GT(bytes_in_files(*large), 0u);
+    ASSERT_GE(want.size(), 3u);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].key, want[i].key);
+      EXPECT_FALSE(want[i].samples.empty()) << want[i].name;
+      EXPECT_EQ(got[i].samples, want[i].samples) << want[i].name;
+    }
+  }
+}
+
+}  // namespace

@@ -201,6 +201,7 @@ struct ExtractTuning {
   std::size_t routers = 0;        // threads routing ranges (0: from the thread count)
   unsigned cores = 0;             // the cores to fit the threads to (0: those the process may use)
   std::size_t collectors = 0;     // threads collecting the sectors read ahead (0: from the thread count)
+  std::uint64_t held_log_bytes = 0;  // the largest log whose columns fill the memory budget first (0: the extraction's own)
 };
 std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& reader,
                                                              const ExportOptions& options,

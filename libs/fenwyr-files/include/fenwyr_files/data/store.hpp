@@ -148,7 +148,8 @@ struct ChannelStore {
   int time_fraction_digits = 3;
   // Set: what the spilling columns added afterwards may hold in memory
   // before they write to their files (the conversions give
-  // kStoreMemoryBudget); none: they write from the first value.
+  // kStoreMemoryBudget to a log that may fit it); none: they write from the
+  // first value.
   std::shared_ptr<column::MemoryBudget> memory_budget;
   // The spill file the next columns added share (see column::SpillFile),
   // and how many share it so far: a new one is made every
