@@ -78,6 +78,8 @@ struct SlicedRows::Impl {
       streams_.push_back(std::move(s));
     }
     gaps_ = covered != store.reading.size();
+    cursors_.resize(streams_.size());
+    for (std::size_t k = 0; k < streams_.size(); ++k) cursors_[k].width = streams_[k]->slice.reading.size() + 1;
   }
   // Starts the slice threads; false when one cannot start (those that did
   // are stopped, possibly after reading some rows).
@@ -172,33 +174,42 @@ struct SlicedRows::Impl {
 
   // Takes the next row: its time, and per slice the head row holding its
   // part or null. With `pins`, the blocks of the parts are pinned there.
+  // Every row of the write passes through here on the one taking thread,
+  // so the slices' heads are looked at through the cursors, side by side.
   std::expected<bool, IoError> take(double& time, const double** parts,
                                     std::vector<std::shared_ptr<const void>>* pins) {
     double t = kNaN;
     bool live = false;
-    for (auto& s : streams_) {
-      auto has = ready_head(*s);
-      if (!has) return std::unexpected(has.error());
-      if (!*has) continue;
+    const std::size_t n = cursors_.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      Cursor& c = cursors_[k];
+      if (c.at >= c.rows) {
+        auto has = ready_head(k);
+        if (!has) return std::unexpected(has.error());
+        if (!*has) continue;
+      }
       live = true;
-      const double ht = s->head->times[s->at];
+      const double ht = c.times[c.at];
       if (!std::isnan(ht) && (std::isnan(t) || ht < t)) t = ht;
     }
     if (!live) return false;
     time = t;
-    for (std::size_t k = 0; k < streams_.size(); ++k) {
-      Stream& s = *streams_[k];
-      const double* head = s.ended ? nullptr : head_row(s);
-      const double ht = s.ended ? kNaN : s.head->times[s.at];
-      // As in next_row: NaN-timed rows join only when no timed row is left.
-      const bool none = head == nullptr || (ht != t && !(std::isnan(t) && std::isnan(ht)));
-      parts[k] = none ? nullptr : head;
-      if (none) continue;
-      if (pins != nullptr && s.pinned_epoch != epoch_) {
-        pins->push_back(s.head);
-        s.pinned_epoch = epoch_;
+    const bool untimed = std::isnan(t);
+    for (std::size_t k = 0; k < n; ++k) {
+      Cursor& c = cursors_[k];
+      // Ended streams, and those whose next row comes later. As in
+      // next_row: NaN-timed rows join only when no timed row is left.
+      const double ht = c.at < c.rows ? c.times[c.at] : t;
+      if (c.at >= c.rows || (ht != t && !(untimed && std::isnan(ht)))) {
+        parts[k] = nullptr;
+        continue;
       }
-      ++s.at;
+      parts[k] = c.values + c.at * c.width;
+      if (pins != nullptr && c.pinned_epoch != epoch_) {
+        pins->push_back(streams_[k]->head);
+        c.pinned_epoch = epoch_;
+      }
+      ++c.at;
     }
     return true;
   }
@@ -229,10 +240,8 @@ struct SlicedRows::Impl {
     std::vector<std::unique_ptr<Block>> spare;
     bool stop = false;
     std::thread thread;
-    // The taking thread's alone.
+    // The taking thread's alone (with the stream's cursor).
     std::shared_ptr<Block> head;  // goes back to `spare` once no pin holds it
-    std::uint64_t pinned_epoch = 0;  // the pins list `head` was last added to
-    std::size_t at = 0;
     bool ended = false;
     double progress = 0.0;
   };
@@ -285,13 +294,12 @@ struct SlicedRows::Impl {
     }
   }
 
-  const double* head_row(const Stream& s) const {
-    return s.head->values.data() + s.at * (s.slice.reading.size() + 1);
-  }
-
   // Whether the stream has a row to give; a slice's error after its rows.
-  std::expected<bool, IoError> ready_head(Stream& s) {
-    while (!s.ended && (!s.head || s.at >= s.head->rows)) {
+  // Its cursor then points at the row (or holds no rows once it ended).
+  std::expected<bool, IoError> ready_head(std::size_t k) {
+    Stream& s = *streams_[k];
+    Cursor& c = cursors_[k];
+    while (!s.ended && (!s.head || c.at >= c.rows)) {
       if (s.head) {
         if (s.head->error) return std::unexpected(*s.head->error);
         if (s.head->end) {
@@ -309,9 +317,16 @@ struct SlicedRows::Impl {
       }
       s.changed.notify_all();  // room for another ready block
       s.head = std::shared_ptr<Block>(next.release(), Recycle{&s});
-      s.pinned_epoch = 0;
-      s.at = 0;
+      c.times = s.head->times.data();
+      c.values = s.head->values.data();
+      c.rows = s.head->rows;
+      c.pinned_epoch = 0;
+      c.at = 0;
       s.progress = s.head->progress;
+    }
+    if (s.ended) {
+      c.at = 0;
+      c.rows = 0;
     }
     return !s.ended;
   }
@@ -328,8 +343,19 @@ struct SlicedRows::Impl {
     }
   };
 
+  // Where the taking thread is in a stream's head block.
+  struct Cursor {
+    const double* times = nullptr;   // the head block's
+    const double* values = nullptr;  // its rows, `width` values each
+    std::size_t at = 0;
+    std::size_t rows = 0;  // none before the first block and once ended
+    std::size_t width = 0;
+    std::uint64_t pinned_epoch = 0;  // the pins list the head was last added to
+  };
+
   ChannelStore& store_;
   std::vector<std::unique_ptr<Stream>> streams_;
+  std::vector<Cursor> cursors_;  // per stream, the taking thread's
   bool gaps_ = false;  // positions of the row no slice has
   std::uint64_t epoch_ = 1;  // of the current pins list
   std::vector<const double*> parts_;  // next()'s
