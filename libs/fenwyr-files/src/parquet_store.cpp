@@ -61,8 +61,11 @@ struct Chunk {
 };
 
 // Appends chunks of rows to the writer's channel columns on threads of
-// their own, each the columns of every so many slices, chunk after chunk
-// in the order they were started: on the one thread that takes the rows,
+// their own, each an equal share of the columns (the slices' channels one
+// after the other, so a slice may be split between threads: by whole
+// slices, ten slices on six threads left four of them with twice the work
+// of the others, and every chunk waited for those), chunk after chunk in
+// the order they were started: on the one thread that takes the rows,
 // appending every value set the pace of the whole write. Without threads,
 // start() fills on the calling thread.
 //
@@ -138,6 +141,29 @@ class ColumnFill {
     const Chunk* chunk = nullptr;
     std::vector<std::vector<double>>* columns = nullptr;
   };
+  // Channels [first, last) of a slice.
+  struct Piece {
+    std::size_t stream = 0;
+    std::size_t first = 0;
+    std::size_t last = 0;
+  };
+  // Fill thread w's share of the columns among `count`.
+  std::vector<Piece> share_of(std::size_t w, std::size_t count) const {
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < sliced_.streams(); ++k) total += sliced_.stream_width(k);
+    const std::size_t from = total * w / count;
+    const std::size_t to = total * (w + 1) / count;
+    std::vector<Piece> pieces;
+    for (std::size_t k = 0, at = 0; k < sliced_.streams() && at < to; ++k) {
+      const std::size_t width = sliced_.stream_width(k);
+      const std::size_t lo = std::max(from, at);
+      const std::size_t hi = std::min(to, at + width);
+      if (lo < hi) pieces.push_back({k, lo - at, hi - at});
+      at += width;
+    }
+    return pieces;
+  }
+
   struct Worker {
     std::condition_variable wake;
     std::uint64_t done = 0;  // chunks filled
@@ -167,6 +193,7 @@ class ColumnFill {
   void work(std::size_t w) {
     Worker& me = workers_[w];
     std::uint64_t next = 0;
+    std::optional<std::vector<Piece>> pieces;  // once the count of threads is known
     std::unique_lock lock(mutex_);
     for (;;) {
       std::size_t woken = count_;
@@ -187,11 +214,11 @@ class ColumnFill {
       }
       if (stop_) return;
       const Job job = jobs_[next % kChunksInFlight];
-      const std::size_t step = count_;
+      if (!pieces) pieces = share_of(w, count_);
       lock.unlock();
       if (woken < count_) workers_[woken].wake.notify_one();
-      for (std::size_t k = w; k < sliced_.streams(); k += step) {
-        sliced_.append_stream(k, job.chunk->parts.data(), job.chunk->rows, *job.columns);
+      for (const Piece& p : *pieces) {
+        sliced_.append_stream(p.stream, job.chunk->parts.data(), job.chunk->rows, *job.columns, p.first, p.last);
       }
       lock.lock();
       me.done = ++next;

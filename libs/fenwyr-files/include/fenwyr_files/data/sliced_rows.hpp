@@ -53,9 +53,14 @@ class SlicedRows {
   // streams(), from next_parts) appended to its channels' `columns` (one
   // per value of a row, in row order; NaN where the slice has no part):
   // slices have channels of their own, so different slices' values may be
-  // appended on different threads at once.
+  // appended on different threads at once. With `first` and `last`, only
+  // the slice's channels from its first-th to before its last-th: the
+  // channels of one slice may go to several threads too.
   void append_stream(std::size_t stream, const double* const* parts, std::size_t rows,
-                     std::vector<std::vector<double>>& columns) const;
+                     std::vector<std::vector<double>>& columns, std::size_t first = 0,
+                     std::size_t last = static_cast<std::size_t>(-1)) const;
+  // The channels slice `stream` holds.
+  std::size_t stream_width(std::size_t stream) const;
   // read_progress as of the rows taken so far.
   double progress() const;
 

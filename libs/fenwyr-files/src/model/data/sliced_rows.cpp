@@ -117,10 +117,11 @@ struct SlicedRows::Impl {
   }
 
   void append_stream(std::size_t stream, const double* const* parts, std::size_t rows,
-                     std::vector<std::vector<double>>& columns) const {
+                     std::vector<std::vector<double>>& columns, std::size_t first, std::size_t last) const {
     const Stream& s = *streams_[stream];
     const std::size_t streams = streams_.size();
-    for (const std::size_t p : s.positions) columns[p].resize(columns[p].size() + rows);
+    last = std::min(last, s.positions.size());
+    for (std::size_t j = first; j < last; ++j) columns[s.positions[j]].resize(columns[s.positions[j]].size() + rows);
     // A tile of rows at a time: the slice's parts of its rows gathered once
     // (they lie a row of every slice apart), then each column's values of
     // the tile written side by side.
@@ -129,7 +130,7 @@ struct SlicedRows::Impl {
     for (std::size_t from = 0; from < rows; from += kTile) {
       const std::size_t n = std::min(kTile, rows - from);
       for (std::size_t r = 0; r < n; ++r) heads[r] = parts[(from + r) * streams + stream];
-      for (std::size_t j = 0; j < s.positions.size(); ++j) {
+      for (std::size_t j = first; j < last; ++j) {
         std::vector<double>& column = columns[s.positions[j]];
         double* out = column.data() + (column.size() - rows + from);
         for (std::size_t r = 0; r < n; ++r) out[r] = heads[r] != nullptr ? heads[r][1 + j] : kNaN;
@@ -139,6 +140,7 @@ struct SlicedRows::Impl {
 
   void begin_pins() { ++epoch_; }
   std::size_t streams() const { return streams_.size(); }
+  std::size_t stream_width(std::size_t stream) const { return streams_[stream]->positions.size(); }
 
   void gather(double time, const double* const* parts, double* row) const {
     row[0] = time;
@@ -382,9 +384,10 @@ std::expected<bool, IoError> SlicedRows::next_parts(double& time, const double**
   return impl_->next_parts(time, parts, pins);
 }
 void SlicedRows::append_stream(std::size_t stream, const double* const* parts, std::size_t rows,
-                               std::vector<std::vector<double>>& columns) const {
-  impl_->append_stream(stream, parts, rows, columns);
+                               std::vector<std::vector<double>>& columns, std::size_t first, std::size_t last) const {
+  impl_->append_stream(stream, parts, rows, columns, first, last);
 }
+std::size_t SlicedRows::stream_width(std::size_t stream) const { return impl_->stream_width(stream); }
 void SlicedRows::begin_pins() { impl_->begin_pins(); }
 std::size_t SlicedRows::streams() const { return impl_->streams(); }
 void SlicedRows::gather(double time, const double* const* parts, double* row) const {
