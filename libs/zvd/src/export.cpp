@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "fenwyr_core/date.hpp"
+#include "platform/split_work.hpp"
 #include "zvd/channels.hpp"
 #include "zvd/export_extract.hpp"
 
@@ -143,6 +144,9 @@ constexpr std::size_t kChunksInFlight = 4;
 // its memory in their own caches for a while, and writing over it then makes
 // every store of the reading thread wait for those copies to be dropped.
 constexpr std::size_t kChunksResting = 8;
+// Threads that free the chunks at the end: the allocator gives their pages
+// back under one lock of the process, so more gain nothing.
+constexpr unsigned kFreeingThreads = 4;
 
 }  // namespace
 
@@ -179,7 +183,23 @@ RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t ke
   }
 }
 
-RecordBatches::~RecordBatches() { stop_threads(); }
+RecordBatches::~RecordBatches() {
+  stop_threads();
+  if (collectors_.empty()) return;
+  // The chunks' thousands of record lists were made on the collecting
+  // threads: freed one after another here they held up the end of the
+  // extraction by several milliseconds, so they go on a few threads.
+  std::vector<std::unique_ptr<Chunk>> chunks;
+  for (auto* held : {&free_, &ready_, &kept_, &in_order_}) {
+    for (auto& c : *held) chunks.push_back(std::move(c));
+    held->clear();
+  }
+  if (current_) chunks.push_back(std::move(current_));
+  platform::split_work::run("Freeing the read-ahead", chunks.size(), kFreeingThreads, [&](std::size_t k) {
+    chunks[k].reset();
+    return true;
+  });
+}
 
 void RecordBatches::stop_threads() {
   {

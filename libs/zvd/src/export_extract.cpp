@@ -615,6 +615,12 @@ class Extractor {
     const PackedRoute* begin() const { return data_; }
     const PackedRoute* end() const { return data_ + size_; }
     void clear() { size_ = 0; }
+    // Gives the memory back.
+    void release() {
+      std::free(std::exchange(data_, nullptr));
+      size_ = 0;
+      capacity_ = 0;
+    }
 
     void push(const RouteWords& w) {
       if (size_ == capacity_) grow();
@@ -673,6 +679,11 @@ class Extractor {
       routes.clear();
       extras.clear();
       records.clear();
+    }
+    void release() {
+      routes.release();
+      std::vector<RouteExtra>().swap(extras);
+      std::vector<ParsedRecord>().swap(records);
     }
     // Copies a record the helper reads as it stands; gives the index the
     // route keeps.
@@ -1462,7 +1473,14 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
           const std::uint64_t v = wait_until(published.value, spin, [&](std::uint64_t w) {
             return (w & (kStopBit | kEndBit)) != 0 || (w & kCountBits) > r;
           });
-          if ((v & kStopBit) != 0 || (v & kCountBits) <= r) return;
+          if ((v & kStopBit) != 0) return;
+          if ((v & kCountBits) <= r) {
+            // Every range is routed and stored: the share's lists go now,
+            // beside the others', not one after another on the calling
+            // thread once all are done.
+            for (RouteRange& range : ring) range.lists[k].release();
+            return;
+          }
           store_range(k, r, error);
           if (error) {
             stop(error);
