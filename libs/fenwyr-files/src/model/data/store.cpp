@@ -5,12 +5,14 @@
 #include <bit>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "fenwyr_files/data/transformer.hpp"
+#include "platform/split_work.hpp"
 
 namespace fenwyr_files::data {
 namespace {
@@ -494,6 +496,10 @@ std::expected<void, IoError> prepare_group(std::vector<StoreChannel>& channels, 
   return {};
 }
 
+// Runs prepared on each thread at least when reading starts: a thread
+// costs about as much to start as a few runs take.
+constexpr std::size_t kRunsPerThread = 4;
+
 // The time a run's next row is at.
 double run_time(const std::vector<StoreChannel>& channels, const std::vector<std::size_t>& reading, const ReadRun& run) {
   if (run.group == nullptr) return channels[reading[run.positions[0]]].current_time;
@@ -517,14 +523,40 @@ std::expected<void, IoError> start_reading(ChannelStore& store) {
   }
   if (auto r = split_repeated_groups(store); !r) return r;
   store.runs = read_runs(store.channels, store.reading);
-  for (const ReadRun& run : store.runs) {
-    if (run.group == nullptr) {
-      if (auto r = prepare_channel(store.channels[store.reading[run.positions[0]]]); !r) return r;
-    } else if (auto r = prepare_group(store.channels, store.reading, run); !r) {
-      return r;
+  // Each run rewinds its columns and reads their first values on its own
+  // (a few hundred channels took milliseconds on one thread between the
+  // extraction and the writing), so the runs are prepared side by side, a
+  // channel the row order names twice once, and then queued in order.
+  std::vector<std::size_t> units;
+  {
+    std::vector<char> seen(store.channels.size(), 0);
+    for (std::size_t i = 0; i < store.runs.size(); ++i) {
+      const ReadRun& run = store.runs[i];
+      if (run.group == nullptr && std::exchange(seen[store.reading[run.positions[0]]], 1) != 0) continue;
+      units.push_back(i);
     }
-    insert_pending(store.pending_times, run_time(store.channels, store.reading, run));
   }
+  std::vector<std::optional<IoError>> failed(units.size());
+  auto prepare = [&](std::size_t u) {
+    const ReadRun& run = store.runs[units[u]];
+    auto r = run.group == nullptr ? prepare_channel(store.channels[store.reading[run.positions[0]]])
+                                  : prepare_group(store.channels, store.reading, run);
+    if (r) return true;
+    failed[u] = std::move(r.error());
+    return false;
+  };
+  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(store.threads, units.size() / kRunsPerThread));
+  if (threads > 1) {
+    platform::split_work::run("Starting the reading", units.size(), threads, prepare);
+  } else {
+    for (std::size_t u = 0; u < units.size() && prepare(u); ++u) {
+    }
+  }
+  // The first failure in the row order, as one pass would meet it.
+  for (std::optional<IoError>& f : failed) {
+    if (f) return std::unexpected(std::move(*f));
+  }
+  for (const ReadRun& run : store.runs) insert_pending(store.pending_times, run_time(store.channels, store.reading, run));
   return {};
 }
 

@@ -657,6 +657,32 @@ TEST(CsvWriters, SpillReadErrorFailsTheExport) {
   EXPECT_EQ(r.error().text(), "failed to fill whole buffer");
 }
 
+// Reading starts on several threads where there are many channels: a cut
+// spill file fails it as on one thread, also when only the channels read
+// last lie in it, and the cut channels' failure is what it reports.
+TEST(CsvWriters, StartingToReadFailsOnACutSpillFileOnEveryThreadCount) {
+  std::vector<std::pair<std::string, std::string>> channels;
+  for (int c = 0; c < 32; ++c) channels.emplace_back("ch" + std::to_string(c), "u");
+  std::vector<Sample> samples;
+  for (int i = 0; i < 100; ++i) {
+    for (std::size_t c = 0; c < channels.size(); ++c) samples.push_back({c, i * 0.01 + 0.0001 * static_cast<double>(c), 1.0 * i});
+  }
+  for (const unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    testkit::TempDir dir;
+    auto s = make_store(channels, samples, false, dir.path());
+    s.threads = threads;
+    ASSERT_TRUE(data::start_reading(s));  // every buffer in its file
+    const auto fds = store_test::spill_fds(dir.path());
+    ASSERT_EQ(fds.size(), 2u);  // 16 channels to a file
+    ASSERT_TRUE(data::start_reading(s));
+    ASSERT_EQ(::ftruncate(fds.back(), 0), 0);
+    auto r = data::start_reading(s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "failed to fill whole buffer");
+  }
+}
+
 // Spill files cut short fail the CSV and the Parquet export, on one thread
 // and with the channels read in slices on several: cut alone, the reading
 // runs out of the file; written past the cut afterwards (the hole then
