@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,32 @@ std::expected<void, IoError> write_fully_at(int fd, const std::uint8_t* data, st
     data += n;
     size -= static_cast<std::size_t>(n);
     offset += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+// Writes `a`, then `b`, at `offset` in one call where the system takes it.
+std::expected<void, IoError> write_both_at(int fd, std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
+                                           std::uint64_t offset) {
+  std::array<iovec, 2> parts{iovec{const_cast<std::uint8_t*>(a.data()), a.size()},
+                             iovec{const_cast<std::uint8_t*>(b.data()), b.size()}};
+  std::size_t first = a.empty() ? 1 : 0;
+  while (first < parts.size()) {
+    const ssize_t n = ::pwritev(fd, parts.data() + first, static_cast<int>(parts.size() - first), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error(errno));
+    }
+    if (n == 0) return std::unexpected(IoError::write_zero(export_::kWriteZeroBuffered));
+    offset += static_cast<std::uint64_t>(n);
+    for (auto done = static_cast<std::size_t>(n); done > 0;) {
+      const std::size_t step = std::min(done, parts[first].iov_len);
+      parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + step;
+      parts[first].iov_len -= step;
+      done -= step;
+      if (parts[first].iov_len == 0) ++first;
+    }
+    while (first < parts.size() && parts[first].iov_len == 0) ++first;
   }
   return {};
 }
@@ -127,21 +154,32 @@ std::expected<void, IoError> SpillFile::write_pending() {
 
 std::expected<std::uint64_t, IoError> SpillFile::append(std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(mutex_);
+  // What waits lies between the written bytes and the end, and never
+  // reaches a multiple of kCombinedBytes: the bytes go out up to the last
+  // such multiple the new ones reach, so the file is written in whole
+  // aligned parts. The page cache then holds them in large pages, which
+  // costs far less to fill, to read and to drop than the small pages that
+  // writes across those marks leave.
   const std::uint64_t offset = end_.load(std::memory_order_relaxed);
-  if (pending_size_ + bytes.size() > kCombinedBytes) {
-    if (auto r = write_pending(); !r) return std::unexpected(r.error());
+  const std::uint64_t at = written_.load(std::memory_order_relaxed);
+  const std::uint64_t end = offset + bytes.size();
+  const std::uint64_t whole_end = end / kCombinedBytes * kCombinedBytes;
+  std::size_t kept = 0;  // of the new bytes, written out now
+  if (whole_end > at) {
+    kept = static_cast<std::size_t>(whole_end - offset);
+    // The bytes stay waiting when this fails, and the new ones are not placed.
+    if (auto r = write_both_at(fd_, {pending_.get(), pending_size_}, bytes.first(kept), at); !r) {
+      return std::unexpected(r.error());
+    }
+    written_.store(whole_end, std::memory_order_release);
+    pending_size_ = 0;
   }
-  if (bytes.size() >= kCombinedBytes) {
-    // Large enough on its own: straight to the file.
-    if (auto r = write_fully_at(fd_, bytes.data(), bytes.size(), offset); !r) return std::unexpected(r.error());
-    end_.store(offset + bytes.size(), std::memory_order_relaxed);
-    written_.store(offset + bytes.size(), std::memory_order_release);
-    return offset;
+  if (kept < bytes.size()) {
+    if (!pending_) pending_ = std::make_unique_for_overwrite<std::uint8_t[]>(kCombinedBytes);
+    std::memcpy(pending_.get() + pending_size_, bytes.data() + kept, bytes.size() - kept);
+    pending_size_ += bytes.size() - kept;
   }
-  if (!pending_) pending_ = std::make_unique_for_overwrite<std::uint8_t[]>(kCombinedBytes);
-  std::memcpy(pending_.get() + pending_size_, bytes.data(), bytes.size());
-  pending_size_ += bytes.size();
-  end_.store(offset + bytes.size(), std::memory_order_relaxed);
+  end_.store(end, std::memory_order_relaxed);
   return offset;
 }
 

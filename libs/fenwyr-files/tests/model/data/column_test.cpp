@@ -148,9 +148,10 @@ TEST(SpillFile, FolderThatCannotBeCreatedFails) {
   EXPECT_EQ(c.error().kind, col::IoError::os({}).kind);
 }
 
-// Chunks wait in the file's buffer and go out together: each is where its
-// offset says, a reading finds the ones still waiting, and one that goes
-// straight to the file keeps its place after those.
+// Chunks wait in the file's buffer and go out together, in whole parts of
+// the combined size at multiples of it: each is where its offset says, a
+// reading finds the ones still waiting, and a chunk larger than a part
+// goes out with what waited up to the last multiple it reaches.
 TEST(SpillFile, AppendedChunksWaitAndAreReadWhereTheyWerePlaced) {
   testkit::TempDir dir;
   auto file = col::SpillFile::create(dir.path());
@@ -181,9 +182,9 @@ TEST(SpillFile, AppendedChunksWaitAndAreReadWhereTheyWerePlaced) {
     expect += pieces[k].size();
   }
   EXPECT_EQ(f.size(), expect);
-  // The first two waited until the third did not fit beside them; the third
-  // waited until the large fourth came, which went straight out; the last waits.
-  EXPECT_EQ(on_disk(), offsets[4]);
+  // The third reached the first multiple and went out with the two before
+  // it up to there; the large fourth reached the second; the rest waits.
+  EXPECT_EQ(on_disk(), 2 * whole);
   for (std::size_t k : {std::size_t{4}, std::size_t{0}, std::size_t{3}, std::size_t{2}}) {
     std::vector<std::uint8_t> got(pieces[k].size());
     auto n = f.read_at(got.data(), got.size(), offsets[k]);
@@ -195,6 +196,17 @@ TEST(SpillFile, AppendedChunksWaitAndAreReadWhereTheyWerePlaced) {
   ASSERT_TRUE(f.append(bytes(10, 6)));
   ASSERT_TRUE(f.flush());
   EXPECT_EQ(on_disk(), expect + 10);
+  // After a flush left the file between two multiples, the next bytes go
+  // out up to the following one.
+  const auto after = bytes(whole, 7);
+  auto at = f.append(after);
+  ASSERT_TRUE(at);
+  EXPECT_EQ(*at, expect + 10);
+  EXPECT_EQ(on_disk(), 3 * whole);
+  std::vector<std::uint8_t> got(after.size());
+  auto n = f.read_at(got.data(), got.size(), *at);
+  ASSERT_TRUE(n) << n.error().text();
+  EXPECT_EQ(got, after);
 }
 
 // A file that refuses writes fails the append of a large chunk and the
