@@ -1,10 +1,6 @@
 #include "fenwyr_files/parquet_export.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 #include <system_error>
 #include <utility>
 
@@ -55,21 +51,6 @@ std::expected<RowWriter, parquet::Error> RowWriter::open(
   return RowWriter(std::move(*file), channel_names.size(), full_date_time_start, background);
 }
 
-RowWriter::Columns::Columns(std::size_t count, std::uint64_t rows) {
-  if (count == 0 || rows == 0) return;
-  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
-  const std::size_t bytes = (count * rows * sizeof(double) + kLargePage - 1) / kLargePage * kLargePage;
-  void* p = nullptr;
-  if (::posix_memalign(&p, kLargePage, bytes) != 0) throw std::bad_alloc();
-  // Only advice: where it is refused the block stays on small pages.
-  (void)::madvise(p, bytes, MADV_HUGEPAGE);
-  block_.reset(static_cast<double*>(p));
-  starts_.reserve(count);
-  for (std::size_t c = 0; c < count; ++c) starts_.push_back(block_.get() + c * rows);
-}
-
-void RowWriter::Columns::Free::operator()(double* p) const { std::free(p); }
-
 RowWriter::RowWriter(parquet::FileWriter file, std::size_t channels,
                      std::optional<fenwyr_core::date::DateTime> start, bool background)
     : file_(std::make_unique<parquet::FileWriter>(std::move(file))), start_(start),
@@ -77,12 +58,13 @@ RowWriter::RowWriter(parquet::FileWriter file, std::size_t channels,
       background_(background) {
   const auto reserve = static_cast<std::size_t>(std::min(group_rows_, kInitialRows));
   auto prepare = [&](Group& g) {
-    g.channels = Columns(channels, group_rows_);
+    g.channels.resize(channels);
     if (start_) {
       g.millis.reserve(reserve);
     } else {
       g.seconds.reserve(reserve);
     }
+    for (auto& c : g.channels) c.reserve(reserve);
   };
   prepare(rows_);
   if (background_) prepare(written_->group);
@@ -93,14 +75,12 @@ RowWriter::~RowWriter() {
 }
 
 std::expected<void, parquet::Error> RowWriter::push_row(double time, std::span<const double> values) {
-  const std::span<double* const> columns = rows_.channels.starts();
-  if (values.size() != columns.size())
+  if (values.size() != rows_.channels.size())
     return std::unexpected(parquet::Error(
         parquet::ErrorKind::RowCountMismatch,
-        fmt::format("a row with {} values for {} Parquet channel columns", values.size(), columns.size())));
-  const std::uint64_t row = rows_in_group();
+        fmt::format("a row with {} values for {} Parquet channel columns", values.size(), rows_.channels.size())));
   push_time(time);
-  for (std::size_t i = 0; i < values.size(); ++i) columns[i][row] = values[i];
+  for (std::size_t i = 0; i < values.size(); ++i) rows_.channels[i].push_back(values[i]);
   return end_rows();
 }
 
@@ -112,10 +92,8 @@ void RowWriter::push_time(double time) {
   }
 }
 
-std::uint64_t RowWriter::rows_in_group() const { return start_ ? rows_.millis.size() : rows_.seconds.size(); }
-
 std::uint64_t RowWriter::rows_left_in_group() const {
-  const std::uint64_t rows = rows_in_group();
+  const std::size_t rows = start_ ? rows_.millis.size() : rows_.seconds.size();
   return rows < group_rows_ ? group_rows_ - rows : 0;
 }
 
@@ -152,13 +130,12 @@ std::expected<void, parquet::Error> RowWriter::write_group(parquet::FileWriter& 
   } else {
     if (auto r = file.write_column(std::span<const double>(group.seconds)); !r) return r;
   }
-  const std::size_t rows = millis ? group.millis.size() : group.seconds.size();
-  group.spans.clear();
-  for (const double* start : group.channels.starts()) group.spans.emplace_back(start, rows);
+  group.spans.assign(group.channels.begin(), group.channels.end());
   if (auto r = file.write_columns(group.spans); !r) return r;
   if (auto r = file.end_row_group(); !r) return r;
   group.millis.clear();
   group.seconds.clear();
+  for (auto& c : group.channels) c.clear();
   groups.fetch_add(1, std::memory_order_acq_rel);
   return {};
 }
