@@ -83,8 +83,10 @@ std::optional<std::uint64_t> extract_raw(const RawValueLayout& layout,
 // through here, and a returned optional goes through memory, whose narrow
 // store and wide reload stall each call. A value inside the last eight
 // bytes of a payload of at least eight (a classic CAN frame's signals) is
-// cut from one load of those bytes.
-inline bool extract_raw_to(const RawValueLayout& layout, std::span<const std::uint8_t> payload,
+// cut from one load of those bytes. Always inline: the compiler's budget
+// for a file's inlining otherwise drops it from the extraction's loop as
+// soon as that file grows elsewhere, for some 8% of a one-thread export.
+[[gnu::always_inline]] inline bool extract_raw_to(const RawValueLayout& layout, std::span<const std::uint8_t> payload,
                            std::uint64_t& raw) {
   const std::size_t count = layout.byte_count;
   const std::size_t offset = layout.byte_offset;
