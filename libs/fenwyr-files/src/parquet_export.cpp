@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/split_work.hpp"
 #include "platform/worker.hpp"
 
 namespace fenwyr_files::parquet_export {
@@ -20,6 +21,11 @@ std::expected<void, std::string> CancellableSink::write(std::span<const std::byt
   if (auto r = writer_.write_all(raw); !r) return std::unexpected(r.error().text());
   return {};
 }
+
+namespace {
+// Threads that give the row groups' memory back at the end.
+constexpr unsigned kFreeingThreads = 4;
+}  // namespace
 
 std::uint64_t rows_per_group(std::uint64_t channels) {
   return std::max<std::uint64_t>(1, kRowGroupValues / (channels + 1));
@@ -72,6 +78,22 @@ RowWriter::RowWriter(parquet::FileWriter file, std::size_t channels,
 
 RowWriter::~RowWriter() {
   if (writing_.joinable()) writing_.join();
+  if (!background_ || !written_) return;
+  // The two groups' columns hold some 100 MiB: given back one after another
+  // here, they held up the end of every export by about 15 ms. They go on a
+  // few threads (the kernel frees the pages under locks of its own, so more
+  // gain nothing).
+  std::vector<std::vector<double>*> columns;
+  columns.reserve(rows_.channels.size() + written_->group.channels.size());
+  for (auto& c : rows_.channels) columns.push_back(&c);
+  for (auto& c : written_->group.channels) columns.push_back(&c);
+  constexpr std::size_t kColumnsPerPiece = 32;
+  const std::size_t pieces = (columns.size() + kColumnsPerPiece - 1) / kColumnsPerPiece;
+  platform::split_work::run("Freeing the Parquet row groups", pieces, kFreeingThreads, [&](std::size_t k) {
+    const std::size_t end = std::min(columns.size(), (k + 1) * kColumnsPerPiece);
+    for (std::size_t i = k * kColumnsPerPiece; i < end; ++i) std::vector<double>().swap(*columns[i]);
+    return true;
+  });
 }
 
 std::expected<void, parquet::Error> RowWriter::push_row(double time, std::span<const double> values) {
