@@ -34,23 +34,8 @@ IoError closed_error() {
   return {export_::IoErrorKind::Other, {}, "the spill file was closed after an earlier error"};
 }
 
-// Writes all bytes at `offset`, retrying interrupted calls.
-std::expected<void, IoError> write_fully_at(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
-    }
-    if (n == 0) return std::unexpected(IoError::write_zero(export_::kWriteZeroBuffered));
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return {};
-}
-
-// Writes `a`, then `b`, at `offset` in one call where the system takes it.
+// Writes all of `a`, then all of `b`, at `offset` (in one call where the
+// system takes it), retrying interrupted calls.
 std::expected<void, IoError> write_both_at(int fd, std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
                                            std::uint64_t offset) {
   std::array<iovec, 2> parts{iovec{const_cast<std::uint8_t*>(a.data()), a.size()},
@@ -146,7 +131,7 @@ SpillFile::~SpillFile() {
 std::expected<void, IoError> SpillFile::write_pending() {
   if (pending_size_ == 0) return {};
   const std::uint64_t at = written_.load(std::memory_order_relaxed);
-  if (auto r = write_fully_at(fd_, pending_.get(), pending_size_, at); !r) return r;  // the bytes stay waiting
+  if (auto r = write_both_at(fd_, {pending_.get(), pending_size_}, {}, at); !r) return r;  // the bytes stay waiting
   written_.store(at + pending_size_, std::memory_order_release);
   pending_size_ = 0;
   return {};

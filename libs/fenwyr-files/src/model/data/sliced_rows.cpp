@@ -201,11 +201,10 @@ struct SlicedRows::Impl {
       Cursor& c = cursors_[k];
       // Ended streams, and those whose next row comes later. As in
       // next_row: NaN-timed rows join only when no timed row is left.
-      const double ht = c.at < c.rows ? c.times[c.at] : t;
-      if (c.at >= c.rows || (ht != t && !(untimed && std::isnan(ht)))) {
-        parts[k] = nullptr;
-        continue;
-      }
+      parts[k] = nullptr;
+      if (c.at >= c.rows) continue;
+      const double ht = c.times[c.at];
+      if (ht != t && !(untimed && std::isnan(ht))) continue;
       parts[k] = c.values + c.at * c.width;
       if (pins != nullptr && c.pinned_epoch != epoch_) {
         pins->push_back(streams_[k]->head);
