@@ -1,5 +1,7 @@
 #include "platform/worker.hpp"
 
+#include <array>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -136,6 +138,29 @@ unsigned usable_cores() {
 void release_free_memory() {
 #if defined(__GLIBC__)
   ::malloc_trim(0);
+#endif
+}
+
+void reserve_thread_heap(std::size_t bytes) {
+#if defined(__GLIBC__)
+  // Pieces below the size the allocator maps on their own (128 KiB at the
+  // least): they come from the thread's heap. Freed in order, they join
+  // into one free block at its top, which the allocator trims, keeping
+  // the heap's room.
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  std::array<void*, (std::size_t{32} << 20) / kPiece> pieces;
+  std::size_t taken = 0;
+  for (std::size_t got = 0; got < bytes && taken < pieces.size(); got += kPiece) {
+    void* p = std::malloc(kPiece);
+    if (p == nullptr) break;
+    // The pieces are never used: without this, the compiler may leave out
+    // their allocation and freeing altogether.
+    asm volatile("" : : "r"(p) : "memory");
+    pieces[taken++] = p;
+  }
+  for (std::size_t k = 0; k < taken; ++k) std::free(pieces[k]);
+#else
+  (void)bytes;
 #endif
 }
 

@@ -15,6 +15,11 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+
+#include <cstdio>
+#endif
 
 #include "platform/split_work.hpp"
 
@@ -158,6 +163,34 @@ TEST(Worker, UsableCoresFollowTheAffinity) {
     ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
     EXPECT_EQ(seen, keep);
   }
+}
+#endif
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Making room in a new thread's heap leaves nothing allocated and nothing
+// resident: the allocator's bytes in use and the process's resident pages
+// come back to where they were, a few pages aside. Sizes past the most are
+// taken as the most.
+TEST(Worker, ReservingAThreadsHeapKeepsNoMemory) {
+  auto resident_kib = [] {
+    long pages = 0, resident = 0;
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return -1L;
+    const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
+    std::fclose(f);
+    return got == 2 ? resident * 4 : -1L;
+  };
+  std::thread([&] {
+    for (const std::size_t mib : {0, 8, 32, 256}) {
+      const std::size_t used = ::mallinfo2().uordblks;
+      const long before = resident_kib();
+      ASSERT_GT(before, 0);
+      worker::reserve_thread_heap(mib << 20);
+      const std::size_t after = ::mallinfo2().uordblks;
+      EXPECT_LE(after > used ? after - used : used - after, std::size_t{64} << 10) << mib << " MiB";
+      EXPECT_LT(resident_kib() - before, 4096) << mib << " MiB";
+    }
+  }).join();
 }
 #endif
 

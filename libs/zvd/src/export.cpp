@@ -7,6 +7,7 @@
 
 #include "fenwyr_core/date.hpp"
 #include "platform/split_work.hpp"
+#include "platform/worker.hpp"
 #include "zvd/channels.hpp"
 #include "zvd/export_extract.hpp"
 
@@ -147,11 +148,14 @@ constexpr std::size_t kChunksResting = 8;
 // Threads that free the chunks at the end: the allocator gives their pages
 // back under one lock of the process, so more gain nothing.
 constexpr unsigned kFreeingThreads = 4;
+// The record lists of a sector's records take about this many times its
+// bytes (a parsed record is 128 bytes, and a list keeps room for more).
+constexpr std::size_t kRecordListBytesPerByte = 8;
 
 }  // namespace
 
 RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t keep, std::size_t sectors_per_chunk,
-                             std::size_t chunks_ahead, std::size_t collectors)
+                             std::size_t chunks_ahead, std::size_t collectors, bool reserve_heaps)
     : iter_(std::move(iter)),
       keep_(keep),
       sectors_per_chunk_(sectors_per_chunk == 0 ? kSectorsPerChunk : sectors_per_chunk) {
@@ -166,8 +170,14 @@ RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t ke
     for (std::size_t k = 0; k < collectors + 2; ++k) {
       free_bytes_.push_back(std::make_unique<std::vector<std::uint8_t>>(sectors_per_chunk_ * reader::kSectorSize));
     }
+    // The collecting threads fill every chunk's record lists once before
+    // the first chunk comes back.
+    const std::uint64_t read_bytes = std::min<std::uint64_t>(
+        iter_.sector_count(), std::uint64_t{free_.size()} * sectors_per_chunk_) * reader::kSectorSize;
+    const auto heap =
+        reserve_heaps ? static_cast<std::size_t>(read_bytes * kRecordListBytesPerByte / collectors) : std::size_t{0};
     try {
-      for (std::size_t k = 0; k < collectors; ++k) collectors_.emplace_back([this] { this->collect_chunks(); });
+      for (std::size_t k = 0; k < collectors; ++k) collectors_.emplace_back([this, heap] { this->collect_chunks(heap); });
       reader_ = std::thread([this] { this->read_sectors(); });
     } catch (const std::system_error&) {
       stop_threads();  // fewer threads than asked: the caller reads the sectors itself
@@ -339,8 +349,15 @@ void RecordBatches::read_into(Chunk& chunk) {
   }
 }
 
-void RecordBatches::collect_chunks() {
+void RecordBatches::collect_chunks(std::size_t heap) {
+  if (heap > 0) platform::worker::reserve_thread_heap(heap);
   collectors::BlockProfiles profiles;  // this thread's own
+  // The records of the sector this thread collected last: a fresh list
+  // takes room for as many at once instead of growing to it step by step.
+  // Each step is a new block with the one before left free, and those
+  // holes made the collecting threads' heaps up to a third larger than
+  // the lists in them.
+  std::size_t last_records = 0;
   for (;;) {
     Chunk* chunk = nullptr;
     {
@@ -363,11 +380,13 @@ void RecordBatches::collect_chunks() {
           records.clear();
           continue;
         }
+        if (records.capacity() == 0 && last_records > 0) records.reserve(std::bit_ceil(last_records));
         ReadStats dropped;
         slot.repaired = collectors::RepairResult{};
         const std::span<std::uint8_t> sector(chunk->bytes->data() + k * reader::kSectorSize, reader::kSectorSize);
         slot.collected = collectors::collect_sector_records(*iter_.reader_, sector, profiles, iter_.raw_, dropped,
                                                             sector_window(iter_, slot.index), records, slot.repaired);
+        last_records = records.size();
         slot.unlinked = static_cast<std::uint32_t>(dropped.unlinked);
         slot.invalid_can = static_cast<std::uint32_t>(dropped.invalid_can);
         slot.impossible_timestamp = static_cast<std::uint32_t>(dropped.impossible_timestamp);

@@ -1241,7 +1241,11 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
   // kept ones: more of them are read ahead instead.
   const std::size_t keep = split.routers + 2;
   const std::size_t range_sectors = tuning.range_sectors != 0 ? tuning.range_sectors : kRangeSectors;
-  RecordBatches batches(std::move(records), true, keep, range_sectors, split.routers + 6, split.collectors);
+  // Every thread starts at once and waits on the first ranges, whose
+  // collecting, in fresh memory, sets the pace of the start: the collecting
+  // threads make room in their heaps first. (The MF4 export, where one
+  // routing thread sets the pace, ran slower with it.)
+  RecordBatches batches(std::move(records), true, keep, range_sectors, split.routers + 6, split.collectors, true);
   // Without reading ahead a range lasts only until the next is taken.
   const std::size_t valid_for = batches.reads_ahead() ? keep : 0;
   const std::size_t slots = kRoutedRanges;

@@ -6,6 +6,7 @@
 // on the worker (a pane's busy state, a result cell) always hears back and no
 // throw reaches the thread's edge, where it would end the process.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -48,5 +49,15 @@ unsigned usable_cores();
 // large step that follows work on many threads would otherwise take fresh
 // pages beside it, and successive jobs stack their heaps.
 void release_free_memory();
+
+// Makes room up front for the first `bytes` the calling thread allocates.
+// The C library grows a new thread's heap a page or two at a time, with a
+// call that takes the process's memory-map lock each time: threads that
+// fill fresh memory at the same moment (the read-ahead's collecting threads
+// at the start of an extraction) then spend much of their time waiting on
+// each other there. Here the heap grows once, in a few large steps, and
+// its pages go back at once: only the room stays, not the memory. At most
+// 32 MiB.
+void reserve_thread_heap(std::size_t bytes);
 
 }  // namespace platform::worker

@@ -109,8 +109,12 @@ class RecordBatches {
   // that neither side waits for the other at every hand-over.
   // `collectors`: from 2 on, that many threads collect the sectors the
   // reading thread reads (it collects them itself otherwise).
+  // `reserve_heaps`: each collecting thread first makes room in its heap
+  // for its part of the record lists of all chunks (see
+  // platform::worker::reserve_thread_heap), for a caller whose threads all
+  // start at once and wait on the first chunks.
   RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t keep = 0, std::size_t sectors_per_chunk = 0,
-                std::size_t chunks_ahead = 0, std::size_t collectors = 0);
+                std::size_t chunks_ahead = 0, std::size_t collectors = 0, bool reserve_heaps = false);
   // Stops reading ahead; batches not taken are dropped.
   ~RecordBatches();
   RecordBatches(const RecordBatches&) = delete;
@@ -172,7 +176,8 @@ class RecordBatches {
   // The sectors wholly inside the file, at once when nothing else is read
   // between them; false when that failed the reading (the chunk says how).
   bool read_whole_sectors(Chunk& chunk);
-  void collect_chunks();
+  // `heap`: the bytes of record lists this thread is likely to make.
+  void collect_chunks(std::size_t heap);
   void settle(Chunk& chunk);
   // Ends every thread of the read-ahead.
   void stop_threads();
