@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/split_work.hpp"
 #include "platform/worker.hpp"
 
 namespace fenwyr_files::parquet_export {
@@ -57,6 +56,14 @@ std::expected<RowWriter, parquet::Error> RowWriter::open(
   return RowWriter(std::move(*file), channel_names.size(), full_date_time_start, background);
 }
 
+RowWriter::Columns::Columns(std::size_t count, std::uint64_t rows) {
+  if (count == 0 || rows == 0) return;
+  block_ = std::make_unique_for_overwrite<double[]>(count * rows);
+  bytes_ = count * rows * sizeof(double);
+  starts_.reserve(count);
+  for (std::size_t c = 0; c < count; ++c) starts_.push_back(block_.get() + c * rows);
+}
+
 RowWriter::RowWriter(parquet::FileWriter file, std::size_t channels,
                      std::optional<fenwyr_core::date::DateTime> start, bool background)
     : file_(std::make_unique<parquet::FileWriter>(std::move(file))), start_(start),
@@ -64,13 +71,12 @@ RowWriter::RowWriter(parquet::FileWriter file, std::size_t channels,
       background_(background) {
   const auto reserve = static_cast<std::size_t>(std::min(group_rows_, kInitialRows));
   auto prepare = [&](Group& g) {
-    g.channels.resize(channels);
+    g.channels = Columns(channels, group_rows_);
     if (start_) {
       g.millis.reserve(reserve);
     } else {
       g.seconds.reserve(reserve);
     }
-    for (auto& c : g.channels) c.reserve(reserve);
   };
   prepare(rows_);
   if (background_) prepare(written_->group);
@@ -79,30 +85,22 @@ RowWriter::RowWriter(parquet::FileWriter file, std::size_t channels,
 RowWriter::~RowWriter() {
   if (writing_.joinable()) writing_.join();
   if (!background_ || !written_) return;
-  // The two groups' columns hold some 100 MiB: given back one after another
-  // here, they held up the end of every export by about 15 ms. They go on a
-  // few threads (the kernel frees the pages under locks of its own, so more
-  // gain nothing).
-  std::vector<std::vector<double>*> columns;
-  columns.reserve(rows_.channels.size() + written_->group.channels.size());
-  for (auto& c : rows_.channels) columns.push_back(&c);
-  for (auto& c : written_->group.channels) columns.push_back(&c);
-  constexpr std::size_t kColumnsPerPiece = 32;
-  const std::size_t pieces = (columns.size() + kColumnsPerPiece - 1) / kColumnsPerPiece;
-  platform::split_work::run("Freeing the Parquet row groups", pieces, kFreeingThreads, [&](std::size_t k) {
-    const std::size_t end = std::min(columns.size(), (k + 1) * kColumnsPerPiece);
-    for (std::size_t i = k * kColumnsPerPiece; i < end; ++i) std::vector<double>().swap(*columns[i]);
-    return true;
-  });
+  // The two groups' blocks hold some 100 MiB: given back by the freeing
+  // thread alone, they held up the end of every export by about 12 ms.
+  for (const Columns* c : {&rows_.channels, &written_->group.channels}) {
+    platform::worker::release_pages(c->block(), c->bytes(), kFreeingThreads);
+  }
 }
 
 std::expected<void, parquet::Error> RowWriter::push_row(double time, std::span<const double> values) {
-  if (values.size() != rows_.channels.size())
+  const std::span<double* const> columns = rows_.channels.starts();
+  if (values.size() != columns.size())
     return std::unexpected(parquet::Error(
         parquet::ErrorKind::RowCountMismatch,
-        fmt::format("a row with {} values for {} Parquet channel columns", values.size(), rows_.channels.size())));
+        fmt::format("a row with {} values for {} Parquet channel columns", values.size(), columns.size())));
+  const std::uint64_t row = rows_in_group();
   push_time(time);
-  for (std::size_t i = 0; i < values.size(); ++i) rows_.channels[i].push_back(values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) columns[i][row] = values[i];
   return end_rows();
 }
 
@@ -114,8 +112,10 @@ void RowWriter::push_time(double time) {
   }
 }
 
+std::uint64_t RowWriter::rows_in_group() const { return start_ ? rows_.millis.size() : rows_.seconds.size(); }
+
 std::uint64_t RowWriter::rows_left_in_group() const {
-  const std::size_t rows = start_ ? rows_.millis.size() : rows_.seconds.size();
+  const std::uint64_t rows = rows_in_group();
   return rows < group_rows_ ? group_rows_ - rows : 0;
 }
 
@@ -152,12 +152,13 @@ std::expected<void, parquet::Error> RowWriter::write_group(parquet::FileWriter& 
   } else {
     if (auto r = file.write_column(std::span<const double>(group.seconds)); !r) return r;
   }
-  group.spans.assign(group.channels.begin(), group.channels.end());
+  const std::size_t rows = millis ? group.millis.size() : group.seconds.size();
+  group.spans.clear();
+  for (const double* start : group.channels.starts()) group.spans.emplace_back(start, rows);
   if (auto r = file.write_columns(group.spans); !r) return r;
   if (auto r = file.end_row_group(); !r) return r;
   group.millis.clear();
   group.seconds.clear();
-  for (auto& c : group.channels) c.clear();
   groups.fetch_add(1, std::memory_order_acq_rel);
   return {};
 }

@@ -58,6 +58,7 @@ struct Chunk {
   std::vector<const double*> parts;  // rows x streams
   std::vector<std::shared_ptr<const void>> pins;
   std::size_t rows = 0;
+  std::size_t first_row = 0;  // in the row group
 };
 
 // Appends chunks of rows to the writer's channel columns on threads of
@@ -104,16 +105,18 @@ class ColumnFill {
   std::uint64_t started() const { return started_; }
   // `chunk` and `columns` stay untouched by the caller until wait_for()
   // covers it; at most kChunksInFlight chunks may wait to be filled.
-  void start(const Chunk& chunk, std::vector<std::vector<double>>& columns) {
+  void start(const Chunk& chunk, std::span<double* const> columns) {
     if (threads_.empty()) {
-      for (std::size_t k = 0; k < sliced_.streams(); ++k) sliced_.append_stream(k, chunk.parts.data(), chunk.rows, columns);
+      for (std::size_t k = 0; k < sliced_.streams(); ++k) {
+        sliced_.append_stream(k, chunk.parts.data(), chunk.rows, columns, chunk.first_row);
+      }
       ++started_;
       return;
     }
     std::size_t woken = 0;
     {
       std::lock_guard lock(mutex_);
-      jobs_[started_ % kChunksInFlight] = {&chunk, &columns};
+      jobs_[started_ % kChunksInFlight] = {&chunk, columns};
       ++started_;
       published_ = started_;
       woken = wake_after_locked(0);
@@ -139,7 +142,7 @@ class ColumnFill {
  private:
   struct Job {
     const Chunk* chunk = nullptr;
-    std::vector<std::vector<double>>* columns = nullptr;
+    std::span<double* const> columns;
   };
   // Channels [first, last) of a slice.
   struct Piece {
@@ -218,7 +221,8 @@ class ColumnFill {
       lock.unlock();
       if (woken < count_) workers_[woken].wake.notify_one();
       for (const Piece& p : *pieces) {
-        sliced_.append_stream(p.stream, job.chunk->parts.data(), job.chunk->rows, *job.columns, p.first, p.last);
+        sliced_.append_stream(p.stream, job.chunk->parts.data(), job.chunk->rows, job.columns, job.chunk->first_row,
+                              p.first, p.last);
       }
       lock.lock();
       me.done = ++next;
@@ -264,6 +268,7 @@ std::expected<void, ParquetExportError> write_sliced(RowWriter& writer, data::wr
     Chunk& c = chunks[next % kChunksInFlight];
     c.parts.resize(kChunkRows * streams);
     c.rows = 0;
+    c.first_row = static_cast<std::size_t>(writer.rows_in_group());
     sliced.begin_pins();
     const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkRows, writer.rows_left_in_group()));
     bool ended = false;

@@ -1,6 +1,8 @@
 #include "platform/worker.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -10,10 +12,14 @@
 
 #if defined(__linux__)
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+
+#include "platform/split_work.hpp"
 
 namespace platform::worker {
 
@@ -138,6 +144,29 @@ unsigned usable_cores() {
 void release_free_memory() {
 #if defined(__GLIBC__)
   ::malloc_trim(0);
+#endif
+}
+
+void release_pages(void* block, std::size_t bytes, unsigned threads) {
+#if defined(__linux__)
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto at = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (at + page - 1) / page * page;
+  const std::uintptr_t end = (at + bytes) / page * page;
+  if (block == nullptr || end <= first) return;
+  // A few parts per thread, whole pages each.
+  const std::size_t parts = std::size_t{std::max(threads, 1u)} * 2;
+  const std::uintptr_t part = ((end - first) / parts + page - 1) / page * page;
+  const std::size_t count = static_cast<std::size_t>((end - first + part - 1) / part);
+  platform::split_work::run("Giving memory back", count, threads, [&](std::size_t k) {
+    const std::uintptr_t from = first + k * part;
+    (void)::madvise(reinterpret_cast<void*>(from), std::min<std::uintptr_t>(part, end - from), MADV_DONTNEED);
+    return true;
+  });
+#else
+  (void)block;
+  (void)bytes;
+  (void)threads;
 #endif
 }
 

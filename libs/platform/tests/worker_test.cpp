@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -167,19 +169,20 @@ TEST(Worker, UsableCoresFollowTheAffinity) {
 #endif
 
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+long resident_kib() {
+  long pages = 0, resident = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return -1L;
+  const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return got == 2 ? resident * 4 : -1L;
+}
+
 // Making room in a new thread's heap leaves nothing allocated and nothing
 // resident: the allocator's bytes in use and the process's resident pages
 // come back to where they were, a few pages aside. Sizes past the most are
 // taken as the most.
 TEST(Worker, ReservingAThreadsHeapKeepsNoMemory) {
-  auto resident_kib = [] {
-    long pages = 0, resident = 0;
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr) return -1L;
-    const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
-    std::fclose(f);
-    return got == 2 ? resident * 4 : -1L;
-  };
   std::thread([&] {
     for (const std::size_t mib : {0, 8, 32, 256}) {
       const std::size_t used = ::mallinfo2().uordblks;
@@ -191,6 +194,26 @@ TEST(Worker, ReservingAThreadsHeapKeepsNoMemory) {
       EXPECT_LT(resident_kib() - before, 4096) << mib << " MiB";
     }
   }).join();
+}
+
+// A touched block's pages go back to the system, whatever the threads and
+// however the block lies against the pages: the resident pages drop by
+// the block's size, a page or two at its ends (and the process's own
+// stirrings) aside.
+TEST(Worker, ReleasingABlocksPagesGivesThemBack) {
+  constexpr std::size_t kBytes = std::size_t{32} << 20;
+  for (const unsigned threads : {1u, 4u}) {
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{8}}) {
+      auto block = std::make_unique_for_overwrite<unsigned char[]>(kBytes + 64);
+      unsigned char* at = block.get() + offset;
+      std::fill_n(at, kBytes, static_cast<unsigned char>(1));
+      const long before = resident_kib();
+      worker::release_pages(at, kBytes, threads);
+      const long after = resident_kib();
+      EXPECT_GT(before - after, static_cast<long>(kBytes / 1024) - 1024) << threads << " threads, offset " << offset;
+      EXPECT_EQ(at[kBytes / 2], 0) << "the pages read as fresh ones";
+    }
+  }
 }
 #endif
 

@@ -83,11 +83,15 @@ class RowWriter {
   // One row: its time in seconds and one value per channel (NaN where a
   // channel has no sample). A full buffer is written as a row group.
   std::expected<void, parquet::Error> push_row(double time, std::span<const double> values);
-  // Rows given apart: push_time once per row, its values appended to
-  // columns() (one vector per channel, in order) in any order and on any
-  // thread until end_rows(), which writes a full buffer as a row group.
+  // Rows given apart: push_time once per row, its values written at the
+  // row's index in the group into columns() (the start of each channel's
+  // column, in order, each with room for rows_per_group() values) in any
+  // order and on any thread until end_rows(), which writes a full buffer
+  // as a row group.
   void push_time(double time);
-  std::vector<std::vector<double>>& columns() { return rows_.channels; }
+  std::span<double* const> columns() const { return rows_.channels.starts(); }
+  // The rows of the open group so far (push_time's count).
+  std::uint64_t rows_in_group() const;
   std::uint64_t rows_left_in_group() const;
   std::expected<void, parquet::Error> end_rows();
   // Writes the rows still buffered and the footer.
@@ -103,11 +107,28 @@ class RowWriter {
   ~RowWriter();
 
  private:
+  // The channels' columns of a row group, one after another in one block
+  // with room for a whole group, made once: the fill threads write each
+  // chunk's rows at their place, with no column to grow first, and the
+  // block's pages can be given back in parts side by side at the end.
+  class Columns {
+   public:
+    Columns() = default;
+    Columns(std::size_t count, std::uint64_t rows);
+    std::span<double* const> starts() const { return starts_; }
+    double* block() const { return block_.get(); }
+    std::size_t bytes() const { return bytes_; }
+
+   private:
+    std::unique_ptr<double[]> block_;
+    std::size_t bytes_ = 0;
+    std::vector<double*> starts_;
+  };
   // The columns of one row group.
   struct Group {
     std::vector<double> seconds;
     std::vector<std::int64_t> millis;
-    std::vector<std::vector<double>> channels;
+    Columns channels;
     std::vector<std::span<const double>> spans;
   };
   // A group being written on its own thread, and what the writes gave.

@@ -60,4 +60,11 @@ void release_free_memory();
 // 32 MiB.
 void reserve_thread_heap(std::size_t bytes);
 
+// Gives the whole pages inside a large block back to the system, on up to
+// `threads` threads side by side, just before the block is freed (its
+// contents are lost). Freed as it is, one thread drops all its pages, some
+// 50 MiB taking it several milliseconds; the parts of the range go side by
+// side.
+void release_pages(void* block, std::size_t bytes, unsigned threads);
+
 }  // namespace platform::worker

@@ -50,14 +50,15 @@ class SlicedRows {
   // pinned.
   void gather(double time, const double* const* parts, double* row) const;
   // The values slice `stream` holds of `rows` rows of parts (rows x
-  // streams(), from next_parts) appended to its channels' `columns` (one
-  // per value of a row, in row order; NaN where the slice has no part):
-  // slices have channels of their own, so different slices' values may be
-  // appended on different threads at once. With `first` and `last`, only
-  // the slice's channels from its first-th to before its last-th: the
-  // channels of one slice may go to several threads too.
+  // streams(), from next_parts) written into its channels' `columns` (the
+  // start of one per value of a row, in row order) from row `first_row` on,
+  // NaN where the slice has no part: slices have channels of their own, so
+  // different slices' values may be written on different threads at once.
+  // With `first` and `last`, only the slice's channels from its first-th to
+  // before its last-th: the channels of one slice may go to several threads
+  // too.
   void append_stream(std::size_t stream, const double* const* parts, std::size_t rows,
-                     std::vector<std::vector<double>>& columns, std::size_t first = 0,
+                     std::span<double* const> columns, std::size_t first_row, std::size_t first = 0,
                      std::size_t last = static_cast<std::size_t>(-1)) const;
   // The channels slice `stream` holds.
   std::size_t stream_width(std::size_t stream) const;

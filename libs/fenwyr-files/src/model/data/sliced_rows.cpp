@@ -117,11 +117,11 @@ struct SlicedRows::Impl {
   }
 
   void append_stream(std::size_t stream, const double* const* parts, std::size_t rows,
-                     std::vector<std::vector<double>>& columns, std::size_t first, std::size_t last) const {
+                     std::span<double* const> columns, std::size_t first_row, std::size_t first,
+                     std::size_t last) const {
     const Stream& s = *streams_[stream];
     const std::size_t streams = streams_.size();
     last = std::min(last, s.positions.size());
-    for (std::size_t j = first; j < last; ++j) columns[s.positions[j]].resize(columns[s.positions[j]].size() + rows);
     // A tile of rows at a time: the slice's parts of its rows gathered once
     // (they lie a row of every slice apart), then each column's values of
     // the tile written side by side.
@@ -131,8 +131,7 @@ struct SlicedRows::Impl {
       const std::size_t n = std::min(kTile, rows - from);
       for (std::size_t r = 0; r < n; ++r) heads[r] = parts[(from + r) * streams + stream];
       for (std::size_t j = first; j < last; ++j) {
-        std::vector<double>& column = columns[s.positions[j]];
-        double* out = column.data() + (column.size() - rows + from);
+        double* out = columns[s.positions[j]] + first_row + from;
         for (std::size_t r = 0; r < n; ++r) out[r] = heads[r] != nullptr ? heads[r][1 + j] : kNaN;
       }
     }
@@ -383,8 +382,9 @@ std::expected<bool, IoError> SlicedRows::next_parts(double& time, const double**
   return impl_->next_parts(time, parts, pins);
 }
 void SlicedRows::append_stream(std::size_t stream, const double* const* parts, std::size_t rows,
-                               std::vector<std::vector<double>>& columns, std::size_t first, std::size_t last) const {
-  impl_->append_stream(stream, parts, rows, columns, first, last);
+                               std::span<double* const> columns, std::size_t first_row, std::size_t first,
+                               std::size_t last) const {
+  impl_->append_stream(stream, parts, rows, columns, first_row, first, last);
 }
 std::size_t SlicedRows::stream_width(std::size_t stream) const { return impl_->stream_width(stream); }
 void SlicedRows::begin_pins() { impl_->begin_pins(); }
