@@ -40,8 +40,10 @@ std::expected<void, IoError> write_both_at(int fd, std::span<const std::uint8_t>
                                            std::uint64_t offset) {
   std::array<iovec, 2> parts{iovec{const_cast<std::uint8_t*>(a.data()), a.size()},
                              iovec{const_cast<std::uint8_t*>(b.data()), b.size()}};
-  std::size_t first = a.empty() ? 1 : 0;
-  while (first < parts.size()) {
+  std::size_t first = 0;  // the first part with bytes left
+  for (;;) {
+    while (first < parts.size() && parts[first].iov_len == 0) ++first;
+    if (first == parts.size()) return {};
     const ssize_t n = ::pwritev(fd, parts.data() + first, static_cast<int>(parts.size() - first), static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -50,15 +52,14 @@ std::expected<void, IoError> write_both_at(int fd, std::span<const std::uint8_t>
     if (n == 0) return std::unexpected(IoError::write_zero(export_::kWriteZeroBuffered));
     offset += static_cast<std::uint64_t>(n);
     for (auto done = static_cast<std::size_t>(n); done > 0;) {
-      const std::size_t step = std::min(done, parts[first].iov_len);
-      parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + step;
-      parts[first].iov_len -= step;
+      iovec& part = parts[first];
+      const std::size_t step = std::min(done, part.iov_len);
+      part.iov_base = static_cast<std::uint8_t*>(part.iov_base) + step;
+      part.iov_len -= step;
       done -= step;
-      if (parts[first].iov_len == 0) ++first;
+      if (part.iov_len == 0) ++first;
     }
-    while (first < parts.size() && parts[first].iov_len == 0) ++first;
   }
-  return {};
 }
 
 // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
