@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -276,6 +277,22 @@ bool is_value_kind(std::uint16_t kind) {
 
 using ::zvd::zvd::kVehicleChannels;
 using ::zvd::zvd::VehicleChannel;
+
+// Tables by UID that start zeroed: the system's zeroed pages are touched
+// only where the UIDs of a log occur, not all 64 Ki entries first.
+template <class T>
+struct ZeroedByUid {
+  struct Free {
+    void operator()(T* p) const noexcept { std::free(p); }
+  };
+  static std::unique_ptr<T[], Free> make() {
+    auto* p = static_cast<T*>(std::calloc(blocks::ZvdConfig::kUidCount, sizeof(T)));
+    if (p == nullptr) throw std::bad_alloc();
+    return std::unique_ptr<T[], Free>(p);
+  }
+};
+template <class T>
+using UidTable = std::unique_ptr<T[], typename ZeroedByUid<T>::Free>;
 
 // Reads records into a store. Several extractors may share the records of
 // one pass: one of them then routes every record in order (it alone
@@ -708,43 +725,39 @@ class Extractor {
     std::uint32_t last = 0;    // and its last
     std::uint64_t turns = 0;   // the periods added within the range
   };
+  // One per routing thread. Tables of every UID's last stamp and turns,
+  // filled first, cost each router 1 MiB and most of a millisecond of page
+  // faults before it could start; the stamps now live in the rows of the
+  // UIDs the range saw, and the table of rows starts zeroed.
   class RangeStamps {
    public:
-    explicit RangeStamps(std::uint64_t period)
-        : period_(period), last_(blocks::ZvdConfig::kUidCount, 0), offset_(blocks::ZvdConfig::kUidCount, 0),
-          slot_(blocks::ZvdConfig::kUidCount, kUnseen) {}
+    explicit RangeStamps(std::uint64_t period) : period_(period), slot_(ZeroedByUid<std::uint32_t>::make()) {}
     std::uint64_t unwrap(std::uint16_t uid, std::uint32_t stamp) {
       std::uint32_t& slot = slot_[uid];
-      if (slot == kUnseen) {
-        slot = static_cast<std::uint32_t>(seen_.size());
+      if (slot == 0) {
         seen_.push_back(UidStamps{uid, stamp, stamp, 0});
-        last_[uid] = stamp;
-        offset_[uid] = 0;
+        slot = static_cast<std::uint32_t>(seen_.size());
         return stamp;
       }
-      if (last_[uid] > stamp && last_[uid] - stamp > period_ / 2) offset_[uid] += period_;
-      last_[uid] = stamp;
-      return stamp + offset_[uid];
+      UidStamps& u = seen_[slot - 1];
+      if (u.last > stamp && u.last - stamp > period_ / 2) u.turns += period_;
+      u.last = stamp;
+      return stamp + u.turns;
     }
     // What the range saw (in the order of each UID's first stamp), and a
     // fresh start for the next range.
     void take(std::vector<UidStamps>& out) {
       out.clear();
-      for (UidStamps& u : seen_) {
-        u.last = last_[u.uid];
-        u.turns = offset_[u.uid];
-        slot_[u.uid] = kUnseen;
+      for (const UidStamps& u : seen_) {
+        slot_[u.uid] = 0;
         out.push_back(u);
       }
       seen_.clear();
     }
 
    private:
-    static constexpr std::uint32_t kUnseen = ~std::uint32_t{0};
     std::uint64_t period_ = 0;
-    std::vector<std::uint32_t> last_;
-    std::vector<std::uint64_t> offset_;
-    std::vector<std::uint32_t> slot_;  // [uid]: its row of seen_
+    UidTable<std::uint32_t> slot_;  // [uid]: 1 + its row of seen_, 0 unseen
     std::vector<UidStamps> seen_;
   };
   // Routes with the stamps of a range (null: the whole log in order).
@@ -753,7 +766,7 @@ class Extractor {
   // Before a range's routes are stored: the periods each UID's stamps had
   // gathered before that range began.
   void set_range_bases(std::span<const std::pair<std::uint16_t, std::uint64_t>> bases) {
-    if (range_bases_.empty()) range_bases_.assign(blocks::ZvdConfig::kUidCount, 0);
+    if (!range_bases_) range_bases_ = ZeroedByUid<std::uint64_t>::make();
     for (const auto& [uid, base] : bases) range_bases_[uid] = base;
   }
 
@@ -804,7 +817,7 @@ class Extractor {
     CanRoute x;
     x.position = p.position;
     x.ticks = p.ticks;
-    if (!range_bases_.empty()) x.ticks += range_bases_[p.uid];
+    if (range_bases_) x.ticks += range_bases_[p.uid];
     x.mode = p.mode;
     x.timed = (p.flags & kTimed) != 0;
     x.paired = (p.flags & kPaired) != 0;
@@ -1047,7 +1060,7 @@ class Extractor {
   ChannelStore& store_;
   std::size_t shares_ = 1;  // extractors sharing the pass (routing only)
   RangeStamps* range_stamps_ = nullptr;       // routing a range: its own stamps
-  std::vector<std::uint64_t> range_bases_;    // [uid], storing routed ranges
+  UidTable<std::uint64_t> range_bases_;       // [uid], storing routed ranges
   // [message position]: its share, worked out once (the router asks for
   // every frame, and a division per frame costs more than all else there).
   std::vector<std::uint32_t> owners_;
