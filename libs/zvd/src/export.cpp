@@ -144,7 +144,10 @@ constexpr std::size_t kChunksInFlight = 4;
 // fills them again: the threads that read a chunk's records last still hold
 // its memory in their own caches for a while, and writing over it then makes
 // every store of the reading thread wait for those copies to be dropped.
-constexpr std::size_t kChunksResting = 8;
+// Two are enough for that: with eight, the extraction and the MF4 exports
+// were no faster, and each resting chunk's record lists (about 2 MiB on
+// the threaded extraction) added to the peak.
+constexpr std::size_t kChunksResting = 2;
 // Threads that free the chunks at the end: the allocator gives their pages
 // back under one lock of the process, so more gain nothing.
 constexpr unsigned kFreeingThreads = 4;
