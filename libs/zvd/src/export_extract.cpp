@@ -280,19 +280,17 @@ using ::zvd::zvd::VehicleChannel;
 
 // Tables by UID that start zeroed: the system's zeroed pages are touched
 // only where the UIDs of a log occur, not all 64 Ki entries first.
-template <class T>
-struct ZeroedByUid {
-  struct Free {
-    void operator()(T* p) const noexcept { std::free(p); }
-  };
-  static std::unique_ptr<T[], Free> make() {
-    auto* p = static_cast<T*>(std::calloc(blocks::ZvdConfig::kUidCount, sizeof(T)));
-    if (p == nullptr) throw std::bad_alloc();
-    return std::unique_ptr<T[], Free>(p);
-  }
+struct FreeTable {
+  void operator()(void* p) const noexcept { std::free(p); }
 };
 template <class T>
-using UidTable = std::unique_ptr<T[], typename ZeroedByUid<T>::Free>;
+using UidTable = std::unique_ptr<T[], FreeTable>;
+template <class T>
+UidTable<T> zeroed_uid_table() {
+  auto* p = static_cast<T*>(std::calloc(blocks::ZvdConfig::kUidCount, sizeof(T)));
+  if (p == nullptr) throw std::bad_alloc();
+  return UidTable<T>(p);
+}
 
 // Reads records into a store. Several extractors may share the records of
 // one pass: one of them then routes every record in order (it alone
@@ -731,7 +729,7 @@ class Extractor {
   // UIDs the range saw, and the table of rows starts zeroed.
   class RangeStamps {
    public:
-    explicit RangeStamps(std::uint64_t period) : period_(period), slot_(ZeroedByUid<std::uint32_t>::make()) {}
+    explicit RangeStamps(std::uint64_t period) : period_(period), slot_(zeroed_uid_table<std::uint32_t>()) {}
     std::uint64_t unwrap(std::uint16_t uid, std::uint32_t stamp) {
       std::uint32_t& slot = slot_[uid];
       if (slot == 0) {
@@ -766,7 +764,7 @@ class Extractor {
   // Before a range's routes are stored: the periods each UID's stamps had
   // gathered before that range began.
   void set_range_bases(std::span<const std::pair<std::uint16_t, std::uint64_t>> bases) {
-    if (!range_bases_) range_bases_ = ZeroedByUid<std::uint64_t>::make();
+    if (!range_bases_) range_bases_ = zeroed_uid_table<std::uint64_t>();
     for (const auto& [uid, base] : bases) range_bases_[uid] = base;
   }
 
