@@ -24,6 +24,11 @@ std::expected<void, std::string> CancellableSink::write(std::span<const std::byt
 namespace {
 // Threads that give the row groups' memory back at the end.
 constexpr unsigned kFreeingThreads = 4;
+// The part of the export's threads that compress a group written in the
+// background, and the fewest that do (on 4 threads, 2 of them could not
+// keep up with the rows).
+constexpr unsigned kCompressingShare = 3;
+constexpr unsigned kFewestCompressing = 4;
 }  // namespace
 
 std::uint64_t rows_per_group(std::uint64_t channels) {
@@ -47,12 +52,17 @@ std::expected<RowWriter, parquet::Error> RowWriter::open(
   }
   for (const auto& name : channel_names)
     columns.push_back({name, parquet::PhysicalType::Double, parquet::ConvertedType::None});
-  parquet::WriterOptions options;
-  options.threads = std::max(threads, 1u);
-  auto file = parquet::FileWriter::open(sink, std::move(columns), std::move(options));
-  if (!file) return std::unexpected(file.error());
   // On one core the group's thread would only take turns with the rows'.
   const bool background = threads > 1 && platform::worker::usable_cores() > 1;
+  parquet::WriterOptions options;
+  // A group written in the background compresses its pages beside the
+  // threads that fill the next one, which take the export's threads: on
+  // all of them as well (twice as many threads as cores, started again for
+  // every group), the write of 16 threads took 5% longer than on a third.
+  options.threads = std::max(threads, 1u);
+  if (background) options.threads = std::min(options.threads, std::max(threads / kCompressingShare, kFewestCompressing));
+  auto file = parquet::FileWriter::open(sink, std::move(columns), std::move(options));
+  if (!file) return std::unexpected(file.error());
   return RowWriter(std::move(*file), channel_names.size(), full_date_time_start, background);
 }
 
