@@ -15,6 +15,10 @@
 // per-column buffers, not at the log size). The CSV case also gives the
 // wall time of its phases (extract_s, write_s, and release_s: dropping the
 // store and its spill files) and the bytes the spill files held (spill_MB).
+// Three cases measure what the machine gives more work at once: the CSV or
+// Parquet write of a store extracted before the timing, beside a new
+// extraction of the log (the least an export could take that wrote its
+// rows while the log was still being read), and two extractions at once.
 //
 // Threads: HALDORA_BENCH_THREADS (6 by default: with the calling thread and
 // the one that reads the log ahead for the channel extraction, at most 8 at
@@ -39,7 +43,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fenwyr_files/data/csv.hpp"
@@ -267,6 +273,93 @@ void BM_ExtractChannels(benchmark::State& state) {
   state.counters["samples_M"] = static_cast<double>(samples) / 1e6;
 }
 
+// What the machine gives more than one extraction's worth of work at once:
+// `beside` (the write of a store extracted before the timing, or a second
+// extraction) runs on the calling thread while a thread of its own
+// extracts the log again. With a write beside it, the wall is the least
+// any export could take that wrote its rows while the log was still being
+// read; with a second extraction, both are the same work.
+fx::ExportOptions extraction_options() {
+  fx::ExportOptions options;
+  options.threads = bench_threads();
+  options.selection = selection();
+  options.temp_folder = fixture().spill;
+  return options;
+}
+
+template <class Beside>
+void extraction_beside(benchmark::State& state, Beside beside) {
+  auto& f = fixture();
+  const fx::ExportOptions options = extraction_options();
+  std::uint64_t size = 0;
+  const double cpu0 = cpu_seconds();
+  for (auto _ : state) {
+    std::optional<fenwyr_files::data::ChannelStore> extracted;
+    std::thread extracting([&] {
+      auto store = zvd::export_::double_data::extract_channels(*f.reader, options, {});
+      if (store) extracted = std::move(*store);
+    });
+    size = 0;
+    const bool done = beside(size);
+    extracting.join();
+    if (!done || !extracted) {
+      state.SkipWithError("an extraction or a write failed");
+      break;
+    }
+    fenwyr_files::data::release_channels(*extracted);
+  }
+  report(state, size, cpu_seconds() - cpu0);
+}
+
+// The write of one store beside the extraction of the next, into a sink
+// that counts the bytes.
+template <class Write>
+void write_beside_extraction(benchmark::State& state, Write write) {
+  auto& f = fixture();
+  if (!f.reader) {
+    state.SkipWithError("log does not open");
+    return;
+  }
+  auto first = zvd::export_::double_data::extract_channels(*f.reader, extraction_options(), {});
+  if (!first) {
+    state.SkipWithError(first.error().text().c_str());
+    return;
+  }
+  extraction_beside(state, [&](std::uint64_t& size) {
+    return write(*first, fx::CancellableWriter(std::make_unique<CountingFile>(size), std::nullopt));
+  });
+  fenwyr_files::data::release_channels(*first);
+}
+
+void BM_CsvBesideExtraction(benchmark::State& state) {
+  write_beside_extraction(state, [](fenwyr_files::data::ChannelStore& store, fx::CancellableWriter out) {
+    auto w = fenwyr_files::data::writers::write_varimo_csv(store, out, false, false, {});
+    return w && out.flush();
+  });
+}
+
+void BM_ParquetBesideExtraction(benchmark::State& state) {
+  write_beside_extraction(state, [](fenwyr_files::data::ChannelStore& store, fx::CancellableWriter out) {
+    auto done = fenwyr_files::parquet_export::write_parquet(std::move(out), store, {});
+    return done && done->flush();
+  });
+}
+
+// Two extractions of the log at once.
+void BM_TwoExtractions(benchmark::State& state) {
+  auto& f = fixture();
+  if (!f.reader) {
+    state.SkipWithError("log does not open");
+    return;
+  }
+  const fx::ExportOptions options = extraction_options();
+  extraction_beside(state, [&](std::uint64_t&) {
+    auto store = zvd::export_::double_data::extract_channels(*f.reader, options, {});
+    if (!store) return false;
+    fenwyr_files::data::release_channels(*store);
+    return true;
+  });
+}
 }  // namespace
 
 BENCHMARK(BM_ExtractChannels)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -281,5 +374,8 @@ BENCHMARK(BM_ExportMf4)
 BENCHMARK(BM_ExportCsv)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ExportMat)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ExportParquet)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_CsvBesideExtraction)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ParquetBesideExtraction)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_TwoExtractions)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 BENCHMARK_MAIN();
