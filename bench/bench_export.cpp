@@ -160,6 +160,16 @@ std::uint64_t spilled_bytes(const std::filesystem::path& folder) {
   return total;
 }
 
+// The options of the channel extraction: the selection, its columns
+// spilled to the fixture's folder.
+fx::ExportOptions extraction_options() {
+  fx::ExportOptions options;
+  options.threads = bench_threads();
+  options.selection = selection();
+  options.temp_folder = fixture().spill;
+  return options;
+}
+
 // The extraction to spilled channel columns, then `write` of the store into
 // a sink that counts bytes (or into the file the environment variable
 // `out_variable` names), then dropping the store (its spill files go away
@@ -171,10 +181,7 @@ void store_export(benchmark::State& state, const char* out_variable, Write write
     state.SkipWithError("log does not open");
     return;
   }
-  fx::ExportOptions options;
-  options.threads = bench_threads();
-  options.selection = selection();
-  options.temp_folder = f.spill;
+  const fx::ExportOptions options = extraction_options();
   std::uint64_t size = 0;
   const double cpu0 = cpu_seconds();
   double extract_s = 0, write_s = 0, release_s = 0;
@@ -252,10 +259,7 @@ void BM_ExtractChannels(benchmark::State& state) {
     state.SkipWithError("log does not open");
     return;
   }
-  fx::ExportOptions options;
-  options.threads = bench_threads();
-  options.selection = selection();
-  options.temp_folder = f.spill;
+  const fx::ExportOptions options = extraction_options();
   std::uint64_t samples = 0;
   const double cpu0 = cpu_seconds();
   for (auto _ : state) {
@@ -279,14 +283,6 @@ void BM_ExtractChannels(benchmark::State& state) {
 // extracts the log again. With a write beside it, the wall is the least
 // any export could take that wrote its rows while the log was still being
 // read; with a second extraction, both are the same work.
-fx::ExportOptions extraction_options() {
-  fx::ExportOptions options;
-  options.threads = bench_threads();
-  options.selection = selection();
-  options.temp_folder = fixture().spill;
-  return options;
-}
-
 template <class Beside>
 void extraction_beside(benchmark::State& state, Beside beside) {
   auto& f = fixture();

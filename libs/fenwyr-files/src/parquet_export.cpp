@@ -58,7 +58,7 @@ std::expected<RowWriter, parquet::Error> RowWriter::open(
   // A group written in the background compresses its pages beside the
   // threads that fill the next one, which take the export's threads: on
   // all of them as well (twice as many threads as cores, started again for
-  // every group), the write of 16 threads took 5% longer than on a third.
+  // every group), the write of 16 threads took 2-5% longer than on a third.
   options.threads = std::max(threads, 1u);
   if (background) options.threads = std::min(options.threads, std::max(threads / kCompressingShare, kFewestCompressing));
   auto file = parquet::FileWriter::open(sink, std::move(columns), std::move(options));
