@@ -108,6 +108,16 @@ class Mdf4Builder {
   // Places a new block at the cursor, pushes it, registers it.
   std::size_t push_placed(Mdf4Block block);
 
+  // The last child each parent (by index) was given through append_child,
+  // with the first child it was given for: appending stays one step however
+  // long the chain, as long as the chain starts where it did.
+  struct LastChild {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool set = false;
+  };
+  std::vector<LastChild> last_child;
+
   template <class T>
   T& fixed(std::size_t index, const char* what) {
     return mdf::fixed<T>(blocks, index, what);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 #include "mdf4/io/builder.hpp"
 
@@ -179,8 +180,29 @@ std::expected<MessageGroupMaps, LayoutError> build(Mdf4Builder& b, std::uint64_t
 
   // Every message-derived group takes the next id of one ascending search
   // from 0; an id taken is used by its group before the next search.
+  // The ids in use are gathered once and each id taken joins them, so that
+  // a database of many messages costs one step per group, not one pass
+  // over every group per group.
+  std::unordered_set<std::uint64_t> used;
+  for (auto i : b.registered) {
+    if (const auto* cg = std::get_if<CgData>(&b.blocks[i].data)) used.insert(cg->record_id);
+  }
+  // Room for the groups' blocks up front: a database of tens of thousands
+  // of messages would otherwise move the whole tree many times over.
+  std::size_t expected_blocks = 0;
+  for (const auto& msg : selection->messages) {
+    expected_blocks += 10 + 4 * msg.signals.size();
+    for (const auto& mux : msg.multiplexors) expected_blocks += 10 * mux.mode_values.size();
+  }
+  for (const auto& frame : selection->frames) expected_blocks += 10 + 4 * frame.signals.size();
+  b.blocks.reserve(b.blocks.size() + expected_blocks);
+  b.registered.reserve(b.registered.size() + expected_blocks);
   std::uint64_t next = 0;
-  auto take_id = [&] { return next = b.next_free_record_id(next); };
+  auto take_id = [&] {
+    while (used.contains(next)) ++next;
+    used.insert(next);
+    return next;
+  };
 
   for (auto& msg : selection->messages) {
     std::string name = group_name("CAN", msg.bus, msg.name);
