@@ -69,6 +69,12 @@ class StopOnSignal {
   std::thread thread_;
 };
 
+// When a stop signal has arrived (and the outcome is not kept), ends the
+// process by it now: a command calls it once its temporary files are gone,
+// so that a conversion with a large database does not first spend its time
+// freeing what it built.
+void end_now_if_stopped();
+
 // Flushes the standard output and ends the process by `signal` with its
 // default action, so the caller sees the usual status (128 + n in a shell).
 [[noreturn]] void end_with_signal(int signal);

@@ -149,6 +149,10 @@ StopOnSignal::~StopOnSignal() {
   thread_.join();
 }
 
+void end_now_if_stopped() {
+  if (const int signal = received_signal(); signal != 0 && !outcome_kept()) end_with_signal(signal);
+}
+
 void end_with_signal(int signal) {
   std::cout.flush();
   std::fflush(stdout);

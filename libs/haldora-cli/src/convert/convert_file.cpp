@@ -4,6 +4,7 @@
 #include <array>
 
 #include "haldora_cli/convert.hpp"
+#include "haldora_cli/interrupt.hpp"
 #include "haldora_cli/text.hpp"
 #include "platform/atomic_file.hpp"
 #include "zvd/xml.hpp"
@@ -102,6 +103,7 @@ CommandOutcome convert_file(std::span<const CommandOption> options, const Consol
     return CommandOutcome::done(print_outcome(console, FileOutcome::failure(input_problem_text(*problem))));
   };
   auto settings = build_settings(options, services, console, input_first);
+  interrupt::end_now_if_stopped();
   if (!settings) return settings.error();
   if (auto w = resampling_ignored_warning(*settings, out_ext.value_or(""))) console::write_line(console, *w);
 
@@ -147,6 +149,8 @@ CommandOutcome convert_file(std::span<const CommandOption> options, const Consol
       }
       outcome = export_zvd_file(*log, in_path, out_path, *settings, csv_format,
                                 schema ? &*schema : nullptr);
+      // The export's temporary file is gone: nothing is left to tidy.
+      interrupt::end_now_if_stopped();
       const bool ok = print_outcome(console, outcome);
       if (outcome.internal) return CommandOutcome::internal(outcome.text);
       if (is_signal_format(out_ext.value_or(""))) {

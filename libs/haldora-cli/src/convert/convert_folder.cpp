@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "haldora_cli/convert.hpp"
+#include "haldora_cli/interrupt.hpp"
 #include "haldora_cli/text.hpp"
 #include "platform/atomic_file.hpp"
 #include "zvd/merge.hpp"
@@ -415,6 +416,7 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
 
   // 8., 9.
   auto settings = build_settings(options, services, console);
+  interrupt::end_now_if_stopped();
   if (!settings) return settings.error();
   if (auto w = resampling_ignored_warning(*settings, job.type)) console::write_line(console, *w);
   job.settings = &*settings;
@@ -476,6 +478,7 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
                                            *settings, job.csv_format, job.schema);
       if (!print_outcome(console, outcome)) all_ok = false;
       if (outcome.internal) return CommandOutcome::internal(outcome.text);
+      interrupt::end_now_if_stopped();
       any_lost = any_lost || outcome.lost;
       warn_databases(*log);
     }
@@ -513,6 +516,7 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
                                          *settings, job.csv_format, job.schema);
     const bool ok = print_outcome(console, outcome);
     if (outcome.internal) return CommandOutcome::internal(outcome.text);
+    interrupt::end_now_if_stopped();
     warn_databases(*only);
     return CommandOutcome::done(all_ok && ok, outcome.lost);
   }
@@ -520,6 +524,7 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
   const auto outcome = merge_and_export(logs, *files, job, warnings);
   const bool ok = print_outcome(console, outcome);
   if (outcome.internal) return CommandOutcome::internal(outcome.text);
+  interrupt::end_now_if_stopped();
   print_warnings(warnings);
   return CommandOutcome::done(all_ok && ok, outcome.lost);
 }

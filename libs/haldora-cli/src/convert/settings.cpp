@@ -342,7 +342,12 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(
   // in the list would make a database of many messages cost their square.
   std::map<std::tuple<std::uint8_t, int, std::uint64_t>, std::size_t> entry_of;
   for (const auto& db : out.databases) {
+    std::size_t since_asked = 0;
     for (const auto& message : db.database.Messages) {
+      if (++since_asked == 1024) {
+        since_asked = 0;
+        if (interrupt::received_signal() != 0) return std::unexpected(CommandOutcome::done(false));
+      }
       const auto key = std::make_tuple(db.bus, static_cast<int>(message.MsgType), static_cast<std::uint64_t>(message.CANID));
       auto [at, added] = entry_of.try_emplace(key, selection->messages.size());
       if (added) {

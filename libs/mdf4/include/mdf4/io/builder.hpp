@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +68,10 @@ class Mdf4Builder {
   // The zone of the start time; none writes the header's offsets as not
   // valid, so readers show the start in UTC.
   std::optional<StartZone> start_zone;
+
+  // Asked between groups while the file is laid out: true stops the layout
+  // with LayoutError::Cancelled (a database of many messages takes a while).
+  std::function<bool()> stop_requested;
 
   std::uint64_t cursor = 0;  // next free 8-aligned file position
 
@@ -329,6 +334,7 @@ enum class LayoutError {
   SignalIndexOutOfRange,    // a multiplexor names a signal the message does not have
   PositionOutOfRange,       // a mode value names a position the multiplexor does not have
   Internal,                 // the block tree broke one of its own rules
+  Cancelled,                // stop_requested said so
 };
 std::string_view text(LayoutError e);
 

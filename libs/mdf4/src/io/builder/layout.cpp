@@ -24,6 +24,8 @@ std::string_view text(LayoutError e) {
       return "a multiplexor value of the export selection names a signal position the multiplexor does not have";
     case LayoutError::Internal:
       return "MF4 writer internal error while laying out the file";
+    case LayoutError::Cancelled:
+      return "Export cancelled";
   }
   return "invalid export selection";
 }
@@ -204,7 +206,17 @@ std::expected<MessageGroupMaps, LayoutError> build(Mdf4Builder& b, std::uint64_t
     return next;
   };
 
+  // Looked at every so many groups: often enough to stop within a moment,
+  // seldom enough to cost nothing.
+  std::size_t since_asked = 0;
+  auto stop_asked = [&] {
+    if (!b.stop_requested || ++since_asked < 256) return false;
+    since_asked = 0;
+    return b.stop_requested();
+  };
+
   for (auto& msg : selection->messages) {
+    if (stop_asked()) return std::unexpected(LayoutError::Cancelled);
     std::string name = group_name("CAN", msg.bus, msg.name);
     msg.record_id = take_id();
     auto g = add_plain_group(b, name, msg.record_id);
@@ -240,6 +252,7 @@ std::expected<MessageGroupMaps, LayoutError> build(Mdf4Builder& b, std::uint64_t
   }
 
   for (auto& frame : selection->frames) {
+    if (stop_asked()) return std::unexpected(LayoutError::Cancelled);
     frame.record_id = take_id();
     auto g = add_plain_group(b, group_name("LIN", frame.bus, frame.name), frame.record_id);
     std::uint32_t needed = 0;
@@ -254,6 +267,7 @@ std::expected<MessageGroupMaps, LayoutError> build(Mdf4Builder& b, std::uint64_t
   }
 
   for (const auto& msg : selection->messages) {
+    if (stop_asked()) return std::unexpected(LayoutError::Cancelled);
     std::string name = group_name("CAN", msg.bus, msg.name);
     std::vector<std::uint64_t> keys;
     for (const auto& s : msg.signals) {
