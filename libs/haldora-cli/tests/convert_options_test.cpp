@@ -477,6 +477,8 @@ TEST_F(ConvertFile, DamagedLogsWriteWhatTheyReadAndKeepAGoodFileOverNothing) {
         "Warning: the configuration block CANMessage (UID 6) has a wrong checksum; its fields still read and "
         "were used as read"},
        true, 0},
+      {"configuration and no data", testing::cfg::config_area(testing::small_config()), 0,
+       {"[  OK   ]\nWarning: the log holds its configuration but no data: the output holds no records\n"}, true, 0},
       {"every data sector", every_sector_damaged(testing::small_log()), 1,
        {"[ Error ]\nNone of the log's records could be converted: every data sector is damaged\n"}, false, 0},
   };
