@@ -151,6 +151,16 @@ TEST_F(FileExport, ExportFilesHaveNoNameUntilCompleteAndNamedOnesAreTracked) {
   ASSERT_TRUE(kept->persist(dir.path() / "kept.mf4").has_value());
   interrupt::remove_tracked_files();
   EXPECT_TRUE(fs::exists(dir.path() / "kept.mf4"));
+
+  // A folder of the program's own goes with the file in it.
+  auto folder = create_temp_folder(dir.path(), ".tmp");
+  ASSERT_TRUE(folder.has_value());
+  const int folder_slot = interrupt::track_temporary_file(*folder);
+  auto inside = create_temp_file(*folder, ".merge-", "");
+  ASSERT_TRUE(inside.has_value());
+  interrupt::remove_tracked_files();
+  EXPECT_FALSE(fs::exists(*folder));
+  interrupt::forget_temporary_file(folder_slot);
 }
 
 TEST_F(FileExport, WriteFileAtomicallyReplacesTheTarget) {

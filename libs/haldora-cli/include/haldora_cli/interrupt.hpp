@@ -27,8 +27,9 @@ const fenwyr_files::export_::ExportCancel& export_cancel();
 
 inline constexpr std::chrono::milliseconds kSameStop{1000};
 
-// A named temporary file the program is writing: until it is forgotten, a
-// second stop signal removes it before it ends the program. The slot, or -1
+// A named temporary file the program is writing (or an empty folder of its
+// own for such files): until it is forgotten, a second stop signal removes
+// it before it ends the program. The slot, or -1
 // when every slot is taken or the path is too long (the file is then only
 // removed by its holder).
 int track_temporary_file(const std::filesystem::path& path);

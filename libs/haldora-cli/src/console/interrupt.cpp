@@ -40,8 +40,12 @@ TrackedFile g_tracked[kTrackedFiles];
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void unlink_tracked() {
+  // Files first, then the (then empty) folders that held them.
   for (auto& t : g_tracked) {
     if (t.used.load(std::memory_order_acquire)) ::unlink(t.path);
+  }
+  for (auto& t : g_tracked) {
+    if (t.used.load(std::memory_order_acquire)) ::rmdir(t.path);
   }
 }
 

@@ -162,11 +162,19 @@ class FileMergeWriter final : public zvd::merge::MergeWriter {
   std::vector<std::uint8_t> buffer_;
 };
 
+// The merge's own folder: removed when the merge is done, and by the
+// handler of a second stop signal while it exists.
 struct RemoveFolder {
   std::filesystem::path path;
+  int tracked = -1;
+  void set(std::filesystem::path p) {
+    path = std::move(p);
+    tracked = interrupt::track_temporary_file(path);
+  }
   ~RemoveFolder() {
     std::error_code ec;
     if (!path.empty()) std::filesystem::remove_all(path, ec);  // a failure is ignored
+    interrupt::forget_temporary_file(tracked);
   }
 };
 
@@ -216,7 +224,7 @@ FileOutcome merge_and_export(std::span<const MergeEntry> logs, std::span<const s
   } else {
     auto folder = create_temp_folder(job.settings->settings.temp_folder, ".tmp");
     if (!folder) return FileOutcome::failure(folder.error());
-    temp_folder.path = *folder;
+    temp_folder.set(*folder);
     auto file = create_temp_file(*folder, ".merge-", "");
     if (!file) return FileOutcome::failure(file.error());
     FileMergeWriter writer(*file, job.settings->settings.cancel);
