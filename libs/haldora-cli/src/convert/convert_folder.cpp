@@ -167,13 +167,16 @@ class FileMergeWriter final : public zvd::merge::MergeWriter {
 struct RemoveFolder {
   std::filesystem::path path;
   int tracked = -1;
+  int tracked_file = -1;  // the merged log once it has its name in the folder
   void set(std::filesystem::path p) {
     path = std::move(p);
     tracked = interrupt::track_temporary_file(path);
   }
+  void holds(const std::filesystem::path& file) { tracked_file = interrupt::track_temporary_file(file); }
   ~RemoveFolder() {
     std::error_code ec;
     if (!path.empty()) std::filesystem::remove_all(path, ec);  // a failure is ignored
+    interrupt::forget_temporary_file(tracked_file);
     interrupt::forget_temporary_file(tracked);
   }
 };
@@ -235,6 +238,7 @@ FileOutcome merge_and_export(std::span<const MergeEntry> logs, std::span<const s
     const std::string stem = text::file_stem_text(logs[first].path) + "__merged";
     const auto merged_path = *folder / (stem + ".zvd");
     if (auto moved = file->persist(merged_path); !moved) return FileOutcome::failure(moved.error());
+    temp_folder.holds(merged_path);
     auto opened = zvd::reader::open_reader(zvd::reader::LogSource::file(merged_path), stem, true);
     if (!opened) return FileOutcome::failure(open_error_message(opened.error()));
     merged = std::move(*opened);
