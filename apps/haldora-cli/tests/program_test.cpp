@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +101,39 @@ Run run_program(const std::vector<std::string>& args, const fs::path& cwd) {
   return r;
 }
 
+// The same with the output in a file, for a program that might never end:
+// killed after `bound` (the code is then -2).
+Run run_program_within(const std::vector<std::string>& args, const fs::path& cwd, std::chrono::seconds bound) {
+  const fs::path out_file = cwd / ".stdout";
+  Launch launch(args, cwd);
+  const std::string out_name = out_file.string();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out >= 0) ::dup2(out, 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    launch.exec();
+  }
+  Run r;
+  int status = 0;
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() >= give_up) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      r.code = -2;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (r.code != -2) r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream o(out_file, std::ios::binary);
+  r.out.assign(std::istreambuf_iterator<char>(o), {});
+  fs::remove(out_file);
+  return r;
+}
+
 // Starts the program in `cwd` with its standard output on `out_fd` and its
 // standard error discarded; the caller waits for it.
 pid_t start_program(const std::vector<std::string>& args, const fs::path& cwd, int out_fd) {
@@ -119,6 +153,29 @@ std::vector<std::string> names_in(const fs::path& folder) {
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Whether the process has a file of `folder` open: its export's temporary
+// file, which may have no name at all.
+bool writes_into(pid_t pid, const fs::path& folder) {
+  std::error_code ec;
+  const auto inside = fs::canonical(folder, ec).string() + "/";
+  if (ec) return false;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    const auto target = fs::read_symlink(e.path(), link_ec);
+    if (!link_ec && target.string().starts_with(inside)) return true;
+  }
+  return false;
+}
+
+// Waits until the program is writing into `folder`.
+bool wait_for_export(pid_t pid, const fs::path& folder) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!writes_into(pid, folder) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return writes_into(pid, folder);
 }
 
 bool holds_temporary_file(const fs::path& folder) {
@@ -366,17 +423,123 @@ TEST_F(Program, InterruptedConversionsLeaveNothingBehind) {
     const pid_t pid = start_program(args, dir.path(), sink);
     ::close(sink);
     // Wait until the export is writing its temporary file.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!holds_temporary_file(out) && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ASSERT_TRUE(holds_temporary_file(out)) << "the export never started";
+    ASSERT_TRUE(wait_for_export(pid, out)) << "the export never started";
     ::kill(pid, sig);
     int st = 0;
     ::waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFSIGNALED(st)) << "the program ended with " << WEXITSTATUS(st) << " before the signal came";
     EXPECT_EQ(WTERMSIG(st), sig);
     EXPECT_TRUE(names_in(out).empty()) << names_in(out).front();
+  }
+}
+
+// Two stop signals a moment apart (GNU timeout sends its SIGTERM to the
+// program and then to its process group) are one stop: the export is
+// cancelled as for one signal. SIGKILL cannot be caught at all: the export
+// file has no name until it is complete, so nothing is left either way.
+TEST_F(Program, NoTemporaryFileAfterTwoSignalsOrSigkill) {
+  fs::create_directories(dir.path() / "logs");
+  write_bytes(dir.path() / "logs" / "A.zvd", long_log(400000));
+  struct Case {
+    const char* what;
+    std::vector<int> signals;
+    int ends_by;
+  };
+  const std::vector<Case> cases = {
+      {"SIGTERM twice", {SIGTERM, SIGTERM}, SIGTERM},
+      {"Ctrl-C then SIGTERM", {SIGINT, SIGTERM}, SIGINT},
+      {"SIGKILL", {SIGKILL}, SIGKILL},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = dir.path() / ("out" + std::to_string(n++));
+    fs::create_directories(out);
+    const int sink = ::open("/dev/null", O_WRONLY);
+    const pid_t pid =
+        start_program({"convert-file", "-I", "logs/A.zvd", "-O", (out / "A.asc").string()}, dir.path(), sink);
+    ::close(sink);
+    ASSERT_TRUE(wait_for_export(pid, out)) << "the export never started";
+    // The export writes into a file that no name leads to.
+    EXPECT_TRUE(names_in(out).empty()) << names_in(out).front();
+    for (int sig : c.signals) ::kill(pid, sig);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFSIGNALED(st)) << "the program ended with " << WEXITSTATUS(st);
+    EXPECT_EQ(WTERMSIG(st), c.ends_by);
+    EXPECT_TRUE(names_in(out).empty()) << names_in(out).front();
+  }
+}
+
+// Inputs that are not what they claim, through the program: each is refused
+// or read with a sentence that says what it is, and the exit code says
+// whether anything was converted.
+TEST_F(Program, HostileInputsAreNamedForWhatTheyAre) {
+  write_bytes(dir.path() / "log_20240305_101530.zvd", small_log(1000));
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.dbc").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.wsk").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir.path() / "zero.dbc");
+  {
+    // One signal with 300,000 receivers on a line of 2 MB.
+    std::ofstream f(dir.path() / "wide.dbc");
+    f << "BO_ 291 M: 8 E\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" R0";
+    for (int i = 1; i < 300000; ++i) f << ",R" << i;
+    f << "\n";
+  }
+  std::ofstream(dir.path() / "nocolon.dbc") << "BO_ 291 M 8 E\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" E\n";
+  std::ofstream(dir.path() / "bignum.dbc") << "BO_ 291 M: 8 E\n SG_ S : 4294967295|8@1+ (1,0) [0|255] \"\" E\n";
+  {
+    std::ofstream f(dir.path() / "garbage.dbc", std::ios::binary);
+    for (int i = 0; i < 4096; ++i) f.put(static_cast<char>((i * 7919 + 13) % 251 + 1));
+  }
+  fs::create_directories(dir.path() / "odd");
+  write_bytes(dir.path() / "odd" / "a\x1b[2J\r\nb_20240305_101530.zvd", small_log(1000));
+
+  const std::string processing = "Processing log_20240305_101530.zvd";
+  const std::string ok = status(processing, " OK  ");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"a pipe as database", {"convert-file", "-I", "log_20240305_101530.zvd", "-O", "a.csv", "-S", "can0", "fifo.dbc"},
+       "Signal file fifo.dbc: it is a pipe (FIFO), not a file\n", 1},
+      {"a link to a device as database",
+       {"convert-file", "-I", "log_20240305_101530.zvd", "-O", "a.csv", "-S", "can0", "zero.dbc"},
+       "Signal file zero.dbc: it is a device, not a file\n", 1},
+      {"a signal line of 300,000 receivers",
+       {"convert-file", "-I", "log_20240305_101530.zvd", "-O", "a.csv", "-S", "can0", "wide.dbc"}, ok, 0},
+      {"a message line without its colon",
+       {"convert-file", "-I", "log_20240305_101530.zvd", "-O", "a.csv", "-S", "can0", "nocolon.dbc"},
+       "Warning: Signal file nocolon.dbc: Line 1: the message could not be read; it was not imported: BO_ 291 M 8 E\n"
+       "Warning: Signal file nocolon.dbc: Line 2: the signal has no message to belong to; it was not imported: "
+       "SG_ S : 0|8@1+ (1,0) [0|255] \"\" E\n"
+       "Warning: Signal file nocolon.dbc: no message was found in the file; nothing is decoded on can0\n" + ok,
+       0},
+      {"a start bit beyond its field",
+       {"convert-file", "-I", "log_20240305_101530.zvd", "-O", "a.csv", "-S", "can0", "bignum.dbc"},
+       "Signal file bignum.dbc: invalid DBC: start bit: \"4294967295\"\n", 1},
+      {"a file of garbage as database",
+       {"convert-file", "-I", "log_20240305_101530.zvd", "-O", "a.csv", "-S", "can0", "garbage.dbc"},
+       "Warning: Signal file garbage.dbc: no message was found in the file; nothing is decoded on can0\n" + ok, 0},
+      {"a pipe as key file", {"convert-folder", "-I", "odd", "-O", "out", "-F", "asc", "-E", "fifo.wsk"},
+       "Security key file fifo.wsk: it is a pipe (FIFO), not a file. Encrypted files will not be processed.\n" +
+           status("Processing a\\x1b[2J\\x0d\\x0ab_20240305_101530.zvd", " OK  "),
+       1},
+      {"control characters in a log's name", {"convert-folder", "-I", "odd", "-O", "out", "-F", "asc"},
+       status("Processing a\\x1b[2J\\x0d\\x0ab_20240305_101530.zvd", " OK  "), 0},
+      {"a file given as input folder", {"convert-folder", "-I", "log_20240305_101530.zvd", "-O", "out", "-F", "asc"},
+       "Input folder log_20240305_101530.zvd is a file, not a folder\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A program that blocks on a pipe would hold the test: it is given a
+    // few seconds, then killed.
+    const auto r = run_program_within(c.args, dir.path(), std::chrono::seconds(20));
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.code, c.code);
   }
 }
 
@@ -498,19 +661,19 @@ TEST_F(Program, SkippedLogsAndUnusedDatabasesAreNamed) {
       {{"convert-file", "-I", "trip_20240305_101530.zvd", "-O", "trip.csv", "-S", "can0", "found.dbc"}, 0, trip_ok},
       {{"convert-file", "-I", "trip_20240305_101530.zvd", "-O", "trip.csv", "-S", "can0", "found.dbc", "-S", "can3", "other.dbc"},
        0,
-       trip_ok + "Signal file other.dbc: the log has no bus can3\n"},
+       trip_ok + "Warning: Signal file other.dbc: the log has no bus can3\n"},
       {{"convert-file", "-I", "trip_20240305_101530.zvd", "-O", "trip.mf4", "-S", "can0", "other.dbc"},
        0,
-       trip_ok + "Signal file other.dbc: none of its messages occurs on can0\n"},
+       trip_ok + "Warning: Signal file other.dbc: none of its messages occurs on can0\n"},
       {{"convert-file", "-I", "trip_20240305_101530.zvd", "-O", "trip.parquet", "-S", "can0", "none.dbc"},
        0,
-       "Signal file none.dbc: no message to decode on can0\n" + trip_ok},
+       "Warning: Signal file none.dbc: no message was found in the file; nothing is decoded on can0\n" + trip_ok},
       // Text traces hold frames, not signals: the databases play no part.
       {{"convert-file", "-I", "trip_20240305_101530.zvd", "-O", "trip.asc", "-S", "can3", "other.dbc"}, 0, trip_ok},
       {{"convert-folder", "-I", "logs", "-O", "out", "-F", "csv", "-S", "can0", "other.dbc", "-C"},
        0,
        "Skipping 2 encrypted logs (.zve): they are converted only with their key file (-E)\n" +
-           status("Processing folder logs", " OK  ") + "Signal file other.dbc: none of its messages occurs on can0\n"},
+           status("Processing folder logs", " OK  ") + "Warning: Signal file other.dbc: none of its messages occurs on can0\n"},
   };
   for (const auto& c : cases) {
     const auto r = run_program(c.args, dir.path());

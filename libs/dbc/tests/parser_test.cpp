@@ -116,6 +116,52 @@ TEST(Parser, SignalsBelongToTheLastGoodMessage) {
   EXPECT_EQ(p.messages[1].signals[0].name, "Kept");
 }
 
+// A message line that does not read is named like each of its signals, so
+// that a user sees which message vanished, not only its signals.
+TEST(Parser, AMessageLineThatDoesNotReadIsNamed) {
+  auto p = parse_ok(
+      "BO_ 1 NoColon 8 E\n"
+      " SG_ Lost : 0|8@1+ (1,0) [0|1] \"\" E\n"
+      "BO_ 3 C: 8 E\n");
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_EQ(p.warnings,
+            (std::vector<std::string>{
+                "Line 1: the message could not be read; it was not imported: BO_ 1 NoColon 8 E",
+                "Line 2: the signal has no message to belong to; it was not imported: SG_ Lost : 0|8@1+ (1,0) [0|1] "
+                "\"\" E"}));
+}
+
+// A signal line with a receiver list of megabytes reads like a short one,
+// however the list is written.
+TEST(Parser, HugeReceiverListsRead) {
+  struct Case {
+    const char* what;
+    std::string separator;
+    std::string tail;
+    std::string unit;
+  };
+  const std::vector<Case> cases = {
+      {"commas", ",", "", "km/h"},
+      {"spaces and a trailing blank", " ", "  ", ""},
+      {"a quote inside the unit", ",", "", "a\"b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "BO_ 1 M: 8 E\n SG_ S : 0|8@1+ (0.5,1) [0|100] \"" + c.unit + "\" R0";
+    for (int i = 1; i < 300000; ++i) text += c.separator + "R" + std::to_string(i);
+    text += c.tail + "\n SG_ T : 8|8@1+ (1,0) [0|1] \"\" E\n";
+    auto p = parse_ok(text);
+    const auto* s = signal_named(p, "M", "S");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->unit, c.unit);
+    EXPECT_EQ(s->factor, 0.5);
+    ASSERT_EQ(s->receivers.size(), 300000u);
+    EXPECT_EQ(s->receivers.front(), "R0");
+    EXPECT_EQ(s->receivers.back(), "R299999");
+    EXPECT_NE(signal_named(p, "M", "T"), nullptr);
+  }
+}
+
 TEST(Parser, RepeatedMessageNumber) {
   auto p = parse_ok(
       "BO_ 100 First: 8 E\n"

@@ -152,9 +152,14 @@ TEST_F(ConvertFile, UsageErrors) {
 }
 
 TEST_F(ConvertFile, FailuresOfSignalFilesAndSchema) {
+  // A missing log is reported before its databases are read.
+  auto r = run_line({"convert-file", "-I", p("none.zvd"), "-O", p("b.csv"), "-S", "can0", p("none.dbc")}, services);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "Processing none.zvd" + std::string(80 - 19, ' ') + "[ Error ]\nfile does not exist\n");
+  testing::write_bytes(dir.path() / "a.zvd", testing::small_log());
   // A missing signal file is reported before a bad rate.
-  auto r = run_line({"convert-file", "-I", "a.zvd", "-O", "b.csv", "-S", "can0", p("none.dbc"), "-R", "x", "near"},
-                    services);
+  r = run_line({"convert-file", "-I", p("a.zvd"), "-O", "b.csv", "-S", "can0", p("none.dbc"), "-R", "x", "near"},
+               services);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "Signal file " + p("none.dbc") + ": I/O error: No such file or directory\n");
 
@@ -217,7 +222,10 @@ TEST_F(ConvertFile, SettingsFromOptions) {
   s = build_settings(opts, services, c);
   ASSERT_TRUE(s.has_value());
   EXPECT_FALSE(s->settings.resampling.has_value());
-  EXPECT_EQ(out.str(), "-T is ignored without -R\n");
+  // A rate of 0 is taken and said to resample nothing.
+  EXPECT_EQ(out.str(),
+            "Warning: -R with a rate of 0 keeps every sample as recorded: nothing is resampled\n"
+            "-T is ignored without -R\n");
 }
 
 TEST_F(ConvertFile, SettingsFileDecidesCompression) {
@@ -377,7 +385,7 @@ TEST_F(ConvertFile, ResamplingWithAFrameOutputIsWarnedAbout) {
     EXPECT_EQ(r.code, 0) << r.out;
     const std::string ext = std::string(c.out).substr(2);
     const std::string warning =
-        "-R is ignored: a ." + ext + " output holds the log's frames, not resampled signals\n";
+        "Warning: -R is ignored: a ." + ext + " output holds the log's frames, not resampled signals\n";
     EXPECT_EQ(r.out.find(warning) == 0, c.warned) << r.out;
     EXPECT_EQ(r.out.find("-R is ignored") != std::string::npos, c.warned) << r.out;
   }
@@ -430,15 +438,29 @@ testkit::LogBytes flip_in_block(testkit::LogBytes log, std::uint16_t kind, std::
   return log;
 }
 
-// A damaged configuration block that still reads is used and named; one
-// whose records can no longer be tied to it costs frames, and a conversion
-// that lost frames fails, keeps its output and says why.
-TEST_F(ConvertFile, ConfigurationDamageIsNamedAndLostFramesFailTheConversion) {
+// Every data sector of a log made unreadable: a used length no sector can
+// have, so that the repair empties each one.
+testkit::LogBytes every_sector_damaged(testkit::LogBytes log) {
+  const std::size_t data_start = testing::cfg::config_area(testing::small_config()).size();
+  for (std::size_t at = data_start; at + 512 <= log.size(); at += 512) {
+    std::fill(log.begin() + static_cast<std::ptrdiff_t>(at), log.begin() + static_cast<std::ptrdiff_t>(at + 512),
+              std::uint8_t{0xFF});
+  }
+  return log;
+}
+
+// One rule for a damaged log, and the output name already holds a good
+// file: a conversion that lost records writes what it could read over it,
+// says how many records are missing on its status line and ends with its
+// own code; one that could read no record at all leaves the earlier file as
+// it was and fails.
+TEST_F(ConvertFile, DamagedLogsWriteWhatTheyReadAndKeepAGoodFileOverNothing) {
   struct Case {
     const char* what;
     testkit::LogBytes log;
     int code;
     std::vector<std::string> lines;
+    bool replaced;
     std::size_t frames;
   };
   const std::vector<Case> cases = {
@@ -446,29 +468,49 @@ TEST_F(ConvertFile, ConfigurationDamageIsNamedAndLostFramesFailTheConversion) {
        {"[  OK   ]", "1 configuration block(s) with a wrong checksum used as read",
         "Warning: the configuration block CANInterface (UID 1) has a wrong checksum; its fields still read "
         "and were used as read"},
-       50},
-      {"message block UID", flip_in_block(testing::small_log(), 3, 6, 0x04), 1,
-       {"[ Error ]",
-        "50 record(s) of the log could not be converted: the configuration blocks they belong to are damaged "
-        "or missing",
+       true, 50},
+      {"message block UID", flip_in_block(testing::small_log(), 3, 6, 0x04), console::kWrittenWithLosses,
+       {"[ Lost  ]\nwritten with 50 record(s) lost: the configuration blocks they belong to are damaged or "
+        "missing\n",
         "1 configuration block(s) with a wrong checksum used as read; 50 record(s) left out because no usable "
         "configuration block describes them",
         "Warning: the configuration block CANMessage (UID 6) has a wrong checksum; its fields still read and "
         "were used as read"},
-       0},
+       true, 0},
+      {"configuration and no data", testing::cfg::config_area(testing::small_config()), 0,
+       {"[  OK   ]\nWarning: the log holds its configuration but no data: the output holds no records\n"}, true, 0},
+      {"every data sector", every_sector_damaged(testing::small_log()), 1,
+       {"[ Error ]\nNone of the log's records could be converted: every data sector is damaged\n"}, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testing::write_bytes(dir.path() / "a_20240305_101530.zvd", c.log);
-    fs::remove(dir.path() / "a.asc");
+    testing::write_text(dir.path() / "a.asc", "a good conversion of an earlier log\n");
     const auto r = run_line({"convert-file", "-I", p("a_20240305_101530.zvd"), "-O", p("a.asc")}, services);
     EXPECT_EQ(r.code, c.code) << r.out;
     for (const auto& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     const std::string asc = testing::read_all(dir.path() / "a.asc");
+    if (!c.replaced) {
+      EXPECT_EQ(asc, "a good conversion of an earlier log\n");
+      continue;
+    }
+    EXPECT_TRUE(asc.starts_with("date ")) << asc.substr(0, 80);
     std::size_t frames = 0;
     for (auto at = asc.find(" Rx "); at != std::string::npos; at = asc.find(" Rx ", at + 1)) ++frames;
     EXPECT_EQ(frames, c.frames);
   }
+  // A folder with a log that lost records ends with the same code, one that
+  // could not be read with the failure's.
+  fs::create_directories(dir.path() / "logs");
+  testing::write_bytes(dir.path() / "logs" / "a_20240305_101530.zvd", flip_in_block(testing::small_log(), 3, 6, 0x04));
+  testing::write_bytes(dir.path() / "logs" / "b_20240305_111530.zvd", testing::small_log(2));
+  auto r = run_line({"convert-folder", "-I", p("logs"), "-O", p("out"), "-F", "asc"}, services);
+  EXPECT_EQ(r.code, console::kWrittenWithLosses) << r.out;
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "a_20240305_101530.asc"));
+  testing::write_bytes(dir.path() / "logs" / "c_20240305_121530.zvd", every_sector_damaged(testing::small_log()));
+  r = run_line({"convert-folder", "-I", p("logs"), "-O", p("out2"), "-F", "asc"}, services);
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_FALSE(fs::exists(dir.path() / "out2" / "c_20240305_121530.asc"));
 }
 
 // A fault of the writers themselves is not an ordinary failure: the command

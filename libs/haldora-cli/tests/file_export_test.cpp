@@ -6,6 +6,7 @@
 
 #include "fake_services.hpp"
 #include "haldora_cli/convert.hpp"
+#include "haldora_cli/interrupt.hpp"
 #include "log_fixtures.hpp"
 #include "testkit/temp_dir.hpp"
 #include "zvd/zvd.hpp"
@@ -107,6 +108,61 @@ TEST_F(FileExport, PersistMovesOnlyTheFileThisProcessWrote) {
   EXPECT_EQ(testing::read_all(t->path()), "planted");
 }
 
+// The export's file has no name while it is written, so that nothing is
+// left behind by a process that is killed; complete, it replaces the output
+// and gets the usual permissions. Where unnamed files cannot be made, the
+// named file stands in, and the handler of a second signal removes it.
+TEST_F(FileExport, ExportFilesHaveNoNameUntilCompleteAndNamedOnesAreTracked) {
+  const auto output = dir.path() / "out.mf4";
+  testing::write_text(output, "older");
+  {
+    auto t = export_temp_path(output, "mf4");
+    ASSERT_TRUE(t.has_value()) << t.error();
+    ASSERT_FALSE(t->named()) << "this file system makes unnamed files";
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.mf4"});
+    ASSERT_TRUE(t->write_all(std::vector<std::uint8_t>{'n', 'e', 'w'}).has_value());
+    ASSERT_TRUE(t->persist(output).has_value());
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.mf4"});
+  EXPECT_EQ(testing::read_all(output), "new");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(mode_of(output), 0666u & ~mask);
+  {
+    // Dropped before it is complete: nothing appears, the output stays.
+    auto t = export_temp_path(output, "mf4");
+    ASSERT_TRUE(t.has_value());
+    ASSERT_TRUE(t->write_all(std::vector<std::uint8_t>{'x'}).has_value());
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.mf4"});
+  EXPECT_EQ(testing::read_all(output), "new");
+
+  auto named = export_temp_path(output, "mf4", false);
+  ASSERT_TRUE(named.has_value());
+  ASSERT_TRUE(named->named());
+  EXPECT_TRUE(fs::exists(named->path()));
+  interrupt::remove_tracked_files();
+  EXPECT_FALSE(fs::exists(named->path()));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.mf4"});
+  // Once persisted or dropped, a file is no longer the handler's: a later
+  // output of that name is never removed by it.
+  auto kept = export_temp_path(dir.path() / "kept.mf4", "mf4", false);
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_TRUE(kept->persist(dir.path() / "kept.mf4").has_value());
+  interrupt::remove_tracked_files();
+  EXPECT_TRUE(fs::exists(dir.path() / "kept.mf4"));
+
+  // A folder of the program's own goes with the file in it.
+  auto folder = create_temp_folder(dir.path(), ".tmp");
+  ASSERT_TRUE(folder.has_value());
+  const int folder_slot = interrupt::track_temporary_file(*folder);
+  auto inside = create_temp_file(*folder, ".merge-", "");
+  ASSERT_TRUE(inside.has_value());
+  interrupt::remove_tracked_files();
+  EXPECT_FALSE(fs::exists(*folder));
+  interrupt::forget_temporary_file(folder_slot);
+}
+
 TEST_F(FileExport, WriteFileAtomicallyReplacesTheTarget) {
   const auto target = dir.path() / "out.zvc";
   testing::write_text(target, "old");
@@ -192,13 +248,13 @@ TEST_F(FileExport, FinishedExportReplacesTheOutput) {
 
 TEST_F(FileExport, FailedExportLeavesTheOutputAlone) {
   auto l = log();
-  fs::path temp_seen;
+  std::vector<std::string> names_seen;
+  fs::path written;
   BackendScope scope([&](const ZvdReader&, const ConsoleSettings&, int fd, std::string_view,
                                         std::string_view) -> std::expected<ReadStats, std::string> {
                         (void)write_marker(fd, "half");
-                        for (const auto& e : fs::directory_iterator(dir.path())) {
-                          if (e.path().filename().string().starts_with(".haldora-export-")) temp_seen = e.path();
-                        }
+                        names_seen = names_in(dir.path());
+                        written = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
                         return std::unexpected(std::string("there is no data channels to export!"));
                       });
   const auto out = dir.path() / "Trip.csv";
@@ -206,7 +262,9 @@ TEST_F(FileExport, FailedExportLeavesTheOutputAlone) {
   auto o = export_zvd_file(l, std::nullopt, out, settings, "", nullptr);
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.text, "there is no data channels to export!");
-  EXPECT_TRUE(temp_seen.filename().string().ends_with(".csv")) << temp_seen;
+  // The export wrote into a file of the output's folder that had no name.
+  EXPECT_EQ(written.parent_path(), dir.path()) << written;
+  EXPECT_EQ(names_seen, (std::vector<std::string>{"Trip.csv", "in.zvd"}));
   EXPECT_EQ(testing::read_all(out), "old");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"Trip.csv", "in.zvd"}));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "mdf4/io/builder.hpp"
 #include "tree_helpers.hpp"
 
@@ -371,6 +373,36 @@ TEST(Layout, SelectionIndicesOutsideTheMessageAreErrors) {
     EXPECT_EQ(r.error(), bad_position ? LayoutError::PositionOutOfRange : LayoutError::SignalIndexOutOfRange);
     EXPECT_FALSE(text(r.error()).empty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A database of thousands of messages: every group gets its own record id
+// past the ones in use, each signal lands in its own message's group, and a
+// stop asked while the groups are laid out ends the layout.
+TEST(Layout, ManyMessagesKeepTheirIdsAndAStopEndsTheLayout) {
+  SelectionLayout sel;
+  for (int m = 0; m < 3000; ++m) {
+    sel.messages.push_back({"M" + std::to_string(m), 0, 8, {sig("A", 0, 8), sig("B", 8, 8), sig("C", 16, 8)}, {}, 0});
+  }
+  auto b = settings();
+  ASSERT_TRUE(build(b, 0, {}, &sel));
+  std::set<std::uint64_t> ids;
+  for (const auto& m : sel.messages) ids.insert(m.record_id);
+  EXPECT_EQ(ids.size(), sel.messages.size());
+  for (auto id : {kCanDataFrameId, kCanErrorFrameId, kCanRemoteFrameId}) EXPECT_FALSE(ids.contains(id));
+  const auto chans = channels_of(b, cg_named(b, "CAN0.M2999"));
+  ASSERT_EQ(chans.size(), 4u);  // the time and the three signals, in order
+
+  auto stopped = settings();
+  int asked = 0;
+  stopped.stop_requested = [&] { return ++asked >= 2; };
+  auto r = build(stopped, 0, {}, &sel);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), LayoutError::Cancelled);
+  EXPECT_EQ(asked, 2);
 }
 
 }  // namespace

@@ -685,7 +685,10 @@ class Mf4Export {
 
     selection_ = options_.selection.get();
     if (selection_ != nullptr) adapter_ = selection_layout(*selection_);
+    if (cancelled()) return std::unexpected(write_error(IoError::cancelled()));
+    builder.stop_requested = [this] { return cancelled(); };
     auto maps = b::build(builder, start_ms, channels_, selection_ != nullptr ? &adapter_.layout : nullptr);
+    if (!maps && maps.error() == b::LayoutError::Cancelled) return std::unexpected(write_error(IoError::cancelled()));
     if (!maps) {
       std::string text(b::text(maps.error()));
       return std::unexpected(write_error(maps.error() == b::LayoutError::Internal ? IoError::internal(std::move(text))
@@ -693,13 +696,19 @@ class Mf4Export {
     }
     maps_ = std::move(*maps);
 
+    builder.stop_requested = nullptr;
+    if (cancelled()) return std::unexpected(write_error(IoError::cancelled()));
     auto writer = LoggerWriter::start(std::move(builder), std::move(out), channels_, payload_sizes_);
     if (!writer) return std::unexpected(write_error(writer.error()));
     size_maps(writer->builder());
     expect_bus_sources(*writer);
 
+    // Each of these takes a while with a database of many messages; a stop
+    // asked meanwhile is seen between them.
     if (selection_ != nullptr) {
+      if (cancelled()) return std::unexpected(write_error(IoError::cancelled()));
       index_ = message_index(*selection_);
+      if (cancelled()) return std::unexpected(write_error(IoError::cancelled()));
       plans_ = message_plans(*selection_);
     }
     short_uploads_ = new_short_upload_state(selection_, reader_.tick);

@@ -121,13 +121,15 @@ bool read_node_continuation(DbcParseState& state, std::string_view trimmed) {
   return true;
 }
 
-std::expected<void, DbcError> read_message(DbcParseState& state, std::string_view line) {
+std::expected<void, DbcError> read_message(DbcParseState& state, std::string_view line, std::size_t line_number) {
   auto found = regex::search(PatternId::Message, line);
   if (!found) return invalid(regex::regex_failure(found.error()));
   if (!*found) {
     // The signals that follow belong to a message we could not read; they
-    // must not be filed under the message before it.
+    // must not be filed under the message before it. The message itself is
+    // named as well as each of its signals.
     state.current_message.reset();
+    warn_not_imported(state, line_number, "the message could not be read", line);
     return {};
   }
   const auto& m = **found;
@@ -249,6 +251,41 @@ void read_comment(DbcParseState& state, std::string_view statement, std::size_t 
 // ---------------------------------------------------------------------------
 // Signals and value types.
 
+// Lines up to this long are searched as they are.
+constexpr std::size_t kLongSignalLine = 4096;
+
+// A character of the receiver group: a word character (any byte of a
+// multi-byte character counts as one), white space or a comma.
+bool receiver_char(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ',' ||
+         c == ' ' || c == '\t' || c == '\v' || c == '\f' || c >= 0x80;
+}
+
+struct ReceiverSplit {
+  std::size_t quote;            // the last quote of the line
+  std::string_view receivers;   // what the receiver group takes after it
+};
+
+// For a long signal line whose last quote is followed by white space and
+// receiver names: where the names are. The signal pattern takes the same
+// names (its text group ends at the last quote, its receiver group takes
+// every receiver character after the white space); any other line is left
+// to the pattern.
+std::optional<ReceiverSplit> split_long_receivers(std::string_view line) {
+  if (line.size() <= kLongSignalLine) return std::nullopt;
+  const auto quote = line.rfind('"');
+  if (quote == std::string_view::npos) return std::nullopt;
+  std::size_t i = quote + 1;
+  const std::size_t blank_start = i;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\v' || line[i] == '\f')) ++i;
+  if (i == blank_start) return std::nullopt;
+  const std::size_t names = i;
+  while (i < line.size() && receiver_char(line[i])) ++i;
+  if (i == names) return std::nullopt;
+  return ReceiverSplit{quote, line.substr(names, i - names)};
+}
+
 std::expected<void, DbcError> read_signal(DbcParseState& state, std::string_view line, std::size_t line_number) {
   auto not_read = [&]() -> std::expected<void, DbcError> {
     // SG_MUL_VAL_ and other statements that merely begin with SG_ are not
@@ -258,8 +295,23 @@ std::expected<void, DbcError> read_signal(DbcParseState& state, std::string_view
     }
     return {};
   };
-  auto found = regex::search(PatternId::Signal, line);
+  // A long receiver list is read apart: the pattern's text group would
+  // otherwise step back over the whole list to find its closing quote.
+  std::string head;
+  std::string_view long_receivers;
+  std::string_view subject = line;
+  if (auto split = split_long_receivers(line)) {
+    head = std::string(line.substr(0, split->quote + 1)) + " R";
+    long_receivers = split->receivers;
+    subject = head;
+  }
+  auto found = regex::search(PatternId::Signal, subject);
   if (!found) return invalid(regex::regex_failure(found.error()));
+  if (!*found && !long_receivers.empty()) {
+    long_receivers = {};
+    found = regex::search(PatternId::Signal, line);
+    if (!found) return invalid(regex::regex_failure(found.error()));
+  }
   // Forms some writers produce (white space inside the brackets, no
   // receivers) that the signal pattern passes over. A field of such a line
   // that does not read drops the line, as the pattern did, not the file.
@@ -286,7 +338,7 @@ std::expected<void, DbcError> read_signal(DbcParseState& state, std::string_view
     *targets[i] = *v;
   }
   sig.unit = std::string(m.group(11));
-  sig.receivers = net::split_names(m.group(12), ' ', ',');
+  sig.receivers = net::split_names(long_receivers.empty() ? m.group(12) : long_receivers, ' ', ',');
   sig.multiplexer = std::string(m.group(2));
   sig.name = std::string(m.group(1));
   if (!state.current_message) {
@@ -345,7 +397,7 @@ std::expected<void, DbcError> read_line(DbcParseState& state, std::string_view l
     read_nodes(state, start_trimmed);
     return {};
   }
-  if (trimmed.starts_with("BO_ ")) return read_message(state, line);
+  if (trimmed.starts_with("BO_ ")) return read_message(state, line, line_number);
   if (start_trimmed.starts_with("SG_")) return read_signal(state, line, line_number);
   if (start_trimmed.starts_with("SIG_VALTYPE_")) return read_value_type(state, line);
   ValueLineSkip why = ValueLineSkip::None;

@@ -3,7 +3,8 @@
 // dispatcher reads the command word and the options, answers help and
 // version itself, checks each command's options against its allowed set,
 // runs the command's handler and turns its outcome into the exit code
-// (0 success, 1 failure, 2 usage error). It never ends the process.
+// (0 success, 1 failure, 2 usage error, 3 written with records lost). It
+// never ends the process.
 
 #include <chrono>
 #include <cstdint>
@@ -51,15 +52,21 @@ std::vector<CommandOption> parse_options(std::span<const std::string> arguments)
 // The exit code of a run that stopped on a fault of the program itself.
 inline constexpr std::uint8_t kInternalFailure = 101;
 
+// The exit code of a conversion whose every output was written but lost
+// records of its log on the way (each said so on its status line).
+inline constexpr std::uint8_t kWrittenWithLosses = 3;
+
 struct CommandOutcome {
   enum class Kind : std::uint8_t { Usage, Failed, Done, Internal };
   Kind kind = Kind::Done;
   std::string text;  // Usage, Failed, Internal
   bool ok = true;    // Done
+  // Done and ok: an output was written without records its log lost.
+  bool lost = false;
 
   static CommandOutcome usage(std::string text) { return {Kind::Usage, std::move(text), false}; }
   static CommandOutcome failed(std::string text) { return {Kind::Failed, std::move(text), false}; }
-  static CommandOutcome done(bool ok) { return {Kind::Done, {}, ok}; }
+  static CommandOutcome done(bool ok, bool lost = false) { return {Kind::Done, {}, ok, lost}; }
   // The command stopped on a fault of the program itself.
   static CommandOutcome internal(std::string text) { return {Kind::Internal, std::move(text), false}; }
   friend bool operator==(const CommandOutcome&, const CommandOutcome&) = default;

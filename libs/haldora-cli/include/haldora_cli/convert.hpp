@@ -49,15 +49,19 @@ struct FileOutcome {
   // The failure was a fault of the program itself: the command stops and
   // the program ends with its internal-failure code.
   bool internal = false;
+  // Written, but records of the log are missing from it: `text` says how
+  // many and why, on the status line's next line.
+  bool lost = false;
 
-  static FileOutcome success(ReadStats s = {}) { return {true, s, {}, {}, false}; }
-  static FileOutcome failure(std::string t) { return {false, {}, std::move(t), {}, false}; }
-  static FileOutcome internal_failure(std::string t) { return {false, {}, std::move(t), {}, true}; }
+  static FileOutcome success(ReadStats s = {}) { return {true, s, {}, {}, false, false}; }
+  static FileOutcome failure(std::string t) { return {false, {}, std::move(t), {}, false, false}; }
+  static FileOutcome internal_failure(std::string t) { return {false, {}, std::move(t), {}, true, false}; }
 };
 
-// Ends the "Processing" line with the status at column 80; a failure's text
-// or a damaged log's report and the warning go on the next lines. True for
-// success.
+// Ends the "Processing" line with the status at column 80 (" OK  ",
+// "Lost " for an output written without records its log lost, "Error"); a
+// failure's or loss's text, a damaged log's report and the warning go on the
+// next lines. True for success, losses included.
 bool print_outcome(Console& console, const FileOutcome& outcome);
 
 // ---------------------------------------------------------------------------
@@ -118,9 +122,11 @@ std::expected<bool, std::string> mf4_compression_from_settings(std::string_view 
 
 // Builds the settings of a console conversion from -S, -R, -T, the locale
 // and the desktop settings file. May print warnings.
-std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const CommandOption> options,
-                                                              const ConsoleServices& services,
-                                                              Console& console);
+// `before_databases`, when given, runs once the -S options are checked and
+// before any database is read; an outcome it gives ends the command.
+std::expected<ConsoleSettings, CommandOutcome> build_settings(
+    std::span<const CommandOption> options, const ConsoleServices& services, Console& console,
+    const std::function<std::optional<CommandOutcome>()>& before_databases = {});
 
 // The outputs that hold decoded signals, the only ones -S changes.
 bool is_signal_format(std::string_view lower_extension);
@@ -132,6 +138,29 @@ std::vector<std::string> database_warnings(const ZvdReader& log, const ConsoleSe
 // in its parent folder.
 std::expected<ConfigXsd, CommandOutcome> load_console_schema(std::span<const CommandOption> options,
                                                              const ConsoleServices& services);
+
+// ---------------------------------------------------------------------------
+// Other input files
+
+// Why a database, key, settings, schema or configuration file was not read.
+struct InputFileFailure {
+  enum class Kind : std::uint8_t { NotAFile, TooLarge, System };
+  Kind kind = Kind::System;
+  std::string text;  // "it is a pipe (FIFO), not a file", ..., or the system's
+  std::error_code error;
+};
+// The largest files of each kind the console reads.
+inline constexpr std::uintmax_t kMaxDatabaseBytes = 256ull << 20;
+inline constexpr std::uintmax_t kMaxSettingsBytes = 16ull << 20;
+inline constexpr std::uintmax_t kMaxSchemaBytes = 16ull << 20;
+inline constexpr std::uintmax_t kMaxConfigXmlBytes = 64ull << 20;
+// Reads a whole regular file of at most `limit` bytes, without waiting on
+// a pipe or reading a device.
+std::expected<std::string, InputFileFailure> read_input_file(const std::filesystem::path& path,
+                                                             std::uintmax_t limit);
+// What `path` is when it is no regular file: "it is a pipe (FIFO), not a
+// file", "it is a device, not a file", ...
+std::string not_a_file_text(const std::filesystem::path& path);
 
 // ---------------------------------------------------------------------------
 // Logs
@@ -204,14 +233,31 @@ inline constexpr std::string_view kJtdUnavailable =
 // Temporary files and the per-file export
 
 // A temporary file created by this process, open for writing. Unless it is
-// persisted, dropping it closes and deletes it.
+// persisted, dropping it closes and deletes it. It is either named (a file
+// ".haldora-...XXXXXX" in its folder) or unnamed: created with O_TMPFILE, it
+// has no name until it is complete, so a process killed while writing it
+// leaves nothing behind. A named one is known to the signal handler, which
+// removes it when a second signal ends the program at once.
 class TempPath {
  public:
-  explicit TempPath(platform::temp_file::TempFile file) : file_(std::move(file)) {}
+  explicit TempPath(platform::temp_file::TempFile file);
+  // An unnamed file in `folder`; when persisted it is linked as `prefix`,
+  // six random letters and `suffix`, and that name moved over the target.
+  // The system's error (errno) when the folder's file system has no unnamed
+  // files or the folder cannot be written.
+  static std::expected<TempPath, int> unnamed(const std::filesystem::path& folder, std::string_view prefix,
+                                              std::string_view suffix);
+  TempPath(TempPath&& other) noexcept;
+  TempPath& operator=(TempPath&& other) noexcept;
+  TempPath(const TempPath&) = delete;
+  TempPath& operator=(const TempPath&) = delete;
+  ~TempPath();
 
-  const std::filesystem::path& path() const { return file_.path(); }
-  int fd() const { return file_.fd(); }
-  bool kept() const { return file_.kept(); }
+  // The file's name; for an unnamed file its folder.
+  const std::filesystem::path& path() const { return file_ ? file_->path() : folder_; }
+  int fd() const { return file_ ? file_->fd() : fd_; }
+  bool kept() const { return file_ ? file_->kept() : fd_ < 0; }
+  bool named() const { return file_.has_value(); }
 
   // Writes everything (interrupted writes repeated).
   std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes);
@@ -220,7 +266,16 @@ class TempPath {
   std::expected<void, std::string> persist(const std::filesystem::path& target);
 
  private:
-  platform::temp_file::TempFile file_;
+  TempPath() = default;
+  void release();
+
+  std::optional<platform::temp_file::TempFile> file_;
+  // Unnamed: its descriptor, folder and the parts of the name it gets.
+  int fd_ = -1;
+  std::filesystem::path folder_;
+  std::string prefix_;
+  std::string suffix_;
+  int tracked_ = -1;  // the signal handler's slot of a named file
 };
 
 inline constexpr std::string_view kTempNameAlphabet = platform::temp_file::kNameAlphabet;
@@ -237,10 +292,12 @@ std::expected<TempPath, std::string> create_temp_file(const std::filesystem::pat
 std::expected<std::filesystem::path, std::string> create_temp_folder(const std::filesystem::path& parent,
                                                                      std::string_view prefix);
 
-// The export's temporary file ".haldora-export-XXXXXX.<ext>" beside the
-// output; failure: the folder, ": " and the reason.
+// The export's temporary file beside the output: unnamed where the file
+// system allows, else ".haldora-export-XXXXXX.<ext>"; failure: the folder,
+// ": " and the reason. `allow_unnamed` false always gives the named file.
 std::expected<TempPath, std::string> export_temp_path(const std::filesystem::path& output,
-                                                      std::string_view lower_extension);
+                                                      std::string_view lower_extension,
+                                                      bool allow_unnamed = true);
 
 // Replaces `target` with `bytes` through a ".tmpXXXXXX" file in its folder.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
@@ -256,9 +313,18 @@ bool same_file(const std::filesystem::path& input, const std::filesystem::path& 
 // from the moment it was opened.
 std::string unknown_start_warning(const ZvdReader& log);
 
+// What a conversion lost of its log: nothing, some records (the output is
+// written and its status line says so), or every record (no output).
+struct LostRecords {
+  enum class Kind : std::uint8_t { None, Some, Nothing };
+  Kind kind = Kind::None;
+  std::string text;
+};
+LostRecords lost_records(const ZvdReader& log, const ReadStats& stats);
+
 // Adds a warning for every configuration block of the log with a wrong
-// checksum, and turns the outcome into a failure when the configuration's
-// damage cost frames (the output is kept).
+// checksum, marks the outcome as written with losses when records were
+// lost, and turns it into a failure when none could be converted.
 void mark_configuration_damage(const ZvdReader& log, FileOutcome& outcome);
 
 // One opened log into one output file (configuration XML for ".xml", the

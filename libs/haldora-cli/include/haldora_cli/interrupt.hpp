@@ -5,12 +5,15 @@
 // its temporary file, a running log download is stopped on its link and
 // drops its temporary file, no further file is started, and the program
 // then ends as the signal would have ended it. A second signal ends it at
-// once.
+// once, after removing the named temporary files it knows of; signals that
+// arrive within kSameStop of the first (GNU timeout sends its SIGTERM to the
+// program and to its process group) count as that first one.
 // A closed standard output never ends it: SIGPIPE is ignored and the failed
 // write is dropped by the Console.
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -21,6 +24,18 @@ namespace haldora_cli::interrupt {
 
 // The cancel flag of the process's conversions; set only by a signal.
 const fenwyr_files::export_::ExportCancel& export_cancel();
+
+inline constexpr std::chrono::milliseconds kSameStop{1000};
+
+// A named temporary file the program is writing (or an empty folder of its
+// own for such files): until it is forgotten, a second stop signal removes
+// it before it ends the program. The slot, or -1
+// when every slot is taken or the path is too long (the file is then only
+// removed by its holder).
+int track_temporary_file(const std::filesystem::path& path);
+void forget_temporary_file(int slot);
+// Removes every tracked file, as the second signal does (tests).
+void remove_tracked_files();
 
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP and ignores SIGPIPE.
 void install_handlers();
@@ -54,6 +69,12 @@ class StopOnSignal {
   bool done_ = false;
   std::thread thread_;
 };
+
+// When a stop signal has arrived (and the outcome is not kept), ends the
+// process by it now: a command calls it once its temporary files are gone,
+// so that a conversion with a large database does not first spend its time
+// freeing what it built.
+void end_now_if_stopped();
 
 // Flushes the standard output and ends the process by `signal` with its
 // default action, so the caller sees the usual status (128 + n in a shell).

@@ -26,9 +26,13 @@ std::optional<std::string> extension_of(const std::filesystem::path& path);
 // The same, lower-cased.
 std::optional<std::string> lower_extension(const std::filesystem::path& path);
 
-// The last component of a path as text (invalid characters replaced); the
-// whole path when it has no file name.
+// The last component of a path as text (invalid characters replaced,
+// control characters escaped as visible() does); the whole path when it has
+// no file name. Every file name the console prints goes through it or
+// path_text, so that a name cannot move the cursor or break a line.
 std::string file_name_text(const std::filesystem::path& path);
+// The whole path so.
+std::string path_text(const std::filesystem::path& path);
 // The file stem (name without its last extension) as text; empty without a
 // file name.
 std::string file_stem_text(const std::filesystem::path& path);

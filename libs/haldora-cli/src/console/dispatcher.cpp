@@ -130,7 +130,8 @@ std::uint8_t run(std::span<const std::string> arguments, Console& console,
     case CommandOutcome::Kind::Done:
       break;
   }
-  return outcome.ok ? 0 : 1;
+  if (!outcome.ok) return 1;
+  return outcome.lost ? kWrittenWithLosses : 0;
 }
 
 std::uint8_t run(std::span<const std::string> arguments, Console& console) {

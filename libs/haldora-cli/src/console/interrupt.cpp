@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -23,14 +26,52 @@ std::atomic<bool> g_outcome_kept{false};
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The named temporary files being written, for the handler of a second
+// signal: a path is written before its slot is marked used, and the handler
+// reads only used slots.
+constexpr std::size_t kTrackedFiles = 8;
+constexpr std::size_t kTrackedPathBytes = 4096;
+struct TrackedFile {
+  std::atomic<bool> used{false};
+  std::atomic<bool> claimed{false};
+  char path[kTrackedPathBytes] = {};
+};
+TrackedFile g_tracked[kTrackedFiles];
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void unlink_tracked() {
+  // Files first, then the (then empty) folders that held them.
+  for (auto& t : g_tracked) {
+    if (t.used.load(std::memory_order_acquire)) ::unlink(t.path);
+  }
+  for (auto& t : g_tracked) {
+    if (t.used.load(std::memory_order_acquire)) ::rmdir(t.path);
+  }
+}
+
+// When the first stop signal came (monotonic nanoseconds).
+std::atomic<std::int64_t> g_first_stop_ns{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
+std::int64_t monotonic_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);  // safe in a signal handler
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 void on_stop_signal(int signal) {
   if (g_signal.load() != 0) {
-    // Asked twice: stop now. The signal is blocked while this handler runs
-    // and is delivered with its default action as soon as it returns.
+    const auto since = monotonic_ns() - g_first_stop_ns.load();
+    if (since < std::chrono::duration_cast<std::chrono::nanoseconds>(kSameStop).count()) return;
+    // Asked twice: stop now, leaving no named temporary file. The signal is
+    // blocked while this handler runs and is delivered with its default
+    // action as soon as it returns.
+    unlink_tracked();
     ::signal(signal, SIG_DFL);
     ::raise(signal);
     return;
   }
+  g_first_stop_ns.store(monotonic_ns());
   g_signal.store(signal);
   g_cancel.set();
 }
@@ -38,6 +79,30 @@ void on_stop_signal(int signal) {
 }  // namespace
 
 const fenwyr_files::export_::ExportCancel& export_cancel() { return g_cancel; }
+
+int track_temporary_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  const std::string& text = ec ? path.native() : absolute.native();
+  if (text.size() >= kTrackedPathBytes) return -1;
+  for (std::size_t i = 0; i < kTrackedFiles; ++i) {
+    auto& t = g_tracked[i];
+    if (t.claimed.exchange(true)) continue;
+    std::memcpy(t.path, text.c_str(), text.size() + 1);
+    t.used.store(true, std::memory_order_release);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void forget_temporary_file(int slot) {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= kTrackedFiles) return;
+  auto& t = g_tracked[slot];
+  t.used.store(false, std::memory_order_release);
+  t.claimed.store(false);
+}
+
+void remove_tracked_files() { unlink_tracked(); }
 
 void install_handlers() {
   struct sigaction ignore{};
@@ -86,6 +151,10 @@ StopOnSignal::~StopOnSignal() {
   }
   wake_.notify_all();
   thread_.join();
+}
+
+void end_now_if_stopped() {
+  if (const int signal = received_signal(); signal != 0 && !outcome_kept()) end_with_signal(signal);
 }
 
 void end_with_signal(int signal) {

@@ -158,9 +158,11 @@ std::optional<std::string> lower_extension(const std::filesystem::path& path) {
 
 std::string file_name_text(const std::filesystem::path& path) {
   const auto name = path.filename();
-  if (name.empty()) return lossy_utf8(path.string());
-  return lossy_utf8(name.string());
+  if (name.empty()) return path_text(path);
+  return visible(lossy_utf8(name.string()));
 }
+
+std::string path_text(const std::filesystem::path& path) { return visible(lossy_utf8(path.string())); }
 
 std::string file_stem_text(const std::filesystem::path& path) {
   if (path.filename().empty()) return {};

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "haldora_cli/convert.hpp"
+#include "haldora_cli/interrupt.hpp"
 #include "haldora_cli/text.hpp"
 #include "platform/atomic_file.hpp"
 #include "zvd/xml.hpp"
@@ -34,8 +35,8 @@ bool listed(const std::array<std::string_view, N>& list, const std::optional<std
 std::expected<void, std::string> convert_config_xml(const std::filesystem::path& input,
                                                     const std::filesystem::path& output,
                                                     const ConfigXsd& schema, bool zvc) {
-  auto content = platform::atomic_file::read_file(input);
-  if (!content) return std::unexpected(content.error().message());
+  auto content = read_input_file(input, kMaxConfigXmlBytes);
+  if (!content) return std::unexpected(content.error().text);
   auto config = zvd::xml::read_config_xml(*content, schema);
   if (!config) return std::unexpected(config.error().text());
   auto bytes = zvd::zvd::encode_config(*config, zvc);
@@ -93,7 +94,16 @@ CommandOutcome convert_file(std::span<const CommandOption> options, const Consol
       break;
   }
 
-  auto settings = build_settings(options, services, console);
+  // A missing or unusable input is told before any database is read: it is
+  // the first thing to mend, and a large database would only delay it.
+  auto input_first = [&]() -> std::optional<CommandOutcome> {
+    const auto problem = input_file_problem(in_path);
+    if (!problem) return std::nullopt;
+    console::write(console, "Processing " + text::file_name_text(in_path));
+    return CommandOutcome::done(print_outcome(console, FileOutcome::failure(input_problem_text(*problem))));
+  };
+  auto settings = build_settings(options, services, console, input_first);
+  interrupt::end_now_if_stopped();
   if (!settings) return settings.error();
   if (auto w = resampling_ignored_warning(*settings, out_ext.value_or(""))) console::write_line(console, *w);
 
@@ -139,12 +149,14 @@ CommandOutcome convert_file(std::span<const CommandOption> options, const Consol
       }
       outcome = export_zvd_file(*log, in_path, out_path, *settings, csv_format,
                                 schema ? &*schema : nullptr);
+      // The export's temporary file is gone: nothing is left to tidy.
+      interrupt::end_now_if_stopped();
       const bool ok = print_outcome(console, outcome);
       if (outcome.internal) return CommandOutcome::internal(outcome.text);
       if (is_signal_format(out_ext.value_or(""))) {
         for (const auto& line : database_warnings(*log, *settings)) console::write_line(console, line);
       }
-      return CommandOutcome::done(ok);
+      return CommandOutcome::done(ok, outcome.lost);
     }
   }
   return CommandOutcome::done(print_outcome(console, outcome));

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "haldora_cli/convert.hpp"
+#include "haldora_cli/interrupt.hpp"
 #include "haldora_cli/text.hpp"
 #include "platform/atomic_file.hpp"
 #include "zvd/merge.hpp"
@@ -27,7 +28,7 @@ constexpr std::array<std::string_view, 10> kOutputTypes = {"parquet", "csv", "ma
 constexpr std::uintmax_t kMaxKeyFileBytes = 1u << 20;
 
 CommandOutcome folder_failure(const std::filesystem::path& folder, const std::error_code& ec) {
-  return CommandOutcome::failed(folder.string() + ": " + ec.message());
+  return CommandOutcome::failed(text::path_text(folder) + ": " + ec.message());
 }
 
 std::optional<std::string> zve_or_zvd(const std::filesystem::path& p) { return text::lower_extension(p); }
@@ -82,20 +83,22 @@ std::string time_stamp_text(const zvd::reader::LocalDateTime& t) {
 
 // The key of -E, read and checked; prints why it cannot be used.
 std::optional<zvd::zve::RsaPrivateKey> load_key_file(const std::filesystem::path& path, Console& console) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  auto bytes = read_input_file(path, kMaxKeyFileBytes);
+  if (!bytes && bytes.error().kind == InputFileFailure::Kind::NotAFile) {
+    console::write_line(console, "Security key file " + text::path_text(path) + ": " + bytes.error().text +
+                                     ". Encrypted files will not be processed.");
+    return std::nullopt;
+  }
+  if (!bytes && bytes.error().error == std::errc::no_such_file_or_directory) {
     console::write_line(console, "Security key file not exist. Encrypted files will not be processed.");
     return std::nullopt;
   }
   std::optional<zvd::zve::RsaPrivateKey> key;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (!ec && size <= kMaxKeyFileBytes) {
-    if (auto bytes = platform::atomic_file::read_file(path)) {
-      auto parsed = zvd::zve::key_from_blob(
-          std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-      OPENSSL_cleanse(bytes->data(), bytes->size());
-      if (parsed) key = std::move(*parsed);
-    }
+  if (bytes) {
+    auto parsed =
+        zvd::zve::key_from_blob(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    OPENSSL_cleanse(bytes->data(), bytes->size());
+    if (parsed) key = std::move(*parsed);
   }
   if (!key) console::write_line(console, "Security key file is not valid. Encrypted files will not be processed.");
   return key;
@@ -159,11 +162,22 @@ class FileMergeWriter final : public zvd::merge::MergeWriter {
   std::vector<std::uint8_t> buffer_;
 };
 
+// The merge's own folder: removed when the merge is done, and by the
+// handler of a second stop signal while it exists.
 struct RemoveFolder {
   std::filesystem::path path;
+  int tracked = -1;
+  int tracked_file = -1;  // the merged log once it has its name in the folder
+  void set(std::filesystem::path p) {
+    path = std::move(p);
+    tracked = interrupt::track_temporary_file(path);
+  }
+  void holds(const std::filesystem::path& file) { tracked_file = interrupt::track_temporary_file(file); }
   ~RemoveFolder() {
     std::error_code ec;
     if (!path.empty()) std::filesystem::remove_all(path, ec);  // a failure is ignored
+    interrupt::forget_temporary_file(tracked_file);
+    interrupt::forget_temporary_file(tracked);
   }
 };
 
@@ -213,7 +227,7 @@ FileOutcome merge_and_export(std::span<const MergeEntry> logs, std::span<const s
   } else {
     auto folder = create_temp_folder(job.settings->settings.temp_folder, ".tmp");
     if (!folder) return FileOutcome::failure(folder.error());
-    temp_folder.path = *folder;
+    temp_folder.set(*folder);
     auto file = create_temp_file(*folder, ".merge-", "");
     if (!file) return FileOutcome::failure(file.error());
     FileMergeWriter writer(*file, job.settings->settings.cancel);
@@ -224,6 +238,7 @@ FileOutcome merge_and_export(std::span<const MergeEntry> logs, std::span<const s
     const std::string stem = text::file_stem_text(logs[first].path) + "__merged";
     const auto merged_path = *folder / (stem + ".zvd");
     if (auto moved = file->persist(merged_path); !moved) return FileOutcome::failure(moved.error());
+    temp_folder.holds(merged_path);
     auto opened = zvd::reader::open_reader(zvd::reader::LogSource::file(merged_path), stem, true);
     if (!opened) return FileOutcome::failure(open_error_message(opened.error()));
     merged = std::move(*opened);
@@ -235,7 +250,7 @@ FileOutcome merge_and_export(std::span<const MergeEntry> logs, std::span<const s
   // any of the logs it was made from.
   for (const auto& input : all_inputs) {
     if (same_file(input, output)) {
-      return FileOutcome::failure("The output " + output.string() + " would replace the log " +
+      return FileOutcome::failure("The output " + text::path_text(output) + " would replace the log " +
                                   text::file_name_text(input) + "; convert to another folder");
     }
   }
@@ -325,7 +340,7 @@ std::vector<std::string> output_clashes(std::span<const std::filesystem::path> f
     for (std::size_t i : group) {
       const std::size_t other = group[0] == i ? group[1] : group[0];
       clash[i] = text::file_name_text(files[i]) + " and " + text::file_name_text(files[other]) +
-                 " would both be converted to " + outputs[i].string() +
+                 " would both be converted to " + text::path_text(outputs[i]) +
                  "; rename one of them and convert again";
     }
   }
@@ -356,7 +371,7 @@ std::vector<std::string> output_clashes(std::span<const std::filesystem::path> f
     const auto found = inputs.find(*id);
     // Its own input is left to the export's same-file check.
     if (found == inputs.end() || found->second == i) continue;
-    clash[i] = "The output " + outputs[i].string() + " of " + text::file_name_text(files[i]) +
+    clash[i] = "The output " + text::path_text(outputs[i]) + " of " + text::file_name_text(files[i]) +
                " would replace the log " + text::file_name_text(files[found->second]) +
                "; convert to another folder";
   }
@@ -393,10 +408,17 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
 
   // 5.
   std::error_code ec;
-  if (!std::filesystem::is_directory(in_folder, ec)) return CommandOutcome::failed("Input folder does not exist");
+  if (!std::filesystem::is_directory(in_folder, ec)) {
+    // A file given for the folder is named as what it is.
+    if (std::filesystem::exists(in_folder, ec)) {
+      return CommandOutcome::failed("Input folder " + text::path_text(in_folder) + " is a file, not a folder");
+    }
+    return CommandOutcome::failed("Input folder does not exist");
+  }
 
   // 6., 7. The key.
   bool all_ok = true;
+  bool any_lost = false;  // an output written without records its log lost
   std::optional<zvd::zve::RsaPrivateKey> key;
   if (const CommandOption* e = find_option(options, "E")) {
     if (e->values.empty()) return usage_text(e->text + " needs a value: the encryption key file");
@@ -406,6 +428,7 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
 
   // 8., 9.
   auto settings = build_settings(options, services, console);
+  interrupt::end_now_if_stopped();
   if (!settings) return settings.error();
   if (auto w = resampling_ignored_warning(*settings, job.type)) console::write_line(console, *w);
   job.settings = &*settings;
@@ -467,9 +490,11 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
                                            *settings, job.csv_format, job.schema);
       if (!print_outcome(console, outcome)) all_ok = false;
       if (outcome.internal) return CommandOutcome::internal(outcome.text);
+      interrupt::end_now_if_stopped();
+      any_lost = any_lost || outcome.lost;
       warn_databases(*log);
     }
-    return CommandOutcome::done(all_ok && !stop_asked());
+    return CommandOutcome::done(all_ok && !stop_asked(), any_lost);
   }
 
   // Every log is opened here to check it; only the first stays open, for
@@ -503,15 +528,17 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
                                          *settings, job.csv_format, job.schema);
     const bool ok = print_outcome(console, outcome);
     if (outcome.internal) return CommandOutcome::internal(outcome.text);
+    interrupt::end_now_if_stopped();
     warn_databases(*only);
-    return CommandOutcome::done(all_ok && ok);
+    return CommandOutcome::done(all_ok && ok, outcome.lost);
   }
   std::vector<std::string> warnings;
   const auto outcome = merge_and_export(logs, *files, job, warnings);
   const bool ok = print_outcome(console, outcome);
   if (outcome.internal) return CommandOutcome::internal(outcome.text);
+  interrupt::end_now_if_stopped();
   print_warnings(warnings);
-  return CommandOutcome::done(all_ok && ok);
+  return CommandOutcome::done(all_ok && ok, outcome.lost);
 }
 
 }  // namespace haldora_cli::convert

@@ -1,8 +1,9 @@
 // The per-file export and the temporary files behind every console output.
 // An output appears under its own name only when it is complete: data goes
-// into a temporary file in the output's folder, created exclusively and
-// owner-only, written through the descriptor that created it (never opened
-// again by name), and moved over the output at the end.
+// into a temporary file in the output's folder, created owner-only (unnamed
+// where the file system allows, else exclusively under a new name), written
+// through the descriptor that created it (never opened again by name), and
+// moved over the output at the end.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "haldora_cli/convert.hpp"
+#include "haldora_cli/interrupt.hpp"
 #include "haldora_cli/text.hpp"
 #include "fenwyr_files/data/writers.hpp"
 #include "fenwyr_files/jtd_convert.hpp"
@@ -42,7 +44,7 @@ std::filesystem::path folder_of(const std::filesystem::path& p) {
 }
 
 std::string cannot_write(const std::filesystem::path& output, std::string_view why) {
-  return "Cannot write " + output.string() + ": " + std::string(why);
+  return "Cannot write " + text::path_text(output) + ": " + std::string(why);
 }
 
 bool cancelled(const ConsoleSettings& settings) {
@@ -65,9 +67,9 @@ std::string output_failure_text(const std::filesystem::path& output, const TempF
   std::string why;
   std::error_code ec;
   if (f.error == ENOENT && !std::filesystem::exists(folder, ec)) {
-    why = "the folder " + folder.string() + " does not exist";
+    why = "the folder " + text::path_text(folder) + " does not exist";
   } else if (f.error == 0) {
-    why = "too many temporary files exist in " + folder.string();
+    why = "too many temporary files exist in " + text::path_text(folder);
   } else {
     why = errno_text(f.error);
   }
@@ -85,6 +87,84 @@ std::expected<TempPath, TempFailure> create_temp(const std::filesystem::path& fo
 
 // ---------------------------------------------------------------------------
 // TempPath
+
+namespace {
+
+mode_t ordinary_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Gives the unnamed file `fd` the name `to`: through its /proc link (which
+// needs no privilege), else by its descriptor.
+int link_unnamed(int fd, const std::filesystem::path& to) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int e = errno;
+  if (e == EEXIST) return e;
+  if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return e;
+}
+
+}  // namespace
+
+TempPath::TempPath(platform::temp_file::TempFile file) : file_(std::move(file)) {
+  tracked_ = interrupt::track_temporary_file(file_->path());
+}
+
+std::expected<TempPath, int> TempPath::unnamed(const std::filesystem::path& folder, std::string_view prefix,
+                                               std::string_view suffix) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(errno);
+  // Linking needs the descriptor's /proc entry (or a privilege): without it
+  // the file could never be given its name.
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::access(proc.c_str(), F_OK) != 0) {
+    ::close(fd);
+    return std::unexpected(EOPNOTSUPP);
+  }
+  TempPath t;
+  t.fd_ = fd;
+  t.folder_ = folder;
+  t.prefix_ = prefix;
+  t.suffix_ = suffix;
+  return t;
+}
+
+TempPath::TempPath(TempPath&& other) noexcept
+    : file_(std::move(other.file_)),
+      fd_(std::exchange(other.fd_, -1)),
+      folder_(std::move(other.folder_)),
+      prefix_(std::move(other.prefix_)),
+      suffix_(std::move(other.suffix_)),
+      tracked_(std::exchange(other.tracked_, -1)) {
+  other.file_.reset();
+}
+
+TempPath& TempPath::operator=(TempPath&& other) noexcept {
+  if (this != &other) {
+    release();
+    file_ = std::move(other.file_);
+    other.file_.reset();
+    fd_ = std::exchange(other.fd_, -1);
+    folder_ = std::move(other.folder_);
+    prefix_ = std::move(other.prefix_);
+    suffix_ = std::move(other.suffix_);
+    tracked_ = std::exchange(other.tracked_, -1);
+  }
+  return *this;
+}
+
+TempPath::~TempPath() { release(); }
+
+void TempPath::release() {
+  // The file goes first, then the handler forgets it: a second signal in
+  // between removes a name that is already gone, which is harmless.
+  file_.reset();
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  interrupt::forget_temporary_file(std::exchange(tracked_, -1));
+}
 
 std::expected<void, std::string> TempPath::write_all(std::span<const std::uint8_t> bytes) {
   const auto* p = bytes.data();
@@ -104,16 +184,38 @@ std::expected<void, std::string> TempPath::write_all(std::span<const std::uint8_
 std::expected<void, std::string> TempPath::persist(const std::filesystem::path& target) {
   if (fd() < 0) return std::unexpected(errno_text(EBADF));
   if (::fsync(fd()) != 0) return std::unexpected(errno_text(errno));
-  // Created owner-only so that nobody reads a half-written (perhaps
-  // decrypted) file; the finished output gets the usual permissions, and
-  // the name must still lead to the file this process wrote.
-  if (auto e = file_.rename_to(target, true); e) {
-    if (e.value() == ESTALE && file_.kept()) {
-      return std::unexpected("the temporary file " + quoted_path(path()) + " was replaced while it was written");
+  if (file_) {
+    // Created owner-only so that nobody reads a half-written (perhaps
+    // decrypted) file; the finished output gets the usual permissions, and
+    // the name must still lead to the file this process wrote.
+    if (auto e = file_->rename_to(target, true); e) {
+      if (e.value() == ESTALE && file_->kept()) {
+        return std::unexpected("the temporary file " + quoted_path(path()) + " was replaced while it was written");
+      }
+      return std::unexpected(e.message());
     }
-    return std::unexpected(e.message());
+    release();
+    return {};
   }
-  return {};
+  if (::fchmod(fd_, ordinary_mode()) != 0) return std::unexpected(errno_text(errno));
+  // A link cannot replace a file: the complete file gets a new name of its
+  // own, known to the signal handler for the moment it exists, and that
+  // name is moved over the target.
+  for (std::size_t attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    const auto name = folder_ / (prefix_ + platform::temp_file::random_name_part() + suffix_);
+    const int e = link_unnamed(fd_, name);
+    if (e == EEXIST) continue;
+    if (e != 0) return std::unexpected(errno_text(e));
+    const int slot = interrupt::track_temporary_file(name);
+    const bool moved = ::rename(name.c_str(), target.c_str()) == 0;
+    const int why = errno;
+    if (!moved) ::unlink(name.c_str());
+    interrupt::forget_temporary_file(slot);
+    if (!moved) return std::unexpected(errno_text(why));
+    release();
+    return {};
+  }
+  return std::unexpected(std::string(platform::temp_file::kTooManyText));
 }
 
 std::expected<TempPath, std::string> create_temp_file(const std::filesystem::path& folder,
@@ -132,10 +234,21 @@ std::expected<std::filesystem::path, std::string> create_temp_folder(const std::
 }
 
 std::expected<TempPath, std::string> export_temp_path(const std::filesystem::path& output,
-                                                      std::string_view lower_extension) {
+                                                      std::string_view lower_extension, bool allow_unnamed) {
   std::string suffix(".");
   suffix.append(lower_extension);
-  auto made = create_temp(folder_of(output), ".haldora-export-", suffix);
+  const auto folder = folder_of(output);
+  if (allow_unnamed) {
+    auto unnamed = TempPath::unnamed(folder, ".haldora-export-", suffix);
+    if (unnamed) return std::move(*unnamed);
+    // A file system without unnamed files gets the named one; any other
+    // failure is the folder's and is told as such.
+    const int e = unnamed.error();
+    if (e != EOPNOTSUPP && e != EISDIR && e != EINVAL && e != ENOSYS) {
+      return std::unexpected(output_failure_text(output, TempFailure{e, folder}));
+    }
+  }
+  auto made = create_temp(folder, ".haldora-export-", suffix);
   if (!made) return std::unexpected(output_failure_text(output, made.error()));
   return std::move(*made);
 }
@@ -258,16 +371,39 @@ std::string unknown_start_warning(const ZvdReader& log) {
          ", the time of conversion";
 }
 
+LostRecords lost_records(const ZvdReader& log, const ReadStats& stats) {
+  const std::uint64_t sectors =
+      log.file_length > log.data_start ? (log.file_length - log.data_start) / zvd::reader::kSectorSize : 0;
+  if (sectors > 0 && stats.empty + stats.skipped >= sectors) {
+    return {LostRecords::Kind::Nothing, "None of the log's records could be converted: every data sector is damaged"};
+  }
+  if (log.config_length_wrong) {
+    return {LostRecords::Kind::Some,
+            "written with records possibly lost: the log's configuration length does not agree with its "
+            "configuration blocks, so where its data sectors start is uncertain"};
+  }
+  if (stats.unlinked > 0) {
+    return {LostRecords::Kind::Some, "written with " + std::to_string(stats.unlinked) +
+                                         " record(s) lost: the configuration blocks they belong to are damaged "
+                                         "or missing"};
+  }
+  return {};
+}
+
 void mark_configuration_damage(const ZvdReader& log, FileOutcome& outcome) {
   for (const auto& block : log.damaged_blocks) {
     if (!outcome.warning.empty()) outcome.warning += '\n';
     outcome.warning += zvd::reader::damaged_block_warning(block);
   }
-  // The output stays: it holds every frame that could be read. But a
-  // conversion that lost frames to a damaged configuration is no success.
-  if (auto lost = zvd::reader::lost_frames_text(log, outcome.stats); !lost.empty()) {
+  // The output holds every record that could be read; its status line says
+  // what the rest cost.
+  auto lost = lost_records(log, outcome.stats);
+  if (lost.kind == LostRecords::Kind::Some) {
+    outcome.lost = true;
+    outcome.text = std::move(lost.text);
+  } else if (lost.kind == LostRecords::Kind::Nothing) {
     outcome.ok = false;
-    outcome.text = std::move(lost);
+    outcome.text = std::move(lost.text);
   }
 }
 
@@ -298,17 +434,26 @@ FileOutcome export_zvd_file(const ZvdReader& log, const std::optional<std::files
   auto stats = backend.export_log(log, settings, temp->fd(), ext, csv_format);
   // The temporary file goes with `temp`.
   if (!stats) {
-    return stats.error().internal ? FileOutcome::internal_failure(stats.error().text)
-                                  : FileOutcome::failure(stats.error().text);
+    if (stats.error().internal) return FileOutcome::internal_failure(stats.error().text);
+    // The system's word alone does not say which file it was about.
+    if (stats.error().text == errno_text(ENOSPC)) return FileOutcome::failure(cannot_write(output, stats.error().text));
+    return FileOutcome::failure(stats.error().text);
   }
   // A signal that came after the last write still cancels: the output
   // appears only for a conversion that was not asked to stop.
   if (cancelled(settings)) return FileOutcome::failure(std::string(fenwyr_files::export_::kExportCancelled));
-  if (auto moved = temp->persist(output); !moved) return FileOutcome::failure(cannot_write(output, moved.error()));
   FileOutcome done = FileOutcome::success(*stats);
   // A ZVD copy keeps the log as it is; every other output writes times.
   if (!log.start_time_from_name && ext != "zvd") done.warning = unknown_start_warning(log);
   if (ext != "zvd") mark_configuration_damage(log, done);
+  // An output that holds none of the log's records is no output: an
+  // earlier file of that name is worth more and stays.
+  if (!done.ok) return done;
+  if (auto moved = temp->persist(output); !moved) return FileOutcome::failure(cannot_write(output, moved.error()));
+  if (ext != "zvd" && log.file_length <= log.data_start && !done.lost) {
+    if (!done.warning.empty()) done.warning += '\n';
+    done.warning += "Warning: the log holds its configuration but no data: the output holds no records";
+  }
   return done;
 }
 

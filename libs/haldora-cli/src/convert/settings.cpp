@@ -3,11 +3,13 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <set>
+#include <tuple>
 #include <system_error>
 
 #include "dbc/from_dbc.hpp"
@@ -35,7 +37,7 @@ bool exists_not_folder(const std::filesystem::path& p) {
   return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
-std::string signal_file_text(const SignalDatabase& db) { return "Signal file " + db.file.string(); }
+std::string signal_file_text(const SignalDatabase& db) { return "Signal file " + text::path_text(db.file); }
 std::string bus_text(std::uint8_t bus) { return "can" + std::to_string(bus); }
 
 // The parser's warnings of one database (lines it could not read, and what
@@ -102,7 +104,8 @@ std::optional<std::string> resampling_ignored_warning(const ConsoleSettings& set
   const bool frames = lower_extension == "asc" || lower_extension == "blf" || lower_extension == "trc" ||
                       lower_extension == "cst";
   if (!frames || !settings.settings.resampling) return std::nullopt;
-  return "-R is ignored: a ." + std::string(lower_extension) + " output holds the log's frames, not resampled signals";
+  return "Warning: -R is ignored: a ." + std::string(lower_extension) +
+         " output holds the log's frames, not resampled signals";
 }
 
 CommandOutcome usage_text(std::string_view text) { return CommandOutcome::usage(std::string(text)); }
@@ -163,9 +166,9 @@ std::expected<bool, std::string> mf4_compression_from_settings(std::string_view 
   return std::string_view(finder.found.child_value()) == "Yes";
 }
 
-std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const CommandOption> options,
-                                                              const ConsoleServices& services,
-                                                              Console& console) {
+std::expected<ConsoleSettings, CommandOutcome> build_settings(
+    std::span<const CommandOption> options, const ConsoleServices& services, Console& console,
+    const std::function<std::optional<CommandOutcome>()>& before_databases) {
   ConsoleSettings out;
 
   // 1. The -S bus entries, all checked before any database is read.
@@ -194,17 +197,27 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const Co
     entries.push_back({*bus, o.values[1]});
   }
 
-  // 2. The databases, in order.
+  // 2. The databases, in order; a file that is no .dbc is refused before
+  // any is read.
   for (const auto& e : entries) {
     const auto ext = text::lower_extension(e.file);
     if (!ext || *ext != "dbc") {
       return std::unexpected(
           CommandOutcome::usage("Signal file " + e.file + ": only .dbc files can be used with -S"));
     }
-    auto bytes = platform::atomic_file::read_file(e.file);
+  }
+  if (!entries.empty() && before_databases) {
+    if (auto stop = before_databases()) return std::unexpected(std::move(*stop));
+  }
+  for (const auto& e : entries) {
+    // Stopped before a large database is read and parsed.
+    if (interrupt::received_signal() != 0) return std::unexpected(CommandOutcome::done(false));
+    auto bytes = read_input_file(e.file, kMaxDatabaseBytes);
     if (!bytes) {
+      const auto& f = bytes.error();
       return std::unexpected(CommandOutcome::failed(
-          "Signal file " + e.file + ": " + dbc::net::DbcError::io(bytes.error()).text()));
+          "Signal file " + text::path_text(e.file) + ": " +
+          (f.kind == InputFileFailure::Kind::System ? dbc::net::DbcError::io(f.error).text() : f.text)));
     }
     auto parsed = dbc::parser::parse_bytes(std::string_view(*bytes));
     if (!parsed) {
@@ -215,7 +228,7 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const Co
   for (const auto& db : out.databases) {
     write_import_warnings(console, db);
     if (db.database.Messages.empty()) {
-      console::write_line(console, signal_file_text(db) + ": no message to decode on " + bus_text(db.bus));
+      console::write_line(console, "Warning: " + signal_file_text(db) + ": no message was found in the file; nothing is decoded on " + bus_text(db.bus));
     }
   }
 
@@ -228,8 +241,20 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const Co
     }
     auto rate = parse_rate(r->values[0]);
     if (!rate) {
+      // A whole number too large for any clock is told as such, not as a
+      // number that is not whole.
+      const auto digits = std::string_view(r->values[0]).substr(r->values[0].starts_with('+') ? 1 : 0);
+      if (!digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::unexpected(CommandOutcome::usage(r->text + ": the rate \"" + r->values[0] +
+                                                     "\" is too large (at most " +
+                                                     std::to_string(std::numeric_limits<std::uint64_t>::max()) +
+                                                     " milliseconds)"));
+      }
       return std::unexpected(CommandOutcome::usage(
           r->text + ": the rate must be a whole number of milliseconds, not \"" + r->values[0] + "\""));
+    }
+    if (*rate == 0) {
+      console::write_line(console, "Warning: " + r->text + " with a rate of 0 keeps every sample as recorded: nothing is resampled");
     }
     const auto method_word = text::to_lower(r->values[1]);
     ResampleSettings rs;
@@ -290,11 +315,11 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const Co
   out.settings.use_mf4_compression = true;
   for (const auto& candidate : services.settings_file_candidates()) {
     if (!exists_not_folder(candidate)) continue;
-    auto content = platform::atomic_file::read_file(candidate);
+    auto content = read_input_file(candidate, kMaxSettingsBytes);
     if (!content) {
-      console::write_line(console, "Settings file " + candidate.string() + ": " + content.error().message());
+      console::write_line(console, "Settings file " + text::path_text(candidate) + ": " + content.error().text);
     } else if (auto choice = mf4_compression_from_settings(*content); !choice) {
-      console::write_line(console, "Settings file " + candidate.string() + ": " + choice.error());
+      console::write_line(console, "Settings file " + text::path_text(candidate) + ": " + choice.error());
     } else {
       out.settings.use_mf4_compression = *choice;
     }
@@ -313,9 +338,25 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const Co
   out.settings.keep_raw_states = false;
   out.settings.legacy_mode = false;
   auto selection = std::make_shared<fenwyr_files::export_::ExportSelection>();
+  // The entries by bus, frame type and identifier: looking each message up
+  // in the list would make a database of many messages cost their square.
+  std::map<std::tuple<std::uint8_t, int, std::uint64_t>, std::size_t> entry_of;
   for (const auto& db : out.databases) {
+    std::size_t since_asked = 0;
     for (const auto& message : db.database.Messages) {
-      auto& entry = fenwyr_files::export_::message_entry(selection->messages, db.bus, message);
+      if (++since_asked == 1024) {
+        since_asked = 0;
+        if (interrupt::received_signal() != 0) return std::unexpected(CommandOutcome::done(false));
+      }
+      const auto key = std::make_tuple(db.bus, static_cast<int>(message.MsgType), static_cast<std::uint64_t>(message.CANID));
+      auto [at, added] = entry_of.try_emplace(key, selection->messages.size());
+      if (added) {
+        // A new entry, made as the selection makes it.
+        std::vector<fenwyr_files::export_::MessageEntry> one;
+        fenwyr_files::export_::message_entry(one, db.bus, message);
+        selection->messages.push_back(std::move(one.front()));
+      }
+      auto& entry = selection->messages[at->second];
       for (const auto& signal : message.Items) {
         // A raw value is at most 64 bits: a wider signal would give an
         // always-empty column, and an integer channel no reader takes.
@@ -355,14 +396,14 @@ std::expected<ConfigXsd, CommandOutcome> load_console_schema(std::span<const Com
   }
   if (!exists_not_folder(path)) {
     return std::unexpected(
-        CommandOutcome::failed("ZovConfig.xsd not found: " + path.string() + " (use --xsd <file>)"));
+        CommandOutcome::failed("ZovConfig.xsd not found: " + text::path_text(path) + " (use --xsd <file>)"));
   }
-  auto content = platform::atomic_file::read_file(path);
+  auto content = read_input_file(path, kMaxSchemaBytes);
   if (!content) {
-    return std::unexpected(CommandOutcome::failed(path.string() + ": schema: " + content.error().message()));
+    return std::unexpected(CommandOutcome::failed(text::path_text(path) + ": schema: " + content.error().text));
   }
   auto schema = zvd::xml::load_schema(*content);
-  if (!schema) return std::unexpected(CommandOutcome::failed(path.string() + ": " + schema.error().text()));
+  if (!schema) return std::unexpected(CommandOutcome::failed(text::path_text(path) + ": " + schema.error().text()));
   return std::move(*schema);
 }
 
@@ -432,7 +473,7 @@ std::vector<std::string> database_warnings(const ZvdReader& log, const ConsoleSe
   for (const auto& db : settings.databases) {
     if (db.database.Messages.empty()) continue;  // said once, before the first log
     if (!buses.contains(db.bus)) {
-      lines.push_back(signal_file_text(db) + ": the log has no bus " + bus_text(db.bus));
+      lines.push_back("Warning: " + signal_file_text(db) + ": the log has no bus " + bus_text(db.bus));
     } else {
       pending.emplace(db.bus, &db);
     }
@@ -458,7 +499,7 @@ std::vector<std::string> database_warnings(const ZvdReader& log, const ConsoleSe
     if (stop_asked()) return {};
   }
   for (const auto& [bus, db] : pending) {
-    lines.push_back(signal_file_text(*db) + ": none of its messages occurs on " + bus_text(bus));
+    lines.push_back("Warning: " + signal_file_text(*db) + ": none of its messages occurs on " + bus_text(bus));
   }
   return lines;
 }
@@ -472,7 +513,8 @@ bool print_outcome(Console& console, const FileOutcome& outcome) {
     if (!outcome.warning.empty()) console::write_line(console, outcome.warning);
     return false;
   }
-  console::status_line(console, console::kStatusOk, console::kFileStatusColumn);
+  console::status_line(console, outcome.lost ? console::kStatusLost : console::kStatusOk, console::kFileStatusColumn);
+  if (outcome.lost) console::write_line(console, outcome.text);
   if (outcome.stats != ReadStats{}) console::write_line(console, zvd::reader::damage_report(outcome.stats));
   if (!outcome.warning.empty()) console::write_line(console, outcome.warning);
   return true;

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include "fatal.hpp"
 #include "io/deflate_pool.hpp"
@@ -67,6 +69,17 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
                                                          std::span<const SignalChannel> signals,
                                                          std::span<const PayloadSize> payload_sizes) try {
   // Record sizes of channels whose records carry exactly their value bytes.
+  // The channel groups by record id, gathered in one pass over the groups.
+  std::unordered_map<std::uint64_t, std::vector<CgData*>> groups_by_id;
+  if (!payload_sizes.empty()) {
+    for (auto dg : builder.data_groups()) {
+      const auto& links = builder.blocks[dg].links;
+      if (links.size() < 2) continue;
+      for (auto cg : builder.chain(links[1])) {
+        if (auto* c = std::get_if<CgData>(&builder.blocks[cg].data)) groups_by_id[c->record_id].push_back(c);
+      }
+    }
+  }
   for (const auto& entry : payload_sizes) {
     auto ch = std::find_if(signals.begin(), signals.end(),
                            [&](const SignalChannel& s) { return s.channel_id == entry.channel_id; });
@@ -74,13 +87,8 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
     std::uint32_t needed = (std::uint32_t{ch->bit_count} + 7) / 8;
     if (entry.size < needed) return std::unexpected(IoError::invalid_input(std::string(kPayloadTooShort)));
     if (entry.size > kMaxPayloadSize) return std::unexpected(IoError::invalid_input(std::string(kSizeOverflows)));
-    for (auto dg : builder.data_groups()) {
-      const auto& links = builder.blocks[dg].links;
-      if (links.size() < 2) continue;
-      for (auto cg : builder.chain(links[1])) {
-        auto* c = std::get_if<CgData>(&builder.blocks[cg].data);
-        if (c && c->record_id == entry.channel_id) c->data_bytes = entry.size + 8;
-      }
+    if (auto it = groups_by_id.find(entry.channel_id); it != groups_by_id.end()) {
+      for (auto* c : it->second) c->data_bytes = entry.size + 8;
     }
   }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,6 +69,10 @@ class Mdf4Builder {
   // valid, so readers show the start in UTC.
   std::optional<StartZone> start_zone;
 
+  // Asked between groups while the file is laid out: true stops the layout
+  // with LayoutError::Cancelled (a database of many messages takes a while).
+  std::function<bool()> stop_requested;
+
   std::uint64_t cursor = 0;  // next free 8-aligned file position
 
   // Identification block, then HD, FH and the file comment at 64.
@@ -107,6 +112,16 @@ class Mdf4Builder {
 
   // Places a new block at the cursor, pushes it, registers it.
   std::size_t push_placed(Mdf4Block block);
+
+  // The last child each parent (by index) was given through append_child,
+  // with the first child it was given for: appending stays one step however
+  // long the chain, as long as the chain starts where it did.
+  struct LastChild {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool set = false;
+  };
+  std::vector<LastChild> last_child;
 
   template <class T>
   T& fixed(std::size_t index, const char* what) {
@@ -319,6 +334,7 @@ enum class LayoutError {
   SignalIndexOutOfRange,    // a multiplexor names a signal the message does not have
   PositionOutOfRange,       // a mode value names a position the multiplexor does not have
   Internal,                 // the block tree broke one of its own rules
+  Cancelled,                // stop_requested said so
 };
 std::string_view text(LayoutError e);
 

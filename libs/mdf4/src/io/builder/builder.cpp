@@ -169,12 +169,25 @@ void Mdf4Builder::set_unit(std::size_t cn, std::string_view unit) {
 
 void Mdf4Builder::append_child(std::size_t parent, std::size_t child) {
   const auto& links = mdf::block_at(blocks, parent).links;
-  if (links.size() >= 2 && links[1].is_set()) {
-    auto members = chain(links[1]);
-    set_link(members.back(), 0, child);
-  } else {
+  if (last_child.size() <= parent) last_child.resize(std::max(parent + 1, blocks.size()));
+  if (links.size() < 2 || !links[1].is_set()) {
     set_link(parent, 1, child);
+    last_child[parent] = {child, child, true};
+    return;
   }
+  const std::size_t first = *links[1].target;
+  // Walk on from the child remembered last; a chain that was relinked
+  // under another first child is walked from its start.
+  std::size_t last = first;
+  if (const auto& known = last_child[parent]; known.set && known.first == first) last = known.last;
+  // Never more steps than blocks: a chain that loops ends the walk.
+  for (std::size_t steps = 0; steps < blocks.size(); ++steps) {
+    const auto& next = mdf::block_at(blocks, last).links;
+    if (next.empty() || !next[0].is_set() || *next[0].target == first) break;
+    last = *next[0].target;
+  }
+  set_link(last, 0, child);
+  last_child[parent] = {first, child, true};
 }
 
 void Mdf4Builder::add_to_composition(std::size_t parent, std::size_t child, std::optional<std::size_t> second) {

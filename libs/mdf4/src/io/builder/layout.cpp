@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 #include "mdf4/io/builder.hpp"
 
@@ -23,6 +24,8 @@ std::string_view text(LayoutError e) {
       return "a multiplexor value of the export selection names a signal position the multiplexor does not have";
     case LayoutError::Internal:
       return "MF4 writer internal error while laying out the file";
+    case LayoutError::Cancelled:
+      return "Export cancelled";
   }
   return "invalid export selection";
 }
@@ -179,10 +182,41 @@ std::expected<MessageGroupMaps, LayoutError> build(Mdf4Builder& b, std::uint64_t
 
   // Every message-derived group takes the next id of one ascending search
   // from 0; an id taken is used by its group before the next search.
+  // The ids in use are gathered once and each id taken joins them, so that
+  // a database of many messages costs one step per group, not one pass
+  // over every group per group.
+  std::unordered_set<std::uint64_t> used;
+  for (auto i : b.registered) {
+    if (const auto* cg = std::get_if<CgData>(&b.blocks[i].data)) used.insert(cg->record_id);
+  }
+  // Room for the groups' blocks up front: a database of tens of thousands
+  // of messages would otherwise move the whole tree many times over.
+  std::size_t expected_blocks = 0;
+  for (const auto& msg : selection->messages) {
+    expected_blocks += 10 + 4 * msg.signals.size();
+    for (const auto& mux : msg.multiplexors) expected_blocks += 10 * mux.mode_values.size();
+  }
+  for (const auto& frame : selection->frames) expected_blocks += 10 + 4 * frame.signals.size();
+  b.blocks.reserve(b.blocks.size() + expected_blocks);
+  b.registered.reserve(b.registered.size() + expected_blocks);
   std::uint64_t next = 0;
-  auto take_id = [&] { return next = b.next_free_record_id(next); };
+  auto take_id = [&] {
+    while (used.contains(next)) ++next;
+    used.insert(next);
+    return next;
+  };
+
+  // Looked at every so many groups: often enough to stop within a moment,
+  // seldom enough to cost nothing.
+  std::size_t since_asked = 0;
+  auto stop_asked = [&] {
+    if (!b.stop_requested || ++since_asked < 256) return false;
+    since_asked = 0;
+    return b.stop_requested();
+  };
 
   for (auto& msg : selection->messages) {
+    if (stop_asked()) return std::unexpected(LayoutError::Cancelled);
     std::string name = group_name("CAN", msg.bus, msg.name);
     msg.record_id = take_id();
     auto g = add_plain_group(b, name, msg.record_id);
@@ -218,6 +252,7 @@ std::expected<MessageGroupMaps, LayoutError> build(Mdf4Builder& b, std::uint64_t
   }
 
   for (auto& frame : selection->frames) {
+    if (stop_asked()) return std::unexpected(LayoutError::Cancelled);
     frame.record_id = take_id();
     auto g = add_plain_group(b, group_name("LIN", frame.bus, frame.name), frame.record_id);
     std::uint32_t needed = 0;
@@ -232,6 +267,7 @@ std::expected<MessageGroupMaps, LayoutError> build(Mdf4Builder& b, std::uint64_t
   }
 
   for (const auto& msg : selection->messages) {
+    if (stop_asked()) return std::unexpected(LayoutError::Cancelled);
     std::string name = group_name("CAN", msg.bus, msg.name);
     std::vector<std::uint64_t> keys;
     for (const auto& s : msg.signals) {
