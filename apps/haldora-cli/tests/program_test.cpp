@@ -249,6 +249,9 @@ TEST_F(Program, WordsHelpAndExitCodes) {
       {{"/?", "download", "x"}, 0, help_download()},
       {{"--VERSION"}, 0, "haldora-cli 2.0.0.945\n"},
       {{"nosuch"}, 2, "Unrecognized command\n"},
+      {{"help", "nosuch"}, 2, "Unknown command \"nosuch\"\nType \"help\" for the list of commands\n"},
+      {{"help"}, 0, general_help()},
+      {{"help", "diag"}, 0, help_diag()},
       {{"set-time", "--time"}, 2,
        "--time needs a value: the time, as dd/MM/yyyy HH:mm:ss\n"
        "Type \"help set-time\" for help on this command\n"},
