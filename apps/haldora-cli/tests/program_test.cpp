@@ -290,6 +290,17 @@ TEST_F(Program, NamesThatAreNotUtf8AreTakenAsGiven) {
   EXPECT_EQ(read_all(dir.path() / "out" / (stem + ".asc")).substr(0, dated.size()), dated);
 }
 
+// A terminal draws CJK characters two columns wide: the status mark stays
+// in its column after a Chinese log name.
+TEST_F(Program, WideNamesKeepTheStatusColumn) {
+  const std::string stem = "\xe8\xb7\xaf\xe6\xb5\x8b_1234567_20240305_101530";  // two ideographs
+  write_bytes(dir.path() / (stem + ".zvd"), small_log(1000));
+  auto r = run_program({"convert-file", "-I", stem + ".zvd", "-O", "out.asc"}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string shown = "Processing " + stem + ".zvd";  // 43 columns in 45 bytes
+  EXPECT_EQ(r.out, shown + std::string(80 - 43, ' ') + "[  OK   ]\n");
+}
+
 TEST_F(Program, ConfigurationConversions) {
   // A log's configuration as XML, with the schema found next to the program.
   write_bytes(dir.path() / "trip one.zvd", small_log(1000));
