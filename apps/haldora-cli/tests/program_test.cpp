@@ -249,6 +249,9 @@ TEST_F(Program, WordsHelpAndExitCodes) {
       {{"/?", "download", "x"}, 0, help_download()},
       {{"--VERSION"}, 0, "haldora-cli 2.0.0.945\n"},
       {{"nosuch"}, 2, "Unrecognized command\n"},
+      {{"help", "nosuch"}, 2, "Unknown command \"nosuch\"\nType \"help\" for the list of commands\n"},
+      {{"help"}, 0, general_help()},
+      {{"help", "diag"}, 0, help_diag()},
       {{"set-time", "--time"}, 2,
        "--time needs a value: the time, as dd/MM/yyyy HH:mm:ss\n"
        "Type \"help set-time\" for help on this command\n"},
@@ -285,6 +288,17 @@ TEST_F(Program, NamesThatAreNotUtf8AreTakenAsGiven) {
   r = run_program({"convert-folder", "-I", "logs", "-O", "out", "-F", "asc"}, dir.path());
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(read_all(dir.path() / "out" / (stem + ".asc")).substr(0, dated.size()), dated);
+}
+
+// A terminal draws CJK characters two columns wide: the status mark stays
+// in its column after a Chinese log name.
+TEST_F(Program, WideNamesKeepTheStatusColumn) {
+  const std::string stem = "\xe8\xb7\xaf\xe6\xb5\x8b_1234567_20240305_101530";  // two ideographs
+  write_bytes(dir.path() / (stem + ".zvd"), small_log(1000));
+  auto r = run_program({"convert-file", "-I", stem + ".zvd", "-O", "out.asc"}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string shown = "Processing " + stem + ".zvd";  // 43 columns in 45 bytes
+  EXPECT_EQ(r.out, shown + std::string(80 - 43, ' ') + "[  OK   ]\n");
 }
 
 TEST_F(Program, ConfigurationConversions) {

@@ -513,6 +513,55 @@ TEST_F(ConvertFile, DamagedLogsWriteWhatTheyReadAndKeepAGoodFileOverNothing) {
   EXPECT_FALSE(fs::exists(dir.path() / "out2" / "c_20240305_121530.asc"));
 }
 
+// One data sector of a log made unreadable (a used length no sector can
+// have), and bytes after its last whole sector.
+testkit::LogBytes one_sector_damaged(testkit::LogBytes log, std::size_t sector) {
+  const std::size_t at = testing::cfg::config_area(testing::small_config()).size() + sector * 512;
+  std::fill(log.begin() + static_cast<std::ptrdiff_t>(at), log.begin() + static_cast<std::ptrdiff_t>(at + 512),
+            std::uint8_t{0xFF});
+  log.insert(log.end(), 100, std::uint8_t{0x5A});
+  return log;
+}
+
+// The merge mends the later logs' sectors and keeps the first log's
+// configuration only; each log's damage is still told as its own
+// conversion tells it.
+TEST_F(ConvertFile, MergedLogsTellEachLogsDamageAsAlone) {
+  const auto damaged = one_sector_damaged(flip_in_block(testing::small_log(), 2, 9, 0x01), 1);
+  testing::write_bytes(dir.path() / "b_20240305_101600.zvd", damaged);
+  auto alone = run_line({"convert-file", "-I", p("b_20240305_101600.zvd"), "-O", p("b.asc")}, services);
+  const std::string report =
+      "1 damaged sector(s) (1 empty, 0 cut short, 0 skipped); the file ends inside a sector: its last 100 "
+      "bytes were not read; 1 configuration block(s) with a wrong checksum used as read";
+  const std::string block =
+      "the configuration block CANInterface (UID 1) has a wrong checksum; its fields still read and were used as "
+      "read";
+  const std::string line = "Processing b_20240305_101600.zvd";
+  EXPECT_EQ(alone.code, 0);
+  EXPECT_EQ(alone.out, line + std::string(80 - line.size(), ' ') + "[  OK   ]\n" + report + "\nWarning: " + block + "\n");
+
+  fs::create_directories(dir.path() / "logs");
+  testing::write_bytes(dir.path() / "logs" / "a_20240305_101530.zvd", testing::small_log());
+  testing::write_bytes(dir.path() / "logs" / "b_20240305_101600.zvd", damaged);
+  // Damaged as the first log too: its own damage is told once, not again
+  // as the merged log's.
+  fs::create_directories(dir.path() / "logs2");
+  testing::write_bytes(dir.path() / "logs2" / "a_20240305_101530.zvd", damaged);
+  testing::write_bytes(dir.path() / "logs2" / "b_20240305_101600.zvd", testing::small_log());
+  struct Case {
+    const char* folder;
+    const char* damaged_log;
+  } cases[] = {{"logs", "b_20240305_101600.zvd"}, {"logs2", "a_20240305_101530.zvd"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const auto r = run_line({"convert-folder", "-I", p(c.folder), "-O", p("out"), "-F", "asc", "-C"}, services);
+    const std::string processing = "Processing folder " + p(c.folder);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, processing + std::string(80 - processing.size(), ' ') + "[  OK   ]\n" + c.damaged_log + ": " +
+                         report + "\nWarning: " + c.damaged_log + ": " + block + "\n");
+  }
+}
+
 // A fault of the writers themselves is not an ordinary failure: the command
 // stops, nothing is left behind, and the run ends with the internal-failure
 // code (the report goes to standard error).

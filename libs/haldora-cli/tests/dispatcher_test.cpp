@@ -49,7 +49,13 @@ TEST_F(Dispatcher, HelpVersionAndUnknownWords) {
   const std::string general = general_help();
   const std::vector<Case> cases = {
       {{"help"}, 0, general},
-      {{"HELP", "nosuch"}, 0, general},
+      {{"HELP", "nosuch"}, 2, "Unknown command \"nosuch\"\nType \"help\" for the list of commands\n"},
+      {{"help", "convert"}, 2, "Unknown command \"convert\"\nType \"help\" for the list of commands\n"},
+      {{"-h", "\x1b[2Jx"}, 2, "Unknown command \"\\x1b[2Jx\"\nType \"help\" for the list of commands\n"},
+      {{"help", ""}, 2, "Unknown command \"\"\nType \"help\" for the list of commands\n"},
+      {{"help", "HELP"}, 0, general},
+      {{"help", "--version"}, 0, general},
+      {{"/?", "Diag", "nosuch"}, 0, help_diag()},
       {{"/?"}, 0, general},
       {{"help", "DOWNLOAD", "extra", "words"}, 0, help_download()},
       {{"-h", "convert-file"}, 0, help_convert_file()},

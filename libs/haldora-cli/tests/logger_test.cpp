@@ -1,5 +1,9 @@
 #include "haldora_cli/logger.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +14,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <optional>
+#include <thread>
 
 #include "fake_services.hpp"
+#include "haldora_cli/interrupt.hpp"
 #include "haldora_services/rsa_keys.hpp"
 #include "kolven_link/diag.hpp"
 #include "kolven_link/wifi.hpp"
@@ -847,6 +854,56 @@ TEST(DownloadLogs, ConnectionLostForGoodKeepsEarlierLogs) {
   const auto names = names_in(out);
   ASSERT_EQ(names.size(), 1u) << r.out;
   EXPECT_TRUE(names[0].starts_with("first_")) << names[0];
+}
+
+// A second stop signal ends the program at once: the cleanup it runs then
+// removes the temporary file of the copy under way, not only the exports'.
+TEST(DownloadLogs, TheRunningCopysTemporaryFileIsKnownToTheSecondSignal) {
+  EmuSetup a;
+  set_serial(a, 1234);
+  testkit::emu::EmuLog log = emu_log("slow", 512, 1700000000);
+  log.generated_size = 256 * 1024;
+  a.partitions = {{log}};
+  TcpRig rig(a);
+  rig.face->pace_sector_streams(std::pair{std::size_t{4096}, std::chrono::milliseconds(20)});
+  const auto out = rig.keys.tmp / "out";
+  // Another run's temporary file in the same folder is not this run's.
+  std::filesystem::create_directories(out);
+  const auto other = out / ".haldora-download-Ab12Cd.part";
+  { std::ofstream(other, std::ios::binary) << "another run's copy"; }
+  // Taken alone, the folder's lock makes the run remove files left there;
+  // this one stands for a run that holds the lock shared.
+  const int held = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_SH), 0);
+  auto part_of_run = [&]() -> std::optional<std::filesystem::path> {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(out, ec)) {
+      const auto name = e.path().filename().string();
+      if (e.path() != other && name.starts_with(".haldora-download-")) return e.path();
+    }
+    return std::nullopt;
+  };
+  testing::RunResult r;
+  std::thread run([&] { r = rig.run({"download", "--all", "--wifi", "127.0.0.1", "-O", out.string()}); });
+  std::optional<std::filesystem::path> part;
+  for (int i = 0; i < 500 && !part; ++i) {
+    part = part_of_run();
+    if (!part) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(part.has_value());
+  interrupt::remove_tracked_files();  // what the second signal does
+  const bool removed = !std::filesystem::exists(*part);
+  run.join();
+  ::close(held);
+  EXPECT_TRUE(removed) << part->string();
+  EXPECT_EQ(read_file(other), "another run's copy");
+  EXPECT_EQ(r.code, 1) << r.out;
+  // The copy under way finds its file gone and says so.
+  const std::string saved_as = (out / "slow_0001234_20231114_221320.zvd").string();
+  EXPECT_EQ(r.out, "Downloading slow_0001234_20231114_221320.zvd (256.0 KB)... [ Error ]\n" + saved_as +
+                       ": I/O error: No such file or directory (0 log(s) saved before this)\n");
+  EXPECT_EQ(names_in(out), std::vector<std::string>{other.filename().string()}) << r.out;
 }
 
 // A catalogue that lists more bytes than the logger sends: the log is kept,

@@ -35,6 +35,9 @@ TEST(ConsoleOutput, StatusMarkLinesUp) {
       {std::string(40, 'x'), 35, std::string(40, 'x') + "[  OK   ]\n"},
       // Four letters of two bytes each: four columns.
       {"\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f", 10, "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f      [  OK   ]\n"},
+      // CJK characters take two columns each: 17 columns in 20 bytes.
+      {"\xe8\xb7\xaf\xe6\xb5\x8b\xe8\xa1\x8c_abcdef.zvd", 20,
+       "\xe8\xb7\xaf\xe6\xb5\x8b\xe8\xa1\x8c_abcdef.zvd" + std::string(3, ' ') + "[  OK   ]\n"},
       // Only what follows the last line end counts.
       {"first line\nsecond\nab", 5, "first line\nsecond\nab   [  OK   ]\n"},
       {"done\n", 3, "done\n   [  OK   ]\n"},
@@ -54,14 +57,48 @@ TEST(ConsoleOutput, ColumnCountsCharacters) {
   Console console(out);
   write(console, "a\xe2\x82\xac");  // a, euro sign
   EXPECT_EQ(console.column, 2u);
-  write(console, "x\ny\nz\xf0\x9f\x98\x80");  // z and an emoji after the last line end
-  EXPECT_EQ(console.column, 2u);
+  write(console, "x\ny\nz\xf0\x9f\x98\x80");  // z and a wide emoji after the last line end
+  EXPECT_EQ(console.column, 3u);
   write_line(console, "tail");
   EXPECT_EQ(console.column, 0u);
   // A broken byte reaches the screen as U+FFFD and counts once.
   write(console, "a\xff" "b");
   EXPECT_EQ(console.column, 3u);
   EXPECT_EQ(out.str().substr(out.str().size() - 5), "a\xef\xbf\xbd" "b");
+}
+
+// A terminal draws East Asian wide and fullwidth characters two columns
+// wide, everything else one; the edges of the wide runs decide.
+TEST(ConsoleOutput, WideCharactersTakeTwoColumns) {
+  struct Case {
+    const char* text;
+    std::size_t columns;
+  };
+  const Case cases[] = {
+      {"\xe4\xb8\x80", 2},          // U+4E00, the first unified ideograph
+      {"\xe4\xb7\xbf", 1},          // U+4DFF, a hexagram symbol between two wide runs
+      {"\xe3\x81\x82", 2},          // U+3042 hiragana
+      {"\xea\xb0\x80", 2},          // U+AC00 Hangul syllable
+      {"\xed\x9e\xa3", 2},          // U+D7A3, the last Hangul syllable
+      {"\xed\x9e\xb0", 1},          // U+D7B0 Hangul Jamo Extended-B
+      {"\xef\xbc\xa1", 2},          // U+FF21 fullwidth A
+      {"\xef\xbd\xa1", 1},          // U+FF61 halfwidth ideographic full stop
+      {"\xe3\x80\x80", 2},          // U+3000 ideographic space
+      {"\xe3\x80\xbf", 1},          // U+303F half-fill space
+      {"\xf0\xa0\x80\x80", 2},      // U+20000, a supplementary ideograph
+      {"\xf0\x9f\x8c\xa1", 1},      // U+1F321 thermometer, drawn narrow
+      {"\xf0\x9f\x8c\x80", 2},      // U+1F300 cyclone
+      {"\xe1\x84\x80", 2},          // U+1100 Hangul choseong
+      {"\xe1\x85\xa0", 1},          // U+1160 Hangul jungseong filler
+      {"\xc3\xa9", 1},              // U+00E9
+      {"\xef\xbf\xbd", 1},          // U+FFFD, as a broken byte is shown
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    Console console(out);
+    write(console, c.text);
+    EXPECT_EQ(console.column, c.columns) << c.text;
+  }
 }
 
 TEST(ConsoleOutput, WriteErrorsAreIgnored) {

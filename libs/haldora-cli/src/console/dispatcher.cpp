@@ -84,10 +84,25 @@ std::uint8_t run(std::span<const std::string> arguments, Console& console,
   const std::string word = text::to_lower(arguments[0]);
 
   if (contains(kHelpWords, word)) {
-    std::optional<std::string> screen;
-    if (arguments.size() > 1) screen = command_help(text::to_lower(arguments[1]));
-    write(console, screen ? *screen : general_help());
-    return 0;
+    if (arguments.size() == 1) {
+      write(console, general_help());
+      return 0;
+    }
+    const std::string asked = text::to_lower(arguments[1]);
+    if (auto screen = command_help(asked)) {
+      write(console, *screen);
+      return 0;
+    }
+    // The help and version words are on the general screen itself.
+    if (contains(kHelpWords, asked) || contains(kVersionWords, asked)) {
+      write(console, general_help());
+      return 0;
+    }
+    // A mistyped command word must not look like help that was found: a
+    // script that asks for a command's help learns the word is wrong.
+    write_line(console, "Unknown command \"" + text::visible(arguments[1]) + "\"");
+    write_line(console, "Type \"help\" for the list of commands");
+    return 2;
   }
   if (contains(kVersionWords, word)) {
     write_line(console, kVersionLine);

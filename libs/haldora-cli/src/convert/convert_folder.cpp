@@ -17,6 +17,7 @@
 #include "haldora_cli/interrupt.hpp"
 #include "haldora_cli/text.hpp"
 #include "platform/atomic_file.hpp"
+#include "zvd/export.hpp"
 #include "zvd/merge.hpp"
 
 namespace haldora_cli::convert {
@@ -181,6 +182,54 @@ struct RemoveFolder {
   }
 };
 
+// What one log of a merge lost or mended, read as its conversion alone
+// reads it: the merge mends the later logs' sectors and keeps only the
+// first log's configuration, so the merged log itself no longer shows it.
+struct LogDamage {
+  std::string name;
+  ReadStats stats;
+  std::vector<zvd::reader::DamagedConfigBlock> blocks;
+};
+
+std::expected<LogDamage, zvd::reader::IoError> read_damage(const ZvdReader& log, std::string name,
+                                                           const std::optional<fenwyr_files::export_::ExportCancel>& cancel) {
+  auto records = zvd::export_::open_records(log, false);
+  if (!records) return std::unexpected(records.error());
+  for (std::uint64_t n = 0;; ++n) {
+    if (n % 256 == 0) {
+      if (auto c = check_cancel(cancel); !c) return std::unexpected(c.error());
+    }
+    auto batch = zvd::export_::next_record(*records);
+    if (!batch) return std::unexpected(batch.error());
+    if (*batch == nullptr) break;
+  }
+  LogDamage damage{std::move(name), records->stats(), log.damaged_blocks};
+  // Records its own blocks could not place are placed by the first log's
+  // configuration in the merged log; what the merged output lacks is said
+  // by its own status line.
+  damage.stats.unlinked = 0;
+  return damage;
+}
+
+// Each damaged log's lines, as its own conversion prints them, named.
+std::string damage_lines(std::span<const LogDamage> logs) {
+  std::string lines;
+  auto add = [&lines](const std::string& line) {
+    if (!lines.empty()) lines += '\n';
+    lines += line;
+  };
+  constexpr std::string_view kWarning = "Warning: ";
+  for (const auto& log : logs) {
+    if (log.stats != ReadStats{}) add(log.name + ": " + zvd::reader::damage_report(log.stats));
+    for (const auto& block : log.blocks) {
+      std::string warning = zvd::reader::damaged_block_warning(block);
+      if (warning.starts_with(kWarning)) warning.insert(kWarning.size(), log.name + ": ");
+      add(warning);
+    }
+  }
+  return lines;
+}
+
 struct FolderJob {
   std::filesystem::path output_folder;
   std::string type;
@@ -204,9 +253,16 @@ FileOutcome merge_and_export(std::span<const MergeEntry> logs, std::span<const s
   }
   // Each log is opened once more when its data is copied and let go after,
   // so the merge holds one log at a time however many there are.
+  const bool report_damage = job.type != "zvd";
+  std::vector<std::optional<LogDamage>> damage(logs.size());
   const zvd::merge::LogOpener open = [&](std::size_t i) -> std::expected<ZvdReader, zvd::reader::IoError> {
     auto log = reopen(logs[i]);
     if (!log) return std::unexpected(zvd::reader::IoError{zvd::reader::IoKind::Other, names[i] + ": " + log.error()});
+    if (report_damage) {
+      auto read = read_damage(*log, names[i], job.settings->settings.cancel);
+      if (!read) return std::unexpected(read.error());
+      damage[i] = std::move(*read);
+    }
     return std::move(*log);
   };
 
@@ -254,8 +310,27 @@ FileOutcome merge_and_export(std::span<const MergeEntry> logs, std::span<const s
                                   text::file_name_text(input) + "; convert to another folder");
     }
   }
+  // The merged log's damage is its first log's, which is told with the
+  // others' below.
+  if (report_damage) {
+    merged->damaged_blocks.clear();
+    merged->damaged_config_blocks = 0;
+  }
   auto outcome = export_zvd_file(*merged, std::nullopt, output, *job.settings, job.csv_format, job.schema);
   if (job.check_databases) warnings = database_warnings(*merged, *job.settings);
+  if (report_damage && outcome.ok) {
+    // Records the merged output lacks stay on its status line; the rest of
+    // its count is the logs' own damage, told per log in their order.
+    const std::uint64_t unlinked = outcome.stats.unlinked;
+    outcome.stats = ReadStats{};
+    outcome.stats.unlinked = unlinked;
+    std::vector<LogDamage> read;
+    for (auto& d : damage) {
+      if (d) read.push_back(std::move(*d));
+    }
+    const std::string lines = damage_lines(read);
+    if (!lines.empty()) outcome.warning = outcome.warning.empty() ? lines : lines + "\n" + outcome.warning;
+  }
   return outcome;
 }
 

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -89,14 +92,51 @@ void print_warnings(Console& console, const std::vector<kolven_link::Sentence>& 
   for (const auto& w : warnings) kc::write_line(console, "Warning: " + text::visible(w.text()));
 }
 
-// The console prints no progress inside one log; a stop signal cancels.
-class SignalObserver final : public kolven_link::socket::DownloadObserver {
- public:
-  bool is_cancelled() override { return interrupt::received_signal() != 0; }
-};
-
 // A temporary file of a download or check copy: the prefix, six letters or
 // digits, ".part".
+bool own_part_name(std::string_view name);
+
+// The console prints no progress inside one log; a stop signal cancels.
+// The temporary files of the running copy are known to the second-signal
+// cleanup: the link creates each one just before it starts the copy, and
+// this process holds it open, so it is found among the process's own
+// descriptors (another run's files in the same folder are not).
+class SignalObserver final : public kolven_link::socket::DownloadObserver {
+ public:
+  explicit SignalObserver(const std::filesystem::path& folder) {
+    std::error_code ec;
+    folder_ = std::filesystem::canonical(folder, ec);
+  }
+  ~SignalObserver() override { forget(); }
+  SignalObserver(const SignalObserver&) = delete;
+  SignalObserver& operator=(const SignalObserver&) = delete;
+
+  bool is_cancelled() override { return interrupt::received_signal() != 0; }
+  void begin_log(std::size_t, std::uint64_t) override { track_open_parts(); }
+
+  // The files of a copy that ended: saved under their names, or removed.
+  void forget() {
+    for (const auto& [path, slot] : tracked_) interrupt::forget_temporary_file(slot);
+    tracked_.clear();
+  }
+
+ private:
+  void track_open_parts() {
+    if (folder_.empty()) return;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code link_error;
+      const auto target = std::filesystem::read_symlink(it->path(), link_error);
+      if (link_error || target.parent_path() != folder_ || !own_part_name(target.filename().string())) continue;
+      const bool known = std::any_of(tracked_.begin(), tracked_.end(), [&](const auto& t) { return t.first == target; });
+      if (!known) tracked_.emplace_back(target, interrupt::track_temporary_file(target));
+    }
+  }
+
+  std::filesystem::path folder_;
+  std::vector<std::pair<std::filesystem::path, int>> tracked_;
+};
+
 bool own_part_name(std::string_view name) {
   namespace dl = kolven_link::socket;
   for (const auto prefix : {dl::kDownloadPrefix, dl::kCheckPrefix}) {
@@ -321,7 +361,7 @@ CommandOutcome download_command(std::span<const CommandOption> options, const Co
   if (ec) return path_failure(folder, ec);
   const FolderClaim claim(folder);
   const auto paths = sd::log_target_path(rows, folder, c->identity.serial_number);
-  SignalObserver observer;
+  SignalObserver observer(folder);
   // A stop signal ends the running copy on the link at once, whatever it
   // is waiting for.
   const interrupt::StopOnSignal stop_copy([link = c->link] { (void)link->stop_operation(); });
@@ -338,6 +378,7 @@ CommandOutcome download_command(std::span<const CommandOption> options, const Co
     const std::vector<kolven_link::socket::DownloadTarget> target{{paths[i], 0}};
     auto report = kolven_link::socket::download_logs(link, one, target, overwrite, observer,
                                                      kolven_link::real_sleeper(), saved_count);
+    observer.forget();
     if (!report) {
       kc::status_line(console, kc::kStatusError, 0);
       return CommandOutcome::failed(text::visible(report.error().text()));

@@ -23,13 +23,14 @@ namespace kolven_link::console {
 struct Console {
   explicit Console(std::ostream& out) : out(&out) {}
   std::ostream* out;
-  // Characters (Unicode code points) written since the last line end.
+  // Terminal columns written since the last line end: a character counts
+  // one, an East Asian wide or fullwidth one (CJK, kana, Hangul, emoji) two.
   std::size_t column = 0;
 };
 
 // Writes and flushes the text (bytes that are not UTF-8 shown as U+FFFD),
-// then moves the column: to the number of characters after the last line
-// end, or on by the text's characters. Write errors are dropped on purpose:
+// then moves the column: to the columns of the text after the last line
+// end, or on by the text's columns. Write errors are dropped on purpose:
 // a closed pipe never changes the outcome of a command.
 void write(Console& console, std::string_view text);
 // The text, then a line end written separately.
