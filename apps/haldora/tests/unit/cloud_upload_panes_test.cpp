@@ -501,6 +501,37 @@ TEST_F(UploadTest, ItemEditorViewRoutesEveryEditorAndNamesMissingItems) {
   EXPECT_EQ(hp::missing_item_text("CHANNELS0 bus"), "此项目没有 CHANNELS0 bus。");
 }
 
+// A CAN item opens the bus's own form, a CAN FD interface of that number
+// too; the custom bus item its periodic messages. Neither draws the event
+// messages, which the dock's event messages panes keep.
+TEST_F(UploadTest, CanAndCustomBusItemsOpenTheirBusEditors) {
+  const std::optional<cs::CredentialStore> credentials = store();
+  haldora::gui::GuiContextHandle jobs(&ui.context(), [](haldora::gui::GuiContext*) {});
+  Project project = routed_project();
+  struct Case {
+    std::uint8_t editor;
+    std::uint8_t index;
+    std::vector<std::string> shown;
+  };
+  for (const Case& c : {Case{10, 1, {"Settings", "HW Filters"}}, Case{9, 0, {}}}) {
+    hp::ItemEditorContext context{{c.editor, c.index}, project, {2, 2, 2, true, 1}, jobs, nullptr, 1, true, {},
+                                  nullptr, credentials, nullptr};
+    const auto body = [&](DrawArea& area) { hp::draw_item_editor(area, context); };
+    ui.frame(body);
+    const auto runs = testkit::gui::drawn_runs(ui.frame(body));
+    const std::string drawn = testkit::gui::describe(runs);
+    for (const std::string& text : c.shown) {
+      EXPECT_TRUE(std::ranges::any_of(runs, [&](const auto& r) { return r.text == text; })) << text << "\n" << drawn;
+    }
+    EXPECT_FALSE(context.missing) << int(c.editor);
+    // The event messages' response column is not there.
+    EXPECT_EQ(drawn.find("Expected response"), std::string::npos) << drawn;
+    if (c.editor == 9) {
+      EXPECT_EQ(drawn.find("HW Filters"), std::string::npos) << drawn;
+    }
+  }
+}
+
 TEST_F(UploadTest, CustomBusChannelsListTheInputsInOrder) {
   Project project = routed_project();
   auto& inputs = std::get<haldora_model::buses::InputSettings>(project.interfaces[0].settings);
