@@ -172,8 +172,8 @@ bool sd_card_pane(gui::DrawArea& area, ProjectStorage& storage, bool partitions)
     }
     const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
     ImRect label = designer::control_rect(view, "lblNumPartitions");
-    label.Max.x = label.Min.x + std::ceil(wf::one_line_width(
-                                    area.context(), designer::control_text_label(view, "lblNumPartitions"), font)) + 1.0f;
+    const std::string text = designer::control_text_label(view, "lblNumPartitions");
+    label.Max.x = label.Min.x + std::ceil(wf::one_line_width(area.context(), text, font)) + 1.0f;
     ImRect number = designer::control_rect(view, "numPartitions");
     const float shift = std::max(0.0f, label.Max.x + 8.0f - number.Min.x);
     number.Min.x += shift;

@@ -39,8 +39,9 @@ void caption(designer::FormView& view, std::string_view control, std::string_vie
   view = designer::with_property_text(std::move(view), control, "Text", literal);
 }
 
-// The upload switch's caption is longer than its stored box: the box runs
-// to the form's right margin, where nothing stands beside it.
+// A check box whose caption is longer than its stored box (the upload
+// switch, the FTP form's sleep box): the box runs to the form's right
+// margin, where nothing stands beside it.
 void wide_switch(designer::FormView& view, std::string_view control) {
   ImRect box = designer::control_rect(view, control);
   box.Max.x = std::max(box.Max.x, view.area.Min.x + view.stored_size[0] - 12.0f);
@@ -278,6 +279,7 @@ designer::FormView ftp_view(gui::DrawArea& area) {
   wide_switch(view, "chbEnableFtp");
   caption(view, "chbAutoUpdate", "Automatic Firmware Update");
   caption(view, "chbUploadBeforeSleep", "Upload All Files Before Sleep");
+  wide_switch(view, "chbUploadBeforeSleep");
   caption(view, "chbEncryptCredentials", "Encrypt Credentials");
   caption(view, "label14", "Send Status Time (sec)");
   caption(view, "label15", "Check Config Time (sec)");
