@@ -38,7 +38,8 @@ constexpr std::string_view kCouldNotRead = "This file could not be read: ";
 // given inside the translated frame.
 i18n::Text failure_text(std::string text) {
   if (text.starts_with("Raw-state cache")) return i18n::Text::verbatim(std::move(text));
-  if (auto stopped = app::worker_stopped_shown(text)) return std::move(*stopped);
+  // The same English words in both languages.
+  if (text == kWorkerStoppedUnexpectedly) return i18n::Text::verbatim(std::move(text));
   if (text.contains("failed to fill whole buffer") || text.contains("unexpected end of file"))
     return i18n::Text::tr(kTooEarly);
   if (text.starts_with(kCouldNotRead))
@@ -46,11 +47,24 @@ i18n::Text failure_text(std::string text) {
   return i18n::Text::known(std::move(text));
 }
 
+// The start time after a load: a time the user typed into the shown entry
+// stays, written out again, while the log's times are not absolute; without
+// one the file proposes it.
+export_options::StartTimeEntry start_time_after_load(const ZvdLogTab& tab, bool absolute_times) {
+  if (tab.start_time_field.proposed) {
+    if (auto typed = normalise_start_time(tab.start_time_field.text, absolute_times))
+      return {std::move(*typed), true};
+  }
+  return export_options::propose_start_time(tab.path, absolute_times);
+}
+
 void apply_loaded(ZvdLogTab& tab, LogLoadResult result) {
-  // A tab loads its log once: the assignment starts empty for its buses.
-  tab.bus_map = logs::new_bus_database_map(result.summary.can_buses, result.summary.lin_buses);
-  tab.start_time_field =
-      export_options::propose_start_time(tab.path, result.log && result.log->start_time_from_name);
+  // The log's own buses, each keeping the databases the tab held for the
+  // same bus (those of the log open before it, when there was one).
+  logs::BusDatabaseMap next = logs::new_bus_database_map(result.summary.can_buses, result.summary.lin_buses);
+  logs::carry_over_databases(next, tab.bus_map);
+  tab.bus_map = std::move(next);
+  tab.start_time_field = start_time_after_load(tab, result.log && result.log->start_time_from_name);
   zvd_view::set_counted_status(tab, "{} trace rows", result.trace.size());
   tab.messages.clear();
   tab.selected_row.reset();
@@ -67,6 +81,12 @@ void apply_loaded(ZvdLogTab& tab, LogLoadResult result) {
     return channel.series && channel.series->size() != 0;
   });
   if (any) tab.view = LogView::Chart;
+  // The load decodes the logger's own channels only: databases the tab
+  // kept for its buses still have to decode theirs, which the Chart and Map
+  // views then do.
+  tab.channels_stale = std::ranges::any_of(tab.bus_map.entries, [](const logs::BusDatabaseEntry& entry) {
+    return !entry.databases.empty();
+  });
 }
 
 }  // namespace
@@ -74,10 +94,16 @@ void apply_loaded(ZvdLogTab& tab, LogLoadResult result) {
 void poll_log_tab_job(ZvdLogTab& tab, gui::GuiContext* context) {
   if (!tab.job) return;
   std::optional<LogJobMessage> message;
-  // A job gone without its message reads "{label}: worker stopped", kept in
-  // English like the reading thread's texts, which the tab looks up when drawn.
+  // A job gone without its message reads kWorkerStoppedUnexpectedly; a job
+  // that never started keeps the reason it was refused.
   if (auto polled = file_picker::poll_job_text(tab.job->slot, context)) {
-    message = *polled ? std::move(**polled) : LogJobMessage(LogFailed{polled->error().english()});
+    if (*polled) {
+      message = std::move(**polled);
+    } else {
+      std::string text = polled->error().english();
+      if (app::worker_stopped_shown(text)) text = std::string(kWorkerStoppedUnexpectedly);
+      message = LogFailed{std::move(text)};
+    }
   } else {
     return;
   }

@@ -178,14 +178,16 @@ ModemLogsDrawn modem_logs(const ProHealthState& state, gui::DrawArea& scroll, co
       drawn.titles.emplace_back(row.group);
       ImGui::Dummy({1.0f, 4.0f});
       const ImVec2 p = ImGui::GetCursorScreenPos();
-      const auto laid = wf::layout_text(context, i18n::tr(row.group), bold, rgb(0x253645), false, 0.0f);
+      // Group and check names are the Zoz's own English terms in both
+      // languages, like the status line and the log titles.
+      const auto laid = wf::layout_text(context, row.group, bold, rgb(0x253645), false, 0.0f);
       wf::paint_text(painter, p, laid);
       ImGui::Dummy({laid.size.x, std::max(laid.size.y, 17.0f)});
     }
     const ImVec2 p = ImGui::GetCursorScreenPos();
     scroll.set_cursor(p);
     const StatusRowDrawn line =
-        status_row(StatusRow{row.detail, std::string(i18n::tr(row.item)), static_cast<std::uint8_t>(row.level)}, scroll);
+        status_row(StatusRow{row.detail, std::string(row.item), static_cast<std::uint8_t>(row.level)}, scroll);
     ImGui::Dummy({line.right - p.x, scroll.cursor().y - p.y});
   }
   if (state.current_report) {
@@ -247,8 +249,7 @@ void log_column(ProHealthState& state, gui::DrawArea& area, const ImRect& column
   ImGui::PopStyleColor();
 }
 
-// `top`: where the columns start (below the top bar, or below the login
-// panel when an idle pane keeps the rows of its last session).
+// `top`: where the columns start, below the top bar.
 void results_view(ProHealthState& state, gui::DrawArea& area, const gui::FontId& font, float top) {
   const ImRect& pane = area.rect();
   const ColumnWidths widths = column_widths(pane.GetWidth());
@@ -272,6 +273,14 @@ void message_box(ProHealthState& state, gui::GuiContext& context) {
 }
 
 }  // namespace
+
+bool shows_login_panel(const ProHealthState& state) {
+  if (state.connection_state != 0) return false;
+  // After a Disconnect the last checks stay on screen and the password is
+  // gone, so Connect there only says what is missing: the fields come back
+  // in place of the checks, or the user could never log in again.
+  return state.rows.empty() || state.error_text == session::kMissingLoginText;
+}
 
 ColumnWidths column_widths(float width) {
   ColumnWidths widths;
@@ -368,11 +377,11 @@ void show_pro_health(ProHealthState& state, gui::DrawArea& area, const gui::GuiC
   wf::fill_rect(area, pane, rgb(0xF5F5F5), 0.0f);
   wf::fill_rect(area, ImRect(pane.Min, {pane.Max.x, pane.Min.y + kTopBar}), rgb(0xFFFFFF), 0.0f);
   top_bar(state, area, font, handle);
-  // Idle, the login fields show; rows kept from the last session stay
-  // below them, so that a new login needs no clearing first.
-  float top = pane.Min.y + kTopBar + 6.0f;
-  if (state.connection_state == 0) top = login_panel(state, area, font) + 8.0f;
-  if (state.connection_state != 0 || !state.rows.empty()) results_view(state, area, font, top);
+  if (shows_login_panel(state)) {
+    login_panel(state, area, font);
+  } else {
+    results_view(state, area, font, pane.Min.y + kTopBar + 6.0f);
+  }
   message_box(state, context);
 }
 

@@ -26,6 +26,11 @@ void show_pro_health(ProHealthState& state, gui::DrawArea& area, const gui::GuiC
 void show_log_rows(std::size_t first, std::size_t last, const ProHealthState& state, float row_height, ImFont* font,
                    float size);
 
+// The login panel instead of the checks: while idle with no rows, and when
+// a Connect without the fields filled (after a Disconnect that kept the
+// rows) asks for them.
+bool shows_login_panel(const ProHealthState& state);
+
 // A failure line of the daemon log is shown white on red.
 bool is_failure_line(std::string_view text);
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "bus_editor/can_bus/form.hpp"
 #include "editors/input_forms.hpp"
 #include "editors/inputs/drafts.hpp"
 #include "editors/messages/event_pane.hpp"
@@ -52,14 +53,14 @@ buses::CustomSettings* custom_settings(Project& project, std::optional<std::uint
   return nullptr;
 }
 
-bool has_can_bus(const Project& project, std::uint8_t index) {
-  for (const auto& interface : project.interfaces) {
-    if ((interface.kind == InterfaceKind::Can || interface.kind == InterfaceKind::CANFD) &&
-        interface.index == index && std::holds_alternative<buses::BusSettings>(interface.settings)) {
-      return true;
-    }
+// The bus settings of CAN or CAN FD interface `index`, or none.
+buses::BusSettings* can_bus(Project& project, std::uint8_t index) {
+  for (auto& interface : project.interfaces) {
+    if ((interface.kind != InterfaceKind::Can && interface.kind != InterfaceKind::CANFD) || interface.index != index)
+      continue;
+    if (auto* settings = std::get_if<buses::BusSettings>(&interface.settings)) return settings;
   }
-  return false;
+  return nullptr;
 }
 
 void missing_item(gui::DrawArea& ui, std::string name, ItemEditorContext& context) {
@@ -235,13 +236,13 @@ void draw_item_editor(gui::DrawArea& ui, ItemEditorContext& context) {
       auto cache = area.memory().get_or_insert_with<std::shared_ptr<ChannelListCache>>(
           key, [] { return std::make_shared<ChannelListCache>(); });
       const auto& channels = cached_custom_bus_channels(*cache, project, context.project_generation);
-      changed = editors::messages::periodic_messages_pane(area, context.jobs, *settings, channels);
+      changed = common::custom_bus_editor_host(area, context.jobs, *settings, channels);
     }
   } else if (editor == 10) {
-    if (!has_can_bus(project, index) || !context.jobs) {
+    if (buses::BusSettings* bus = can_bus(project, index); bus == nullptr) {
       missing_item(area, fmt::format("CAN{} bus", index), context);
     } else {
-      changed = editors::messages::event_messages_host(area, context.jobs, project, index);
+      changed = common::can_bus_editor_host(area, project, *bus, fmt::format("CAN {}", index), index);
     }
   } else if (editor == 13) {
     changed = sl::sd_card_pane(area, project.storage, context.capabilities.partitions);
@@ -262,3 +263,22 @@ void draw_item_editor(gui::DrawArea& ui, ItemEditorContext& context) {
 }
 
 }  // namespace haldora::project
+
+namespace haldora::common {
+
+bool custom_bus_editor_host(gui::DrawArea& ui, const gui::GuiContextHandle& jobs,
+                            haldora_model::buses::CustomSettings& settings,
+                            const std::vector<editors::messages::LinkCandidate>& channels) {
+  // The custom bus is what the logger itself sends: its periodic messages
+  // over the channels above, in a scope of its own.
+  gui::DrawArea scope = ui.child(ui.rect(), ui.make_id("custom-bus-editor-host"));
+  scope.set_cursor(ui.cursor());
+  return editors::messages::periodic_messages_pane(scope, jobs, settings, channels);
+}
+
+bool can_bus_editor_host(gui::DrawArea& ui, haldora_model::project::Project& project,
+                         haldora_model::buses::BusSettings& settings, std::string_view title, std::uint8_t bus) {
+  return bus_editor::can_bus::can_bus_editor_host(ui, project, settings, title, bus);
+}
+
+}  // namespace haldora::common

@@ -86,3 +86,15 @@ const std::vector<editors::messages::LinkCandidate>& cached_custom_bus_channels(
 void draw_item_editor(gui::DrawArea& ui, ItemEditorContext& context);
 
 }  // namespace haldora::project
+
+namespace haldora::common {
+// The editors of the custom bus item (editor 9: its periodic messages over
+// the channels the bus can carry) and of a CAN item (editor 10: the CAN bus
+// form of CAN or CAN FD interface `bus`, titled "CAN " and the number), each
+// inside a scope of its own. True when the project changed in this frame.
+bool custom_bus_editor_host(gui::DrawArea& ui, const gui::GuiContextHandle& jobs,
+                            haldora_model::buses::CustomSettings& settings,
+                            const std::vector<editors::messages::LinkCandidate>& channels);
+bool can_bus_editor_host(gui::DrawArea& ui, haldora_model::project::Project& project,
+                         haldora_model::buses::BusSettings& settings, std::string_view title, std::uint8_t bus);
+}  // namespace haldora::common

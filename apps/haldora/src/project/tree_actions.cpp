@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "bus_editor/editable.hpp"
 #include "dock/show.hpp"
+#include "editors/messages/event_pane.hpp"
 #include "haldora/bus_editor/widgets.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/i18n.hpp"
@@ -262,6 +263,9 @@ std::uint8_t item_settings_panel(gui::DrawArea& area, app::App& app, const Edito
   return result;
 }
 
+// The editor number the dock's event messages panes are opened with.
+constexpr SettingsEditor kEventMessagesPane = 10;
+
 void show_pane_body(app::App& app, gui::DrawArea& area, SettingsEditor editor, std::uint8_t index) {
   ProjectWindowState& window = app.project_window;
   ItemEditorInput input = editor_input(app, editor, index);
@@ -277,7 +281,17 @@ void show_pane_body(app::App& app, gui::DrawArea& area, SettingsEditor editor, s
   ImGui::SetCursorScreenPos(area.cursor());
   if (ImGui::BeginChild(id, ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground)) {
     gui::DrawArea child = gui::DrawArea::current(area.context());
-    result = item_editor_id(child, app, editor, index, std::move(input));
+    if (editor == kEventMessagesPane) {
+      // The dock's "Event messages CAN n" pane keeps the bus's event
+      // messages; the item editor of a CAN item shows the bus's own form.
+      if (!input.editable) child.disable();
+      child.set_cursor(area.cursor());
+      const bool changed =
+          app.context && editors::messages::event_messages_host(child, app.context, window.project, index);
+      result = changed && input.editable ? kEditorChanged : 0;
+    } else {
+      result = item_editor_id(child, app, editor, index, std::move(input));
+    }
   }
   ImGui::EndChild();
   // Taken here, after the body: never taken, every later frame would apply

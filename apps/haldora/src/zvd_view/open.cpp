@@ -80,6 +80,11 @@ void open_log_in_scope(ZvdViewer& viewer, const std::filesystem::path& path, boo
   }
   if (std::ranges::any_of(viewer.opening, [&](const ZvdLogTab& tab) { return tab.path == path; })) return;
   ZvdLogTab tab = loading_tab(path, with_channels);
+  // The databases chosen for the log on screen go with the next one, bus by
+  // bus, so logs of one vehicle decode without choosing them again.
+  if (viewer.selected < viewer.tabs.size()) {
+    logs::carry_over_databases(tab.bus_map, viewer.tabs[viewer.selected].bus_map);
+  }
   struct Inputs {
     std::filesystem::path path;
     bool with_channels;

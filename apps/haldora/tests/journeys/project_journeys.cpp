@@ -291,7 +291,13 @@ TEST(StorageEditorJourney, PartitionPanelFollowsTheLoggersFirmware) {
     j.frames(3);
     EXPECT_EQ(j.shows("Create Storage Partition for CAN log all data at slower speed", kEditorWindow), c.partitions)
         << j.shown();
-    EXPECT_EQ(j.shows("Number Of Backup Partitions", kEditorWindow), c.partitions) << j.shown();
+    for (const char* label :
+         {"Number Of Backup Partitions", "Downsampling Time (sec)", "Backup Partition 1", "Backup Partition 3"}) {
+      EXPECT_EQ(j.shows(label, kEditorWindow), c.partitions) << label << "\n" << j.shown();
+    }
+    if (c.partitions) {
+      EXPECT_TRUE(j.shows("CAN0", kEditorWindow) && j.shows("CAN3", kEditorWindow)) << j.shown();
+    }
     EXPECT_TRUE(j.shows("Max Logging Time", kEditorWindow)) << j.shown();
   }
 }

@@ -279,6 +279,45 @@ void open_decoded_sample(Journey& j) {
   ASSERT_TRUE(decode_in_chart(j));
 }
 
+// The databases chosen for the buses of the log on screen go with the next
+// log opened: its CAN 0 shows sample.dbc and its Chart decodes with it
+// without choosing it again.
+TEST(ViewerJourney, TheNextLogKeepsTheDatabasesOfTheLogOnScreen) {
+  Journey j;
+  import_sample_dbc(j);
+  if (HasFatalFailure()) return;
+  const fs::path logs = j.home().path() / "logs";
+  fs::create_directories(logs);
+  const fs::path first = logs / "trip_1234567_20240305_101530.zvd";
+  const fs::path second = logs / "other_1234567_20240305_111530.zvd";
+  fs::copy_file(sample_log(), first);
+  fs::copy_file(sample_log(), second);
+  open_in_viewer(j, {first});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs.size() == 1; }, "the first log open"));
+  ASSERT_TRUE(choose_view(j, "Config"));
+  ASSERT_TRUE(assign_to_can0(j, "Datalogs"));
+
+  open_in_viewer(j, {second});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs.size() == 2; }, "the second log open"));
+  ASSERT_EQ(j.app().zvd_viewer.selected, 1u);
+  ASSERT_TRUE(choose_view(j, "Config"));
+  j.frames(3);
+  // The tree's row and the one under CAN 0.
+  int drawn = 0;
+  for (const auto& run : j.drawn())
+    if (run.text.starts_with("sample") && drawn_in(run, "Datalogs")) ++drawn;
+  EXPECT_GE(drawn, 2) << j.shown();
+  ASSERT_TRUE(choose_view(j, "Chart"));
+  EXPECT_TRUE(j.frames_until(
+      [&] {
+        const auto& tab = j.app().zvd_viewer.tabs[1];
+        return !tab.job && tab.scope.channels.size() >= 2;
+      },
+      "the second log decoded with the carried database"));
+}
+
 // Save layout… from a log's Chart view, the tab closed, the log opened
 // again, Load layout…: the channels come back with their colours, ticks
 // and order.

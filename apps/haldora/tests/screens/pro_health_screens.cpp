@@ -65,8 +65,10 @@ class ProHealthScreens : public Screens {
     allow_within({"[cloud_sync]", "Upload failed, keeping file", "No new files found to download"});
     allow_latin({"Workshop", "fleet", "root", "wlan0", "Z123"});
   }
+  // The verdicts, and the group and check names, which are the Zoz's own
+  // English terms in both languages.
   void allow_verdicts() {
-    for (const ph::ProCheckRow& row : app_->pro_health.rows) allow_lines({row.detail});
+    for (const ph::ProCheckRow& row : app_->pro_health.rows) allow_lines({row.detail, row.group, row.item});
   }
 
   // Rows and a log as after a few reports, then a first contact.

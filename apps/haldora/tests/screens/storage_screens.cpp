@@ -612,4 +612,60 @@ TEST_F(Screens, S3UploadPaneWithAnAccountChosen) {
   }
 }
 
+// The FTP upload pane through the item editor view with FTP upload on and a
+// stored server chosen: the switch's caption whole beside its tick.
+TEST_F(Screens, FtpUploadPaneWithAServerChosen) {
+  namespace popups = haldora::editors::cloud::look::popups;
+  haldora_model::accounts::AccountStore stored;
+  haldora_model::accounts::FtpAccount server = popups::default_ftp_account();
+  server.label = "Depot FTP";
+  server.server_name = "ftp.depot.example";
+  stored.ftp_accounts = {server};
+  allow_english({"Depot FTP"});  // the server's name
+  const std::optional<haldora_model::credential_store::CredentialStore> no_keys;
+  const ImVec2 size{330.0f, 340.0f};
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "29_ftp_upload_pane.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "29_ftp_upload_pane_zh.png"}}) {
+    haldora_model::project::Project project;
+    project.general.ftp = server;
+    project.general.use_ftp = 1;
+    bool changed = false;
+    const Image shot = window_frames("FTP Settings", size, language, [&](haldora::gui::DrawArea& area) {
+      haldora::project::ItemEditorContext context{{17, 0}, project, {}, {}, nullptr, 1, true, {},
+                                                  &stored, no_keys, nullptr};
+      haldora::project::draw_item_editor(area, context);
+      changed |= context.changed;
+    });
+    keep(shot, name);
+    EXPECT_FALSE(changed) << name;
+  }
+}
+
+// A CAN item of the project tree opens the bus's own form (its Settings and
+// HW Filters tabs), here for a CAN FD bus.
+TEST_F(Screens, CanItemOpensTheCanBusForm) {
+  const ImVec2 size{300.0f, 300.0f};
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "29_can_item_editor.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "29_can_item_editor_zh.png"}}) {
+    haldora_model::project::Project project;
+    haldora_model::project::ProjectInterface can;
+    can.kind = haldora_model::buses::InterfaceKind::CANFD;
+    can.index = 1;
+    can.settings = haldora_model::buses::BusSettings{};
+    project.interfaces = {can};
+    const std::optional<haldora_model::credential_store::CredentialStore> no_keys;
+    bool changed = false;
+    const Image shot = window_frames("CAN 1", size, language, [&](haldora::gui::DrawArea& area) {
+      haldora::project::ItemEditorContext context{{10, 1}, project, {}, {}, nullptr, 1, true, {},
+                                                  nullptr, no_keys, nullptr};
+      haldora::project::draw_item_editor(area, context);
+      changed |= context.changed;
+    });
+    keep(shot, name);
+    EXPECT_FALSE(changed) << name;
+  }
+}
+
 }  // namespace

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/gui/drawn_text.hpp"
+
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -196,6 +199,35 @@ TEST_F(UploadTest, EncryptToggleFollowsTheProviderAndTheStore) {
   EXPECT_EQ(f.encrypted_password, 1);
   EXPECT_EQ(f.aes_key, cs::read_key_text(*store(), "Key1"));
   EXPECT_EQ(stored_keys(), 1u);
+}
+
+// The upload switches read as the panes name them, in the language shown,
+// and their captions stay whole inside the form.
+TEST_F(UploadTest, SwitchCaptionsInBothLanguages) {
+  const std::optional<cs::CredentialStore> credentials = store();
+  haldora_model::accounts::AccountStore empty;
+  ProjectGeneral general;
+  const sl::UploadPaneInput input{&empty, credentials, true, nullptr};
+  struct Case {
+    haldora::i18n::UiLanguage language;
+    const char* s3;
+    const char* ftp;
+  };
+  for (const Case& c : {Case{haldora::i18n::UiLanguage::English, "Enable Cloud Storage (AWS, GCS)", "Store data to FTP"},
+                        Case{haldora::i18n::UiLanguage::Chinese, "启用云存储（AWS、GCS）", "将数据存储到 FTP"}}) {
+    const haldora::i18n::LanguageGuard language(c.language);
+    for (const bool ftp_pane : {false, true}) {
+      const auto pane = [&](DrawArea& area) {
+        (void)(ftp_pane ? sl::ftp_upload_pane(area, general, input) : sl::s3_upload_pane(area, general, input));
+      };
+      ui.frame(pane);
+      const auto runs = testkit::gui::drawn_runs(ui.frame(pane));
+      const std::string_view wanted = ftp_pane ? c.ftp : c.s3;
+      const auto run = std::ranges::find_if(runs, [&](const auto& r) { return r.text == wanted; });
+      ASSERT_NE(run, runs.end()) << wanted << "\n" << testkit::gui::describe(runs);
+      EXPECT_EQ(run->cut_right, 0.0f) << wanted;
+    }
+  }
 }
 
 TEST_F(UploadTest, EnablingWithoutStoredAccountsOpensTheEditorPage) {
@@ -467,6 +499,37 @@ TEST_F(UploadTest, ItemEditorViewRoutesEveryEditorAndNamesMissingItems) {
   EXPECT_EQ(hp::missing_item_text("CHANNELS0 bus"), "This project has no CHANNELS0 bus.");
   const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
   EXPECT_EQ(hp::missing_item_text("CHANNELS0 bus"), "此项目没有 CHANNELS0 bus。");
+}
+
+// A CAN item opens the bus's own form, a CAN FD interface of that number
+// too; the custom bus item its periodic messages. Neither draws the event
+// messages, which the dock's event messages panes keep.
+TEST_F(UploadTest, CanAndCustomBusItemsOpenTheirBusEditors) {
+  const std::optional<cs::CredentialStore> credentials = store();
+  haldora::gui::GuiContextHandle jobs(&ui.context(), [](haldora::gui::GuiContext*) {});
+  Project project = routed_project();
+  struct Case {
+    std::uint8_t editor;
+    std::uint8_t index;
+    std::vector<std::string> shown;
+  };
+  for (const Case& c : {Case{10, 1, {"Settings", "HW Filters"}}, Case{9, 0, {}}}) {
+    hp::ItemEditorContext context{{c.editor, c.index}, project, {2, 2, 2, true, 1}, jobs, nullptr, 1, true, {},
+                                  nullptr, credentials, nullptr};
+    const auto body = [&](DrawArea& area) { hp::draw_item_editor(area, context); };
+    ui.frame(body);
+    const auto runs = testkit::gui::drawn_runs(ui.frame(body));
+    const std::string drawn = testkit::gui::describe(runs);
+    for (const std::string& text : c.shown) {
+      EXPECT_TRUE(std::ranges::any_of(runs, [&](const auto& r) { return r.text == text; })) << text << "\n" << drawn;
+    }
+    EXPECT_FALSE(context.missing) << int(c.editor);
+    // The event messages' response column is not there.
+    EXPECT_EQ(drawn.find("Expected response"), std::string::npos) << drawn;
+    if (c.editor == 9) {
+      EXPECT_EQ(drawn.find("HW Filters"), std::string::npos) << drawn;
+    }
+  }
 }
 
 TEST_F(UploadTest, CustomBusChannelsListTheInputsInOrder) {

@@ -15,6 +15,7 @@
 #include "pro_health/poll.hpp"
 #include "ssh_test_server.hpp"
 #include "testkit/env_guard.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
@@ -52,6 +53,8 @@ class ProHealthPane : public ::testing::Test {
   };
 
   ImDrawData& frame() { return ui.frame(draw); }
+  // Every text the frame drew, one run a line.
+  std::string drawn(const ImDrawData& data) { return testkit::gui::describe(testkit::gui::drawn_runs(data)); }
   ImVec2 at(float x, float y) const { return {pane.Min.x + x, pane.Min.y + y}; }
   float caption_width(std::string_view text) {
     return wf::one_line_width(ui.context(), text, wf::form_font(ui.context(), wf::FormFontFamily::MsSansSerif, 8.25f));
@@ -148,13 +151,45 @@ TEST_F(ProHealthPane, DisconnectWhileConnectingKeepsRowsAndEmptiesThePassword) {
   EXPECT_TRUE(state.password.empty());
   EXPECT_EQ(state.rows.size(), 1u);
   EXPECT_EQ(state.connection_counter, 1u);
-  // The results stay on screen, with the idle text in grey.
+  // The results stay on screen, with the idle text in grey, and the login
+  // panel stays away while they do: its Forget button is not there.
   EXPECT_GT(top_bar_vertices(frame(), kGrey), 0);
-  // The login panel shows above them again: its Forget button works.
+  EXPECT_FALSE(ph::pane::shows_login_panel(state));
+  EXPECT_FALSE(drawn(frame()).contains("Log in to the KOLVEN Zoz (SSH)"));
+  EXPECT_TRUE(drawn(frame()).contains("Leftover files"));
   ph::remember_ssh_host("10.0.0.7", "SHA256:abc", "root");
   frame();
-  ui.click(at(6.0f + 80.0f, 31.0f + 6.0f + 120.0f + 8.0f + 60.0f + 4.0f + 11.0f), draw);
+  const ImVec2 forget = at(6.0f + 80.0f, 31.0f + 6.0f + 120.0f + 8.0f + 60.0f + 4.0f + 11.0f);
+  ui.click(forget, draw);
+  EXPECT_EQ(ph::read_ssh_hosts().at("10.0.0.7").fingerprint, "SHA256:abc");
+  // Connect with the password gone says what is missing and brings the
+  // fields back in place of the checks, so a new login can be typed.
+  ui.click(connect_button(), draw);
+  EXPECT_EQ(state.error_text, "Enter the Zoz's address, username and password.");
+  frame();
+  const std::string shown = drawn(frame());
+  EXPECT_TRUE(shown.contains("Log in to the KOLVEN Zoz (SSH)")) << shown;
+  EXPECT_FALSE(shown.contains("Leftover files")) << shown;
+  ui.click(forget, draw);
   EXPECT_EQ(ph::read_ssh_hosts().at("10.0.0.7").fingerprint, "");
+}
+
+// Group headings and check names are the Zoz's own English words in the
+// Chinese program too.
+TEST_F(ProHealthPane, GroupAndCheckNamesStayEnglishInChinese) {
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  state.connection_state = 2;
+  state.rows = {{"Wi-Fi", "Network", "Internet via", ph::ProCheckLevel::Good},
+                {"3 files", "Uploads", "Queue", ph::ProCheckLevel::Warn}};
+  // The connect caption, the status line and the verdicts are English in
+  // both languages too; the names checked below are allowed only by what
+  // the test then asserts of them.
+  ui.allow_english({"Disconnect", "Connected to", "3 files", "Network", "Internet via", "Uploads", "Queue"});
+  frame();
+  const std::string shown = drawn(frame());
+  for (const char* word : {"Network", "Internet via", "Uploads", "Queue"}) {
+    EXPECT_TRUE(shown.contains(word)) << word << "\n" << shown;
+  }
 }
 
 TEST_F(ProHealthPane, ExportLogIsEnabledOnlyWithSomethingToSaveAndNoExportRunning) {

@@ -237,16 +237,19 @@ TEST_F(Editors, PaneIdsFollowTheCounters) {
   const ImGuiID counted = pane(9, 0);
   EXPECT_NE(counted, first);
   EXPECT_EQ(inputs.back().editor_counter, 5u);
-  ++app.project_window.editor_generations_counter;
-  EXPECT_NE(pane(9, 0), counted);
-  // Editor 10 looks for its own bus.
-  app.project_window.editor_generations[{10, 1}] = 2;
-  pane(10, 0);
-  EXPECT_FALSE(inputs.back().editor_counter);
-  pane(10, 1);
-  EXPECT_EQ(inputs.back().editor_counter, 2u);
   EXPECT_TRUE(inputs.back().editable);
   EXPECT_EQ(inputs.back().upload_options.can_buses, haldora::common::model_input_counts().can_buses);
+  ++app.project_window.editor_generations_counter;
+  EXPECT_NE(pane(9, 0), counted);
+  // The event messages pane of a bus (editor 10) draws the bus's messages
+  // itself, not through the item editor, and follows its own bus's counter.
+  const std::size_t drawn = inputs.size();
+  const ImGuiID bus0 = pane(10, 0);
+  const ImGuiID bus1 = pane(10, 1);
+  app.project_window.editor_generations[{10, 1}] = 2;
+  EXPECT_EQ(pane(10, 0), bus0);
+  EXPECT_NE(pane(10, 1), bus1);
+  EXPECT_EQ(inputs.size(), drawn);
 }
 
 TEST_F(Editors, AChangingEditorMarksTheProjectModified) {

@@ -68,15 +68,22 @@ TEST(ZvdViewPoll, WaitsWhileTheJobRuns) {
   s.sender.reset();
   live::poll_log_tab_job(s.tab);
   EXPECT_FALSE(s.tab.job);
-  EXPECT_EQ(s.tab.status, "Opening log…: worker stopped");
+  EXPECT_EQ(s.tab.status, "The worker stopped unexpectedly");
   EXPECT_TRUE(s.tab.status_is_error);
-  // Shown in the language of the frame, the label too, also after a switch.
-  EXPECT_EQ(zvd_view::shown_status(s.tab), "Opening log…: worker stopped");
+  // The same words in both languages.
   {
     const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
-    EXPECT_EQ(zvd_view::shown_status(s.tab), "正在打开日志…：工作线程已停止");
+    EXPECT_EQ(zvd_view::shown_status(s.tab), "The worker stopped unexpectedly");
   }
-  EXPECT_EQ(zvd_view::shown_status(s.tab), "Opening log…: worker stopped");
+  EXPECT_EQ(zvd_view::shown_status(s.tab), "The worker stopped unexpectedly");
+
+  // A cancelled job that died is shown but does not fail the tab.
+  ScriptedTab cancelled;
+  cancelled.tab.job->progress->cancel.set();
+  cancelled.sender.reset();
+  live::poll_log_tab_job(cancelled.tab);
+  EXPECT_EQ(cancelled.tab.status, "The worker stopped unexpectedly");
+  EXPECT_FALSE(cancelled.tab.status_is_error);
 }
 
 // The frame's poll keeps frames coming while a tab's or an opening log's
@@ -354,23 +361,28 @@ TEST(ZvdViewPoll, LoadNotesAndFailuresFollowTheLanguage) {
   EXPECT_EQ(drawn_lines(harness, draw), english);
 }
 
-// A tab loads its log once: its assignment is made fresh for the log's
-// buses, whatever the loading tab held.
-TEST(ZvdViewPoll, BusDatabasesMadeForTheLogsBuses) {
+// The assignment is made for the log's own buses; a bus the tab held
+// databases for keeps them (same number and kind), the others start empty.
+TEST(ZvdViewPoll, BusDatabasesMadeForTheLogsBusesKeepThoseOfTheSameBus) {
   ScriptedTab s;
   const logs::AssignedDatabase engine{"engine.dbc", 0, {}};
-  s.tab.bus_map.entries = {{{engine}, false, 0}};
+  const logs::AssignedDatabase body{"body.dbc", 0, {}};
+  const logs::AssignedDatabase lin{"doors.ldf", 0, {}};
+  s.tab.bus_map.entries = {{{engine}, false, 0}, {{body}, false, 2}, {{lin}, true, 0}};
   LogLoaded result = loaded(trace_at({1}));
   result.result.summary.can_buses = {0, 1};
   result.result.summary.lin_buses = {1};
   s.finish(std::move(result));
-  const std::vector<logs::BusDatabaseEntry> expected{{{}, false, 0}, {{}, false, 1}, {{}, true, 1}};
+  const std::vector<logs::BusDatabaseEntry> expected{{{engine}, false, 0}, {{}, false, 1}, {{}, true, 1}};
   EXPECT_EQ(s.tab.bus_map.entries, expected);
+  // The load decoded without them: the charts decode again with them.
+  EXPECT_TRUE(s.tab.channels_stale);
 
   ScriptedTab fresh;
   fresh.finish(loaded(trace_at({1})));
   ASSERT_EQ(fresh.tab.bus_map.entries.size(), 6u);  // CAN 0-3 and LIN 0-1 when the log names none
   EXPECT_TRUE(fresh.tab.bus_map.entries[4].is_lin);
+  EXPECT_FALSE(fresh.tab.channels_stale);
 }
 
 scope::ChannelSeries series(std::string name, std::vector<double> times) {
@@ -445,6 +457,33 @@ TEST(ZvdViewPoll, StartTimeProposalAndEventMarkers) {
     ASSERT_EQ(s.tab.scope.event_markers.size(), 1u);
     EXPECT_EQ(s.tab.scope.event_markers[0].text, "Door");
     EXPECT_EQ(s.tab.trace_events.size(), 1u);
+  }
+}
+
+// A start time typed into the shown entry survives the load, written out
+// again; one that does not read, or a log with absolute times, gets the
+// file's proposal instead.
+TEST(ZvdViewPoll, ATypedStartTimeIsNormalisedOnLoad) {
+  struct Case {
+    export_options::StartTimeEntry before;
+    bool absolute;
+    export_options::StartTimeEntry after;
+  };
+  const Case cases[] = {
+      {{" 2024-03-01 12:00:00 ", true}, false, {"2024-03-01 12:00:00", true}},
+      {{"2024-03-01 12:00", true}, false, {"", true}},
+      {{"2024-03-01 12:00:00", true}, true, {}},
+  };
+  for (const Case& c : cases) {
+    ScriptedTab s;
+    s.tab.path = "/nowhere/trip.zvd";
+    s.tab.start_time_field = c.before;
+    LogLoaded result = loaded(trace_at({1}));
+    auto log = std::make_shared<zvd::reader::ZvdReader>();
+    log->start_time_from_name = c.absolute;
+    result.result.log = log;
+    s.finish(std::move(result));
+    EXPECT_EQ(s.tab.start_time_field, c.after) << c.before.text;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "bus_editor/can_bus/form.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "app/app.hpp"
@@ -316,6 +317,12 @@ bool can_bus_form(gui::DrawArea& area, BusEditorState& state, haldora_model::pro
     label_page(area, can_missing_sentence(bus));
     return false;
   }
+  return can_bus_form(area, state, project, *settings, bus, frame);
+}
+
+bool can_bus_form(gui::DrawArea& area, BusEditorState& state, haldora_model::project::Project& project,
+                  BusSettings& bus_settings, std::uint8_t bus, int frame) {
+  BusSettings* settings = &bus_settings;
   const ImVec2 origin = area.cursor();
   const bool editor_open = state.can_tab == 1 && state.hw_filters.editor.has_value();
   const bool library_shown = editor_open && state.hw_filters.editor->library_search.has_value();
@@ -356,6 +363,18 @@ bool can_bus_form(gui::DrawArea& area, BusEditorState& state, haldora_model::pro
 bool can_bus_form(app::App& app, gui::DrawArea& area) {
   return can_bus_form(area, app.bus_editor.state, app.project_window.project,
                       app.scheme.window.selection.interface_index, ImGui::GetFrameCount());
+}
+
+bool can_bus_editor_host(gui::DrawArea& ui, haldora_model::project::Project& project, BusSettings& settings,
+                         std::string_view title, std::uint8_t bus) {
+  // The form's own state (tab, edit copy, Bit Timing window) lives with the
+  // item's editor, apart from the bus editor window's.
+  const std::uint64_t key = ui.make_id(title, bus);
+  auto state = ui.memory().get_or_insert_with<std::shared_ptr<BusEditorState>>(
+      key, [] { return std::make_shared<BusEditorState>(); });
+  gui::DrawArea scope = ui.child(ui.rect(), key);
+  scope.set_cursor(ui.cursor());
+  return can_bus_form(scope, *state, project, settings, bus, ImGui::GetFrameCount());
 }
 
 void fill_can_form(EditorPages& pages) {

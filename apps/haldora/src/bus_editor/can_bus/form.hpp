@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "bus_editor/state.hpp"
@@ -77,6 +78,17 @@ bool change_type(haldora_model::buses::BusSettings& edit, BusEditorState& state,
 bool can_bus_form(gui::DrawArea& area, BusEditorState& state, haldora_model::project::Project& project,
                   std::uint8_t bus, int frame);
 bool can_bus_form(app::App& app, gui::DrawArea& area);
+// The same over the given settings of bus `bus` (a CAN or a CAN FD
+// interface).
+bool can_bus_form(gui::DrawArea& area, BusEditorState& state, haldora_model::project::Project& project,
+                  haldora_model::buses::BusSettings& settings, std::uint8_t bus, int frame);
+
+// The CAN bus form as the project's item editor shows it for a CAN item:
+// inside a scope of its own named by `title` ("CAN " and the bus number),
+// with its state kept in the toolkit's memory there. True when the project
+// changed in this frame.
+bool can_bus_editor_host(gui::DrawArea& ui, haldora_model::project::Project& project,
+                         haldora_model::buses::BusSettings& settings, std::string_view title, std::uint8_t bus);
 
 // Gives the bus editor window its CAN bus page.
 void fill_can_form(EditorPages& pages);

@@ -150,6 +150,38 @@ bool sd_card_pane(gui::DrawArea& area, ProjectStorage& storage, bool partitions)
     box.Max.x = std::max(box.Max.x, view.area.Min.x + view.stored_size[0] - 12.0f);
     view.rect_overrides["chbUsePartitions"] = box;
   }
+  caption(view, "lblNumPartitions", "Number Of Backup Partitions");
+  caption(view, "lblDownSampling", "Downsampling Time (sec)");
+  caption(view, "lblDown1", "Backup Partition 1");
+  caption(view, "lblDown2", "Backup Partition 2");
+  caption(view, "lblDown3", "Backup Partition 3");
+  for (int bus = 0; bus < 4; ++bus) {
+    static constexpr std::array<std::string_view, 4> kBoxes = {"checkCan0", "checkCan1", "checkCan2", "checkCan3"};
+    static constexpr std::array<std::string_view, 4> kBuses = {"CAN0", "CAN1", "CAN2", "CAN3"};
+    caption(view, kBoxes[bus], kBuses[bus]);
+  }
+  {
+    // The labels are wider than their stored boxes: they run up to the
+    // column of the boxes they name, and the number box moves right of its
+    // label when the label is longer than that column allows.
+    const float column = designer::control_rect(view, "cbDown1").Min.x - 4.0f;
+    for (const std::string_view label : {"lblDownSampling", "lblDown1", "lblDown2", "lblDown3"}) {
+      ImRect box = designer::control_rect(view, label);
+      box.Max.x = std::max(box.Max.x, column);
+      view.rect_overrides[std::string(label)] = box;
+    }
+    const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+    ImRect label = designer::control_rect(view, "lblNumPartitions");
+    const std::string text = designer::control_text_label(view, "lblNumPartitions");
+    label.Max.x = label.Min.x + std::ceil(wf::one_line_width(area.context(), text, font)) + 1.0f;
+    ImRect number = designer::control_rect(view, "numPartitions");
+    const float shift = std::max(0.0f, label.Max.x + 8.0f - number.Min.x);
+    number.Min.x += shift;
+    number.Max.x += shift;
+    label.Max.x = std::max(label.Max.x, number.Min.x - 4.0f);
+    view.rect_overrides["lblNumPartitions"] = label;
+    view.rect_overrides["numPartitions"] = number;
+  }
   view.visible_overrides["pnlPartitions"] = partitions;
   view.visible_overrides["chbUsePartitions"] = partitions;
   designer::static_controls(view, area, std::nullopt);

@@ -39,6 +39,15 @@ void caption(designer::FormView& view, std::string_view control, std::string_vie
   view = designer::with_property_text(std::move(view), control, "Text", literal);
 }
 
+// A check box whose caption is longer than its stored box (the upload
+// switch, the FTP form's sleep box): the box runs to the form's right
+// margin, where nothing stands beside it.
+void wide_switch(designer::FormView& view, std::string_view control) {
+  ImRect box = designer::control_rect(view, control);
+  box.Max.x = std::max(box.Max.x, view.area.Min.x + view.stored_size[0] - 12.0f);
+  view.rect_overrides[std::string(control)] = box;
+}
+
 // A scope of `area` that takes no input unless `enabled`.
 gui::DrawArea scope_of(gui::DrawArea& area, bool enabled, std::string_view salt) {
   gui::DrawArea scope = area.child(area.rect(), area.make_id(salt));
@@ -238,6 +247,8 @@ designer::FormView popup_view(std::string_view form, gui::DrawArea& area) {
 
 designer::FormView s3_view(gui::DrawArea& area) {
   designer::FormView view = popup_view(kS3Form, area);
+  caption(view, "chbEnable", "Enable Cloud Storage (AWS, GCS)");
+  wide_switch(view, "chbEnable");
   caption(view, "chbAutoUpdate", "Automatic Firmware Update");
   caption(view, "chbKeepOnDevice", "Keep Log Files On Device");
   caption(view, "chbUploadAll", "Upload All Files Before Sleep");
@@ -264,8 +275,11 @@ designer::FormView s3_view(gui::DrawArea& area) {
 
 designer::FormView ftp_view(gui::DrawArea& area) {
   designer::FormView view = popup_view(kFtpForm, area);
+  caption(view, "chbEnableFtp", "Store data to FTP");
+  wide_switch(view, "chbEnableFtp");
   caption(view, "chbAutoUpdate", "Automatic Firmware Update");
   caption(view, "chbUploadBeforeSleep", "Upload All Files Before Sleep");
+  wide_switch(view, "chbUploadBeforeSleep");
   caption(view, "chbEncryptCredentials", "Encrypt Credentials");
   caption(view, "label14", "Send Status Time (sec)");
   caption(view, "label15", "Check Config Time (sec)");
