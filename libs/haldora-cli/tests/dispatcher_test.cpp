@@ -102,8 +102,8 @@ TEST_F(Dispatcher, LoggerCommandsReachTheLoggerThroughTheServices) {
       {{"download", "--list", "--foo"}, 1, "Unknown option --foo ignored\n" + no_logger},
       {{"format"}, 1, no_logger},
       {{"set-time"}, 1, no_logger},
-      {{"configure", "-I", "a.zvc"}, 1, "a.zvc is not a valid configuration: file does not exist\n"},
-      {{"reflash", "-I", "no-such.bin"}, 1, "no-such.bin: No such file or directory\n"},
+      {{"configure", "-I", "a.zvc"}, 1, "a.zvc is not a valid configuration: file does not exist\nThere is no such file. Nothing was sent to the logger.\n"},
+      {{"reflash", "-I", "no-such.bin"}, 1, "no-such.bin: No such file or directory\nNothing was sent to the logger.\n"},
   };
   for (const auto& c : cases) {
     auto r = run_line(c.args, services);

@@ -1202,6 +1202,8 @@ TEST(ConfigureCommand, OverTheNetworkWithTheClearTextWarning) {
                               "\nConfiguration sent successfully\n"))
       << r.out;
   EXPECT_EQ(rig.logger->state().config, zvc);
+  // Sending a configuration needs no live stream: its port stays untouched.
+  EXPECT_EQ(rig.face->stream_connections(), 0);
 }
 
 TEST(ConfigureCommand, RefusedByTheLogger) {
@@ -1238,8 +1240,9 @@ TEST(ConfigureCommand, BadFilesNeverOpenTheLogger) {
       {{"configure", "-I", (dir / ".zvc").string()}, 2, "Input file type not supported\n"},
       {{"configure", "-I", (dir / "trip.xml").string()}, 2, "Input file type not supported\n"},
       {{"configure", "-I", (dir / "none.zvc").string()}, 1,
-       (dir / "none.zvc").string() + " is not a valid configuration: file does not exist\n"},
-      {{"configure", "-I", folder}, 1, folder + " is not a valid configuration: file does not exist\n"},
+       (dir / "none.zvc").string() + " is not a valid configuration: file does not exist\nThere is no such file. Nothing was sent to the logger.\n"},
+      {{"configure", "-I", folder}, 1,
+       folder + " is not a valid configuration: file does not exist\nThere is no such file. Nothing was sent to the logger.\n"},
       {{"configure", "-I", empty}, 1, empty + " is not a valid configuration: "},
       {{"configure", "-I", empty, "--serial", "1", "--wifi", "h"}, 2, ""},
   };
@@ -1274,10 +1277,15 @@ TEST(ReflashCommand, FileChecksNeverOpenTheLogger) {
     return i;
   };
   const std::vector<Case> cases = {
-      {"too short", with([](Image& i) { i.size = 65546; }), "Not a valid firmware!\n"},
-      {"too long", with([](Image& i) { i.size = 524289; }), "Not a valid firmware!\n"},
-      {"unknown micro", with([](Image& i) { i.micro = 5; }), "Not a valid firmware!\n"},
-      {"no header", with([](Image& i) { i.size = 65550; }), damaged + "it has no version header" + nothing},
+      {"too short", with([](Image& i) { i.size = 65546; }),
+       "Not a valid firmware!\nThe file is 65546 bytes, too short for a firmware image.\nNothing was sent to the logger.\n"},
+      {"empty", with([](Image& i) { i.size = 0; }), "Not a valid firmware!\nThe file is empty.\nNothing was sent to the logger.\n"},
+      {"too long", with([](Image& i) { i.size = 524289; }),
+       "The image is 524289 bytes; firmware images are at most 512 KiB\nNothing was sent to the logger.\n"},
+      {"unknown micro", with([](Image& i) { i.micro = 5; }),
+       "Not a valid firmware!\nThe file does not say which microcontroller it is for.\nNothing was sent to the logger.\n"},
+      {"no header", with([](Image& i) { i.size = 65550; }),
+       "Not a valid firmware!\nThe file is 65550 bytes, too short for a firmware image.\nNothing was sent to the logger.\n"},
       {"sum field 0", with([](Image& i) { i.sum = 0; }), damaged + "its version header does not add up" + nothing},
       {"sum off", with([](Image& i) { i.sum = 1; }), damaged + "its version header does not add up" + nothing},
       {"606 data past its space", with([](Image& i) { i.micro = 2; i.size = 0x50000; i.data_at = 0x40000; }),
@@ -1317,9 +1325,9 @@ TEST(ReflashCommand, MicrocontrollerMismatchSendsNothing) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {2, "This firmware is for microcontroller 628. The connected logger has microcontroller 606\n"},
+      {2, "This firmware is for microcontroller 628. The connected logger has microcontroller 606\nNothing was sent to the logger.\n"},
       {0, "The logger did not report its microcontroller type (it may be locked), so the firmware can't be "
-          "checked\n"},
+          "checked\nNothing was sent to the logger.\n"},
   };
   for (const auto& c : cases) {
     UsbRig rig;
@@ -1446,7 +1454,7 @@ TEST(ConfigureCommand, DamagedFilesAndLockedLoggersGetNothing) {
   };
   const auto bad_block = [&](std::size_t block) {
     return " is not a valid configuration: external ZVC block at byte " + std::to_string(starts[block]) +
-           ": checksum mismatch\n";
+           ": checksum mismatch\nA block of the file is damaged: its checksum does not add up. Nothing was sent to the logger.\n";
   };
   const auto other = other_owner_key(dir);
   struct Case {

@@ -10,6 +10,7 @@
 
 #include "fenwyr_core/unicode.hpp"
 #include "fenwyr_core/utf8.hpp"
+#include "kolven_link/firmware_verdict.hpp"
 #include "kolven_link/wifi.hpp"
 
 namespace kolven_link::console {
@@ -165,53 +166,85 @@ bool run_firmware_update(std::shared_ptr<LoggerLink> logger, const FirmwareToIns
   write(console, "Initializing KOLVEN... ");
   const bool serial_known = known_serial(serial_text);
   const auto wanted_serial = fenwyr_core::unicode::trim(serial_text);
+  // Whether the logger was seen away since the upload: a USB logger that
+  // left, or that a reopen did not find.
+  bool seen_away = false;
   if (!network) {
     const auto leave_by = clock.now() + timings.go_away_limit;
     const auto step = std::min(timings.poll_interval, std::chrono::milliseconds{250});
-    while (clock.now() < leave_by && logger->is_connected()) time.sleep(step);
+    bool connected = true;
+    while (clock.now() < leave_by && (connected = logger->is_connected())) time.sleep(step);
+    seen_away = !connected;
     logger.reset();
   }
 
   const auto start = clock.now();
   const auto out_of_time = [&] { return clock.now() - start >= timings.come_back_limit; };
+  const std::string wanted = version_string(firmware.major, firmware.minor, firmware.patch);
+  const auto did_not_take = [&](const std::string& found) {
+    status_line(console, kStatusError, kStepStatusColumn);
+    write_line(console, fmt::format("The logger reconnected with firmware {}, not {}: the update did not take", found,
+                                    wanted));
+    return false;
+  };
+  std::optional<std::string> seen_version;
+  std::optional<std::string> unanswered;
   for (;;) {
+    if (out_of_time()) break;
     if (!logger) {
       time.sleep(timings.poll_interval);
       logger = reopen ? reopen() : nullptr;
       if (!logger) {
-        if (out_of_time()) {
-          report_wait(console);
-          return false;
-        }
+        seen_away = true;
         continue;
       }
     }
     time.sleep(timings.settle_delay);
     auto identity = logger->read_identity(signer);
     if (!identity) {
-      status_line(console, kStatusError, kStepStatusColumn);
-      write_line(console, "The logger reconnected but did not answer: " + identity.error().text());
-      return false;
+      // Still restarting: asked again until the limit.
+      unanswered = identity.error().text();
+      if (network) {
+        time.sleep(timings.poll_interval);
+      } else {
+        logger.reset();
+      }
+      continue;
     }
+    unanswered.reset();
     if (serial_known && fenwyr_core::unicode::trim(identity->serial_text) != wanted_serial) {
       // Another logger took the place of ours; keep waiting for ours.
       logger.reset();
-      if (out_of_time()) {
-        report_wait(console);
-        return false;
-      }
       continue;
     }
     const auto& found = identity->firmware;
     const bool same = found.major == firmware.major && found.minor == firmware.minor && found.patch == firmware.patch;
-    status_line(console, same ? kStatusOk : kStatusError, kStepStatusColumn);
-    if (!same) {
-      write_line(console, fmt::format("The logger reconnected with firmware {}, not {}: the update did not take",
-                                      version_string(found.major, found.minor, found.patch),
-                                      version_string(firmware.major, firmware.minor, firmware.patch)));
+    const std::string found_text = version_string(found.major, found.minor, found.patch);
+    using firmware_verdict::Verdict;
+    switch (firmware_verdict::judge_answer(same, network, seen_away)) {
+      case Verdict::Updated:
+        status_line(console, kStatusOk, kStepStatusColumn);
+        return true;
+      case Verdict::OldFirmware:
+        return did_not_take(found_text);
+      case Verdict::KeepWaiting:
+        break;
     }
-    return same;
+    seen_version = found_text;
+    if (network) {
+      time.sleep(timings.poll_interval);
+    } else {
+      logger.reset();
+    }
   }
+  if (seen_version) return did_not_take(*seen_version);
+  if (unanswered) {
+    status_line(console, kStatusError, kStepStatusColumn);
+    write_line(console, "The logger reconnected but did not answer: " + *unanswered);
+    return false;
+  }
+  report_wait(console);
+  return false;
 }
 
 bool report_configuration_send(LoggerLink& logger, const SendConfig& send, std::span<const std::uint8_t> image,

@@ -184,7 +184,9 @@ Result<void> connect_command(SocketLogger& s) {
 }
 
 Result<void> connect_all(SocketLogger& s) {
-  if (auto stream = live::open_stream(s, s.settings().connect_timeout)) {
+  if (!s.settings().stream_at_connect) {
+    // nothing: the stream's connection is made when a stream starts
+  } else if (auto stream = live::open_stream(s, s.settings().connect_timeout)) {
     std::lock_guard l(s.stream_lock);
     s.stream = std::move(*stream);
   }

@@ -269,6 +269,7 @@ TEST(UsbFirmwareUpdate, NoIdentityAfterTheRestart) {
     usb.faces.back()->unplug();
     return link;
   };
+  const auto start = run.time.clock.now();
   const bool ok = run_firmware_update(usb.open(emu), run.firmware.install, kSerial, reopen, run.timings, nullptr,
                                       run.console, run.time.flow());
   EXPECT_FALSE(ok);
@@ -277,6 +278,28 @@ TEST(UsbFirmwareUpdate, NoIdentityAfterTheRestart) {
                      "[ Error ]\nThe logger reconnected but did not answer: "),
             std::string::npos)
       << out;
+  // A logger that is restarting does not answer for a while: it is asked
+  // again until the come-back limit.
+  EXPECT_GE(run.time.clock.now() - start, run.timings.come_back_limit);
+}
+
+// A USB logger that never leaves and keeps its old version may still
+// restart: its old version is the verdict only at the come-back limit, as
+// in the desktop program.
+TEST(UsbFirmwareUpdate, NeverLeavingOnTheOldVersionWaitsForTheLimit) {
+  FlowRun run;
+  UsbLoggers usb(run.time);
+  EmuSetup s;
+  s.restarts_after_update = false;
+  auto emu = usb.add(kSerial, s);
+  const auto start = run.time.clock.now();
+  const bool ok = run_firmware_update(usb.open(emu), run.firmware.install, kSerial, usb.reopen({emu}), run.timings,
+                                      nullptr, run.console, run.time.flow());
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(run.out.str().ends_with(
+      "[ Error ]\nThe logger reconnected with firmware 3.7.2, not 3.8.0: the update did not take\n"))
+      << run.out.str();
+  EXPECT_GE(run.time.clock.now() - start, run.timings.come_back_limit);
 }
 
 // A USB link whose logger restarts before the answer to the last step gets out.

@@ -13,6 +13,7 @@
 #include <cairo.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/browser_window.hpp"
 
@@ -202,6 +204,9 @@ class WebKitWindow final : public BrowserWindow {
       webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
       // Software drawing works on every display, virtual ones included.
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+      g_signal_connect(view, "decide-policy", G_CALLBACK(&WebKitWindow::on_decide_policy), this);
+      g_signal_connect(view, "load-failed", G_CALLBACK(&WebKitWindow::on_load_failed), this);
+      g_signal_connect(view, "load-changed", G_CALLBACK(&WebKitWindow::on_load_changed), this);
       gtk_container_add(GTK_CONTAINER(window_), view);
       gtk_widget_show(view);
       view_ = view;
@@ -209,6 +214,30 @@ class WebKitWindow final : public BrowserWindow {
     });
     if (!ran) return std::string(kNoEngine);
     return failure;
+  }
+
+  std::optional<PageProblem> take_page_problem() override {
+    std::lock_guard lock(state_lock_);
+    return std::exchange(problem_, std::nullopt);
+  }
+
+  void show_notice(const std::string& heading, const std::string& text) override {
+    on_gtk([&] {
+      if (view_ == nullptr) return;
+      const std::string page =
+          "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
+          "<body style=\"margin:0;background:#f0f0f0;font-family:sans-serif;color:#202020\">"
+          "<div style=\"margin:32px;padding:16px 20px;background:#fff;border:1px solid #c8c8c8;border-left:6px solid "
+          "#e69614\"><h2 style=\"margin:0 0 8px 0;font-size:16px\">" +
+          escaped(heading) + "</h2><p style=\"margin:0;white-space:pre-wrap;font-size:13px\">" + escaped(text) +
+          "</p></div></body></html>";
+      // The notice is a page of its own: what its loading reports is not a
+      // problem of the portal's.
+      showing_notice_ = true;
+      const gchar* address = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view_));
+      webkit_web_view_load_alternate_html(WEBKIT_WEB_VIEW(view_), page.c_str(),
+                                          address != nullptr ? address : "about:blank", nullptr);
+    });
   }
 
   std::optional<PlaceStep> place(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
@@ -349,6 +378,83 @@ class WebKitWindow final : public BrowserWindow {
     state_changed_.notify_all();
   }
 
+  static std::string escaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+      }
+    }
+    return out;
+  }
+
+  void report(PageProblem problem) {
+    std::lock_guard lock(state_lock_);
+    problem_ = std::move(problem);
+  }
+
+  // An answer the browser would not show (a download, a type it has no
+  // viewer for) is not fetched: the user is told what it was instead.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+    if (webkit_response_policy_decision_is_mime_type_supported(response_decision)) return FALSE;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    PageProblem problem;
+    problem.kind = PageProblem::Kind::NotShowable;
+    if (const gchar* uri = webkit_uri_response_get_uri(response)) problem.address = uri;
+    if (const gchar* mime = webkit_uri_response_get_mime_type(response)) problem.detail = mime;
+    problem.status = static_cast<int>(webkit_uri_response_get_status_code(response));
+    webkit_policy_decision_ignore(decision);
+    static_cast<WebKitWindow*>(self)->report(std::move(problem));
+    return TRUE;
+  }
+
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+    auto* window = static_cast<WebKitWindow*>(self);
+    if (window->showing_notice_) return FALSE;
+    // A load the user or a refused answer broke off is no failure to report.
+    if (error != nullptr && (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                             g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                             WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)))
+      return FALSE;
+    PageProblem problem;
+    problem.kind = PageProblem::Kind::LoadFailed;
+    if (uri != nullptr) problem.address = uri;
+    if (error != nullptr && error->message != nullptr) problem.detail = error->message;
+    window->report(std::move(problem));
+    // The notice takes the place of the engine's own error page.
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* window = static_cast<WebKitWindow*>(self);
+    if (event == WEBKIT_LOAD_STARTED) return;
+    if (window->showing_notice_) {
+      if (event == WEBKIT_LOAD_FINISHED) window->showing_notice_ = false;
+      return;
+    }
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+    WebKitURIResponse* response = resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
+    if (response == nullptr) return;
+    const guint status = webkit_uri_response_get_status_code(response);
+    if (status < 400) return;
+    PageProblem problem;
+    problem.kind = PageProblem::Kind::HttpError;
+    problem.status = static_cast<int>(status);
+    if (const gchar* uri = webkit_uri_response_get_uri(response)) problem.address = uri;
+    if (const char* phrase = soup_status_get_phrase(status)) problem.detail = phrase;
+    window->report(std::move(problem));
+  }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     static_cast<WebKitWindow*>(self)->set_closing();
     // The portal's own end destroys the window.
@@ -380,6 +486,9 @@ class WebKitWindow final : public BrowserWindow {
   std::mutex state_lock_;
   std::condition_variable state_changed_;
   bool closing_ = false;
+  std::optional<PageProblem> problem_;
+  // A notice is loading: its own load events are not the portal's.
+  bool showing_notice_ = false;
 };
 
 }  // namespace

@@ -116,6 +116,9 @@ void start_update(app::App& app, bool update_blocked, reflash::FirmwareImage ima
   job.clock = d.transports.clock;
   if (d.transports.sleep) job.sleep = d.transports.sleep;
   ReflashWatch watch = watch_reflash(d.transports.clock->now());
+  watch.network = link->is_network();
+  watch.version = reflash::version_text(job.image.version);
+  watch.micro = job.image.micro;
   job.progress = watch.progress;
   d.reflash.watch = std::move(watch);
   d.reflash.phase = ReflashState::Running;

@@ -14,6 +14,7 @@
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_format.hpp"
 
 namespace haldora::device {
 
@@ -139,10 +140,24 @@ ReflashWindowInput reflash_window_input(ReflashWatch& watch, std::chrono::steady
     watch.last_change = now;
   }
   ReflashWindowInput input;
+  // Once every byte is out, the bar stands still while the logger takes the
+  // image in and restarts: the seconds since then show that time passes.
+  const auto since = now > watch.last_change
+                         ? std::chrono::duration_cast<std::chrono::seconds>(now - watch.last_change).count()
+                         : 0;
+  const auto with_seconds = [since](std::string_view line) { return fmt::format("{}  {} s", line, since); };
   if (now - watch.last_change >= kStallLimit) {
-    input.line = "Still working, do not unplug the logger.";
+    // A logger on the network has no cable to pull: what would break the
+    // update there is switching it off or taking it out of reach.
+    input.line = with_seconds(watch.network ? i18n::tr("Still working, keep the logger switched on.")
+                                            : i18n::tr("Still working, do not unplug the logger."));
   } else if (!waiting && sent >= total) {
-    input.line = "Finishing up...";
+    input.line = with_seconds(i18n::tr("Finishing up..."));
+  } else if (waiting) {
+    input.line = with_seconds(i18n::tr(progress.read_text()));
+  } else if (!watch.version.empty()) {
+    input.line =
+        i18n::trf("Reflashing Started. \nSending Firmware {} for {} microcontroller", watch.version, watch.micro);
   } else {
     input.line = progress.read_text();
   }

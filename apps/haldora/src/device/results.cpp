@@ -131,6 +131,9 @@ void apply_config_info_result(app::App& app, JobOutcome<ActiveConfigSummary> res
 void apply_reflash_result(app::App& app, JobOutcome<Connection> result) {
   DeviceFields& d = app.device;
   d.reflash.phase = ReflashContext::Phase::Finished;
+  // The outcome box is drawn by the next frame, which nothing else asks for
+  // once the progress window is gone.
+  if (app.context) app.context->request_repaint();
   if (result) {
     const std::string firmware = [&] {
       const std::string& f = result->logger.firmware;

@@ -288,6 +288,12 @@ struct ReflashWatch {
   std::shared_ptr<reflash::ReflashProgress> progress = std::make_shared<reflash::ReflashProgress>();
   std::uint64_t last_sent = 0;
   std::chrono::steady_clock::time_point last_change{};
+  // The logger is reached over the network: the advice while it works is
+  // not about a cable.
+  bool network = false;
+  // The image being sent, for the window's first line.
+  std::string version;
+  std::uint16_t micro = 0;
 };
 
 // The firmware update: a checked image waiting for the user's Yes

@@ -83,7 +83,13 @@ StatusStripView status_strip_view(app::App& app) {
     connected = true;
   } else if (logger) {
     connected = logger->locked;
-    view.network = logger->locked && d.over_network;
+    // A locked logger has no link, and an update holds the link in its job:
+    // the logger is still reached over the interface it was connected on.
+    view.network = (logger->locked || d.reflash.running()) && d.over_network;
+  } else if (d.reflash.phase == ReflashContext::Phase::Finished && !d.reflash.success) {
+    // The update that failed disconnected the logger; until its box is
+    // answered the strip names the interface it was on.
+    view.network = d.over_network;
   }
   std::string serial = logger ? trimmed(logger->serial) : std::string();
   if (view.network) {

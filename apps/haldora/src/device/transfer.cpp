@@ -24,7 +24,9 @@
 #include "haldora_model/project/archive.hpp"
 #include "haldora_model/project/open.hpp"
 #include "haldora_model/project/xcp.hpp"
+#include "haldora_config/load.hpp"
 #include "kolven_link/error.hpp"
+#include "kolven_link/firmware_refusal.hpp"
 #include "project/jobs.hpp"
 #include "zvd/reader.hpp"
 
@@ -137,7 +139,14 @@ ConfigJobResult prepare_file_send(FileSendInputs in) {
     text = std::move(*read);
   }
   auto zvc = in.service->to_zvc(text);
-  if (!zvc) return std::unexpected("Validation of the configuration failed: " + zvc.error()->text());
+  if (!zvc) {
+    // What is wrong in plain words, as the console says it, and that the
+    // logger was not touched.
+    const std::string technical = zvc.error()->text();
+    return std::unexpected(fmt::format("Validation of the configuration failed: {}\n{} {}", technical,
+                                       haldora_config::load::zvc_fault_words(technical),
+                                       kolven_link::firmware_refusal::kNothingSent));
+  }
 
   std::string name = configuration_name(*zvc).value_or(in.default_name);
 

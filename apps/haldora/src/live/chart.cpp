@@ -560,7 +560,12 @@ std::optional<std::string> chart_status_text(const LiveView& view, bool zoomed) 
 }
 
 std::string chart_empty_text(const LiveView& view) {
-  return view.chart_channels.empty() ? tr("No decoded values yet.") : tr("No channels are checked.");
+  if (!view.chart_channels.empty()) return tr("No channels are checked.");
+  // Where decoding needs one more step from the user, the chart says which.
+  if (view.decode_off) return tr("Decode is off: right-click the strip, tick Decode and go Online again.");
+  if (view.run && view.selection.messages.empty() && view.selection.frames.empty() && view.channels.empty())
+    return tr("No DBC signals to decode: click DBC to choose a database for a bus.");
+  return tr("No decoded values yet.");
 }
 
 // --- drawing ------------------------------------------------------------------------------

@@ -244,6 +244,13 @@ ExportSelection decoder_selection(const haldora_model::project::Project* project
     signal.signal_name = ref.signal_name;
     choice.push_back(std::move(signal));
   }
+  // The references name a database by the name it has in the project,
+  // which is not the file it was imported from: the snapshots are looked up
+  // under that name (a database without one keeps its file name).
+  for (dbc::model::DbcDatabase& database : snapshots.dbc_databases)
+    if (!database.FileNameSerialized.empty()) database.FileName = database.FileNameSerialized;
+  for (dbc::model::LdfFile& file : snapshots.ldf_files)
+    if (!file.FileNameSerialized.empty()) file.FileName = file.FileNameSerialized;
   fenwyr_files::export_::DatabaseLists lists{std::move(snapshots.dbc_databases), std::move(snapshots.ldf_files)};
   fenwyr_files::export_::build_selection(selection, choice, lists);
   return selection;

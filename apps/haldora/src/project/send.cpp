@@ -11,6 +11,7 @@
 #include "app/settings.hpp"
 #include "cloud_sync/run_on_cloud.hpp"
 #include "cloud_sync/sync.hpp"
+#include "device/state.hpp"
 #include "device/transfer.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "haldora/i18n.hpp"
@@ -245,7 +246,23 @@ void ask_imu_mapping(app::App& app, std::shared_ptr<SendPlan> plan) {
   const auto proceed = [&] {
     if (app.project_window.seams.proceed_to_send) app.project_window.seams.proceed_to_send(app, std::move(plan));
   };
-  if (!plan->logger_imu || !imu_mounting_real(*plan->logger_imu)) return proceed();
+  if (!plan->logger_imu || !imu_mounting_real(*plan->logger_imu)) {
+    // A Zoz has no IMU: a mapping in the configuration cannot apply there,
+    // and the user hears so before it is sent.
+    const auto model = device::connected_model(app.device);
+    const auto sent = zvc::read_imu_block(plan->zvc);
+    if (model != kolven_link::model::LoggerModel::Zoz || !sent || !*sent || !imu_mounting_real(**sent))
+      return proceed();
+    ChoiceDialogSpec spec;
+    spec.icon = 4;
+    spec.title = i18n::tr("IMU Mapping");
+    spec.message = std::string(i18n::tr("The configuration you're sending has an IMU mapping, but the KOLVEN Zoz "
+                                        "has no IMU we know of: the mapping has no effect on this logger.")) +
+                   "\n\n" + std::string(i18n::tr("Send it anyway?"));
+    spec.buttons = {{1, std::string(i18n::tr("Send anyway"))}, {6, std::string(i18n::tr("Cancel"))}};
+    app.project_window.project_dialog = dialog::ImuMappingConflict{std::move(plan), std::move(spec)};
+    return;
+  }
   const ImuConfiguration& logger = *plan->logger_imu;
   const auto sent = zvc::read_imu_block(plan->zvc);
   if (sent && *sent && same_imu_mounting(logger, **sent)) return proceed();

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Kind = FirmwareError::Kind;
+using kolven_link::firmware_refusal::NotValidReason;
 
 
 std::string unreadable(const fs::path& path, int error) { return fmt::format("{}: {}", path.string(), std::strerror(error)); }
@@ -131,7 +132,7 @@ std::expected<Candidate, FirmwareError> best_archive_image(const fs::path& path,
       zip_error_fini(&detail);
       return std::unexpected(FirmwareError::with_text(Kind::Unreadable, unreadable(path, system != 0 ? system : EIO)));
     }
-    return std::unexpected(FirmwareError::of(Kind::NotValid));
+    return std::unexpected(FirmwareError::not_valid(NotValidReason::NotAnArchive));
   }
   std::optional<Candidate> best;
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
@@ -191,22 +192,24 @@ std::expected<std::vector<ArchiveImage>, std::string> zip_firmware_images(const 
 
 i18n::Text firmware_error_message(const FirmwareError& error) {
   using i18n::Text;
+  namespace fr = kolven_link::firmware_refusal;
   switch (error.kind) {
-    case Kind::NotValid: return Text::tr("Not a valid firmware!");
-    case Kind::WrongMicro:
-      return Text::trf("This firmware is for microcontroller {}. The connected logger has microcontroller {}",
-                       error.number, error.second);
-    case Kind::NoImageForMicro: return Text::trf("No valid firmware for microcontroller {} found!", error.number);
-    case Kind::TooLarge: return Text::trf("The image is {} bytes; firmware images are at most 512 KiB", error.number);
-    case Kind::NotBinOrZip: return Text::tr("Firmware files are .bin or .zip");
-    case Kind::MicroUnknown:
-      return Text::tr(
-          "The logger did not report its microcontroller type (it may be locked), so the firmware can't be checked");
-    case Kind::Damaged:
-      return Text::trf("This firmware file is damaged ({}).\nNothing was sent to the logger.", error.text);
-    case Kind::Unreadable: return Text::verbatim(error.text);
+    case Kind::NotValid:
+      return Text::trf(fr::kNotValid, Text::trf(fr::reason_pattern(error.reason), error.number));
+    case Kind::WrongMicro: return Text::trf(fr::kWrongMicro, error.number, error.second);
+    case Kind::NoImageForMicro: return Text::trf(fr::kNoImageForMicro, error.number);
+    case Kind::TooLarge: return Text::trf(fr::kTooLarge, error.number);
+    case Kind::NotBinOrZip: return Text::tr(fr::kNotBinOrZip);
+    case Kind::MicroUnknown: return Text::tr(fr::kMicroUnknown);
+    case Kind::Damaged: return Text::trf(fr::kDamaged, error.text);
+    case Kind::Unreadable: {
+      // The text is the path and the system's reason.
+      const auto colon = error.text.rfind(": ");
+      if (colon == std::string::npos) return Text::trf(fr::kUnreadable, error.text, "");
+      return Text::trf(fr::kUnreadable, error.text.substr(0, colon), error.text.substr(colon + 2));
+    }
   }
-  return Text::tr("Not a valid firmware!");
+  return Text::trf(fr::kNotValid, Text::tr(fr::kNoMicroCode));
 }
 
 std::string firmware_error_text(const FirmwareError& error) { return firmware_error_message(error).english(); }
@@ -257,9 +260,11 @@ std::expected<FirmwareImage, FirmwareError> read_firmware_file(const fs::path& p
     // past the limit is read to know that.
     auto head = read_head(path, kMaxImageSize + 1);
     if (!head) return std::unexpected(std::move(head.error()));
-    if (head->bytes.size() < kMinCodedSize) return std::unexpected(FirmwareError::of(Kind::NotValid));
+    if (head->bytes.empty()) return std::unexpected(FirmwareError::not_valid(NotValidReason::Empty));
+    if (head->bytes.size() < kMinCodedSize)
+      return std::unexpected(FirmwareError::not_valid(NotValidReason::TooShort, head->bytes.size()));
     const auto image_type = micro_type_of_code(head->bytes[0x10009]);
-    if (!image_type) return std::unexpected(FirmwareError::of(Kind::NotValid));
+    if (!image_type) return std::unexpected(FirmwareError::not_valid(NotValidReason::NoMicroCode));
     if (*image_type != type) return std::unexpected(FirmwareError::of(Kind::WrongMicro, *image_type, type));
     image.version = image_version(head->bytes);
     image.micro = *image_type;
@@ -277,7 +282,8 @@ std::expected<FirmwareImage, FirmwareError> read_firmware_file(const fs::path& p
     return std::unexpected(FirmwareError::of(Kind::NotBinOrZip));
   }
   if (size > kMaxImageSize) return std::unexpected(FirmwareError::of(Kind::TooLarge, size));
-  if (image.bytes.size() < kMinImageSize) return std::unexpected(FirmwareError::of(Kind::NotValid));
+  if (image.bytes.size() < kMinImageSize)
+    return std::unexpected(FirmwareError::not_valid(NotValidReason::TooShort, image.bytes.size()));
   if (auto fault = kolven_link::modem::check_firmware_image(image.bytes, type))
     return std::unexpected(FirmwareError::with_text(Kind::Damaged, std::move(*fault)));
   return image;

@@ -15,6 +15,7 @@
 
 #include "haldora/i18n_text.hpp"
 #include "haldora/reflash/jobs.hpp"
+#include "kolven_link/firmware_refusal.hpp"
 
 namespace haldora::reflash {
 
@@ -38,6 +39,16 @@ struct FirmwareError {
   std::uint64_t number = 0;
   std::uint64_t second = 0;
   std::string text;
+  // NotValid: what the file lacks (`number` holds its size for TooShort).
+  kolven_link::firmware_refusal::NotValidReason reason = kolven_link::firmware_refusal::NotValidReason::TooShort;
+
+  static FirmwareError not_valid(kolven_link::firmware_refusal::NotValidReason why, std::uint64_t size = 0) {
+    FirmwareError e;
+    e.kind = Kind::NotValid;
+    e.reason = why;
+    e.number = size;
+    return e;
+  }
 
   static FirmwareError of(Kind kind, std::uint64_t number = 0, std::uint64_t second = 0) {
     FirmwareError e;

@@ -8,6 +8,7 @@
 
 #include "device/state.hpp"
 #include "kolven_link/error.hpp"
+#include "kolven_link/firmware_verdict.hpp"
 #include "reflash/firmware_file.hpp"
 
 namespace haldora::reflash {
@@ -84,10 +85,6 @@ ReflashResult reflash(ReflashJob job) {
   set_status(progress, "Logger is updating. Waiting to reconnect...");
   progress.waiting_for_logger.store(true, std::memory_order_release);
   bool gone = true;
-  // A networked logger may go on answering with its old version until its
-  // link drops, while it is still flashing: an old version counts as
-  // final only after a read has failed once.
-  bool read_failed = !network;
   std::shared_ptr<kolven_link::LoggerLink> kept = job.link;
   if (!network) {
     const Clock::time_point leave_by = std::min(upload_end + job.leave_wait, deadline);
@@ -121,7 +118,7 @@ ReflashResult reflash(ReflashJob job) {
     const auto identity = link->read_identity(job.key_source ? &*job.key_source : nullptr);
     bool counted = false;
     if (!identity) {
-      read_failed = true;
+      // Still restarting: keep asking until the deadline.
     } else if (!job.expected_serial.empty() && !same_serial(*identity, job.expected_serial)) {
       // Another logger: ignored until the deadline.
     } else {
@@ -129,11 +126,16 @@ ReflashResult reflash(ReflashJob job) {
     }
     if (counted) {
       const auto version = numbers_of(*identity);
-      if (same_version(version, wanted)) {
-        set_status(progress, "Reflash Completed!");
-        return ReflashSuccess{device::connected_logger_from(*identity, link->get_link_flags()), link};
+      using kolven_link::firmware_verdict::Verdict;
+      switch (kolven_link::firmware_verdict::judge_answer(same_version(version, wanted), network, gone)) {
+        case Verdict::Updated:
+          set_status(progress, "Reflash Completed!");
+          return ReflashSuccess{device::connected_logger_from(*identity, link->get_link_flags()), link};
+        case Verdict::OldFirmware:
+          return std::unexpected(old_firmware_text(version, wanted));
+        case Verdict::KeepWaiting:
+          break;
       }
-      if (gone && read_failed) return std::unexpected(old_firmware_text(version, wanted));
       seen = version;
     }
     if (network) job.sleep(job.poll_interval);

@@ -10,6 +10,8 @@
 
 #include "app/config_codec.hpp"
 #include "haldora/common/shell.hpp"
+#include "haldora/i18n.hpp"
+#include "haldora/i18n_format.hpp"
 #include "platform/temp_folder.hpp"
 
 namespace haldora::web_portal {
@@ -90,6 +92,26 @@ std::string place_failure_text(bw::PlaceStep step) {
   return "Could not position the docked portal.";
 }
 
+PortalNotice page_problem_notice(const bw::PageProblem& problem) {
+  const std::string address = problem.address.empty() ? std::string(i18n::tr("The page")) : problem.address;
+  switch (problem.kind) {
+    case bw::PageProblem::Kind::NotShowable: {
+      const std::string type = problem.detail.empty() ? std::string(i18n::tr("unknown type")) : problem.detail;
+      return {i18n::tr("This page can't be shown here"),
+              i18n::trf("{} is a file of type {}, not a page the portal can show. Nothing was downloaded.", address,
+                        type)};
+    }
+    case bw::PageProblem::Kind::HttpError:
+      return {i18n::tr("The logger could not give this page"),
+              problem.detail.empty() ? i18n::trf("{} answered HTTP {}.", address, problem.status)
+                                     : i18n::trf("{} answered HTTP {} ({}).", address, problem.status, problem.detail)};
+    case bw::PageProblem::Kind::LoadFailed:
+      break;
+  }
+  return {i18n::tr("The page could not be loaded"),
+          problem.detail.empty() ? address : i18n::trf("{}: {}", address, problem.detail)};
+}
+
 void handle_portal_event(PortalLoop& loop, PortalEvent event) {
   while (!loop.ended) {
     auto command = loop.commands->try_recv();
@@ -100,6 +122,14 @@ void handle_portal_event(PortalLoop& loop, PortalEvent event) {
   }
   // The frame has let go of its end: nobody will ever send Close.
   if (loop.commands->drained()) loop.ended = true;
+  // A page the browser cannot show would leave the pane blank: the reason
+  // is shown in its place.
+  if (!loop.ended) {
+    if (auto problem = loop.window->take_page_problem()) {
+      const PortalNotice notice = page_problem_notice(*problem);
+      loop.window->show_notice(notice.heading, notice.text);
+    }
+  }
   if (loop.window->has_focus()) {
     if (!loop.has_focus && loop.focus_flag != nullptr) loop.focus_flag->store(true);
     loop.has_focus = true;

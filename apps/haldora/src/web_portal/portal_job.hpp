@@ -72,6 +72,14 @@ struct PortalLoop {
 };
 void handle_portal_event(PortalLoop& loop, PortalEvent event);
 
+// The notice shown in the browser for a page it could not show: a heading
+// and a text, in the language the portal was opened in.
+struct PortalNotice {
+  std::string heading;
+  std::string text;
+};
+PortalNotice page_problem_notice(const platform::browser_window::PageProblem& problem);
+
 // The sentence of a placement that failed at `step`.
 std::string place_failure_text(platform::browser_window::PlaceStep step);
 

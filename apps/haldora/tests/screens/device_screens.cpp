@@ -140,6 +140,40 @@ TEST_F(Screens, ReflashWindow) {
   }
 }
 
+// An update of a logger on the network, waiting for it to come back: the
+// window's advice is about keeping it on its network, the seconds count
+// on, and the strip names the network interface.
+TEST_F(Screens, ReflashWindowOverTheNetwork) {
+  allow_status_strip();
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "31_reflash_network.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "31_reflash_network_zh.png"}}) {
+    app_->settings.language = language;
+    auto& d = app_->device;
+    d.connected_logger = haldora::device::ConnectedLogger{};
+    d.over_network = true;
+    d.reflash.phase = haldora::device::ReflashContext::Phase::Running;
+    d.reflash.watch = haldora::device::watch_reflash(d.transports.clock->now() - std::chrono::seconds(14));
+    d.reflash.watch->network = true;
+    d.reflash.watch->version = "3.9.1";
+    d.reflash.watch->micro = 618;
+    haldora::reflash::store_progress(*d.reflash.watch->progress, 524288, 524288);
+    d.reflash.watch->last_sent = 524288;
+    d.reflash.watch->progress->set_text("Logger is updating. Waiting to reconnect...");
+    d.reflash.watch->progress->waiting_for_logger = true;
+    const Image shot = settle(4);
+    keep(shot, name);
+    const Rect body = white_box(shot);
+    EXPECT_NEAR(body.width, 360, 3) << name;
+    // The line under the (absent) bar, in black.
+    EXPECT_GT(share_dark(shot, {body.x + 79, body.y + 74, 200, 12}), 0.03) << name;
+    d.reflash.phase = haldora::device::ReflashContext::Phase::Idle;
+    d.reflash.watch.reset();
+    d.connected_logger.reset();
+    d.over_network = false;
+    settle(2);
+  }
+}
+
 // The geofence check runs on its own: the same wait window as the modem
 // job's, with the check's step and seconds, centred, teal title bar, grey
 // frame line.

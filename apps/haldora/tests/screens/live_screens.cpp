@@ -334,6 +334,36 @@ TEST_F(Screens, LivePaneListAndCharts) {
   settle(2);
 }
 
+// A stream running without any DBC on its buses: the chart names the step
+// decoding still needs, in both languages.
+TEST_F(Screens, LiveChartNamesTheMissingDatabase) {
+  using haldora::dock::PaneTag;
+  allow_lines({"Slow", "Medium", "Fast"});
+  auto& live = app_->live;
+  StreamingLogger logger;
+  ASSERT_TRUE(logger.link);
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Live));
+  frame({});
+  settle();
+  haldora::live::start_live(live, logger.link, &app_->project_window.project);
+  ASSERT_TRUE(live.run);
+  frames_until([&] { return live.frames >= 20; });
+  live.view_mode = haldora::live::LiveViewMode::Chart;
+  const ImRect pane = app_->parts.live.rect;
+  for (const auto& [language, suffix] : {std::pair{haldora::i18n::UiLanguage::English, ".png"},
+                                         std::pair{haldora::i18n::UiLanguage::Chinese, "_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, std::string("75_live_chart_no_dbc") + suffix);
+    const ImRect chart = chart_rect(haldora::live::live_form(live, pane, true));
+    const ImVec2 middle = chart.GetCenter();
+    const Rect text{static_cast<int>(middle.x) - 150, static_cast<int>(middle.y) - 7, 300, 14};
+    EXPECT_GT(share_near(shot, text, rgb(0x6D6D6D), 40), 0.02) << suffix << ": the step named";
+  }
+  haldora::live::drop_live_view(live);
+  settle(2);
+}
+
 }  // namespace
 
 namespace {

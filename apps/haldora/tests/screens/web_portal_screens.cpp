@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -33,6 +34,9 @@ constexpr std::array<std::uint8_t, 3> kPageBlue{0x1E, 0x90, 0xFF};
 // Answers every request with one page that is blue all over.
 class PageServer {
  public:
+  PageServer() = default;
+  // Answers with this whole reply instead (status line, headers, body).
+  explicit PageServer(std::string reply) : reply_(std::move(reply)) {}
   bool start() {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd_ < 0) return false;
@@ -58,8 +62,10 @@ class PageServer {
     const std::string body =
         "<!doctype html><html><body style=\"margin:0;background:#1e90ff\">"
         "<h1 style=\"color:#fff;font-family:sans-serif\">Zoz Wi-Fi settings</h1></body></html>";
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string reply =
+        reply_ ? *reply_
+               : "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n" + body;
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
@@ -72,6 +78,7 @@ class PageServer {
       ::close(client);
     }
   }
+  std::optional<std::string> reply_;
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
@@ -211,6 +218,63 @@ TEST_F(PortalScreens, ThePageShowsInsideThePaneWithHolesWhereOthersCoverIt) {
     app_->device.connected_logger.reset();
     app_->device.logger_ip.reset();
     settle();
+  }
+}
+
+// Pages the browser cannot show: a file to download, and an error answer
+// with no body. Each would leave the pane blank; the reason shows instead,
+// in the language the portal was opened in.
+TEST_F(PortalScreens, APageTheBrowserCannotShowGivesItsReasonInThePane) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the browser engine is not run under the address sanitizer";
+#endif
+  if (!std::filesystem::exists(std::filesystem::path(HALDORA_APP_BINARY_DIR) / "haldora-browser.so"))
+    GTEST_SKIP() << "the browser engine module was not built (WebKitGTK 4.1 missing)";
+  allow_status_strip();
+  allow_lines({"Offline", "Slow", "Medium", "Fast"});
+  constexpr std::array<std::uint8_t, 3> kNoticeGrey{0xF0, 0xF0, 0xF0};
+  const std::string body(2048, 'x');
+  const std::pair<const char*, std::string> replies[] = {
+      {"download", "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+                   "filename=\"kolvend.log\"\r\nConnection: close\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n" + body},
+      {"error", "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nConnection: close\r\n"
+                "Content-Length: 0\r\n\r\n"},
+  };
+  for (const auto& [what, reply] : replies) {
+    PageServer server(reply);
+    if (!server.start()) GTEST_SKIP() << "port 80 of " << kPortalHost << " cannot be served here";
+    for (const auto& [language, suffix] : {std::pair{haldora::i18n::UiLanguage::English, ""},
+                                           std::pair{haldora::i18n::UiLanguage::Chinese, "_zh"}}) {
+      SCOPED_TRACE(std::string(what) + suffix);
+      app_->settings.language = language;
+      app_->device.connected_logger = haldora::device::ConnectedLogger{};
+      app_->device.hardware_model = 18;
+      app_->device.logger_ip = kPortalHost;
+      const PaneKind web{PaneTag::WebPortal, 0};
+      app_->commands.push_back(haldora::app::show_pane_command(PaneTag::WebPortal));
+      settle();
+      ASSERT_TRUE(app_->parts.web_portal.open());
+      Image shot;
+      for (int i = 0; i < 400; ++i) {
+        frame({});
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        shot = on_screen();
+        if (share_near(shot, pane_body(), kNoticeGrey, 3) > 0.5) break;
+      }
+      keep(shot, std::string("15_web_portal_") + what + suffix + ".png");
+      // The notice's grey page with its white box and dark text, not a
+      // blank white pane.
+      EXPECT_GT(share_near(shot, pane_body(), kNoticeGrey, 3), 0.5);
+      EXPECT_GT(share_dark(shot, pane_body()), 0.001) << "the reason is written";
+      EXPECT_GE(server.requests(), 1);
+      haldora::dock::set_place(app_->dock, web, haldora::dock::TabPlace::Hidden);
+      settle();
+      EXPECT_FALSE(app_->parts.web_portal.open());
+      app_->device.connected_logger.reset();
+      app_->device.logger_ip.reset();
+      settle();
+    }
   }
 }
 

@@ -258,7 +258,7 @@ TEST(FirmwareUpdate, PickedFileAwaitsTheConfirmation) {
   std::ofstream(t.folder.path() / "notes.txt") << "x";
   ASSERT_TRUE(t.pick(t.folder.path() / "notes.txt"));
   EXPECT_EQ(d.reflash.phase, ReflashState::Finished);
-  EXPECT_EQ(d.reflash.final_text, "Firmware files are .bin or .zip");
+  EXPECT_EQ(d.reflash.final_text, "Firmware files are .bin or .zip\nNothing was sent to the logger.");
   EXPECT_FALSE(d.reflash.success);
   d.reflash_finished_answer = 0;
   t.frame();

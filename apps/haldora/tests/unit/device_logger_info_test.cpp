@@ -466,16 +466,24 @@ TEST(DeviceReflashWindow, LineAndBar) {
       {"moving, then stalled, then moving",
        {{0s, 0, 100, false, "sending", 0.0f},
         {9s, 0, 100, false, "sending", 0.0f},
-        {10s, 0, 100, false, "Still working, do not unplug the logger.", 0.0f},
+        {10s, 0, 100, false, "Still working, do not unplug the logger.  10 s", 0.0f},
         {25s, 50, 100, false, "sending", 0.5f}}},
-      {"all sent, not yet waiting", {{1s, 100, 100, false, "Finishing up...", 1.0f}}},
+      // The bar is full: the seconds since it filled show that time passes.
+      {"all sent, not yet waiting",
+       {{1s, 100, 100, false, "Finishing up...  0 s", 1.0f}, {4s, 100, 100, false, "Finishing up...  3 s", 1.0f}}},
       {"waiting for the logger",
-       {{1s, 100, 100, true, "sending", std::nullopt}, {11s, 100, 100, true, "Still working, do not unplug the logger.",
-                                                        std::nullopt}}},
-      {"total 0 taken as 1", {{1s, 0, 0, false, "sending", 0.0f}, {2s, 1, 0, false, "Finishing up...", 1.0f}}},
+       {{1s, 100, 100, true, "sending  0 s", std::nullopt},
+        {7s, 100, 100, true, "sending  6 s", std::nullopt},
+        {11s, 100, 100, true, "Still working, do not unplug the logger.  10 s", std::nullopt}}},
+      {"total 0 taken as 1", {{1s, 0, 0, false, "sending", 0.0f}, {2s, 1, 0, false, "Finishing up...  0 s", 1.0f}}},
+      // A logger on the network has no cable to keep in.
+      {"network, waiting",
+       {{1s, 100, 100, true, "sending  0 s", std::nullopt},
+        {12s, 100, 100, true, "Still working, keep the logger switched on.  11 s", std::nullopt}}},
   };
   for (const Case& c : cases) {
     device::ReflashWatch watch = device::watch_reflash(t0);
+    watch.network = std::string_view(c.name).starts_with("network");
     watch.progress->set_text("sending");
     for (const Step& s : c.steps) {
       haldora::reflash::store_progress(*watch.progress, s.sent, s.total);

@@ -339,6 +339,10 @@ TEST(PrepareFileSend, FailuresNameTheFileOrTheCheck) {
   const auto over = dir.write("over.zvc", std::string(crowded_zvc.begin(), crowded_zvc.end()));
   const auto junk = dir.write("junk.xml", "<nope/>");
   const auto broken = dir.write("broken.zpf", "PK not really an archive");
+  // The last block's check sum byte spoiled.
+  Bytes spoiled = crowded_zvc;
+  spoiled.back() ^= 0x01;
+  const auto damaged = dir.write("damaged.zvc", std::string(spoiled.begin(), spoiled.end()));
   struct Case {
     std::filesystem::path path;
     std::string want;
@@ -355,6 +359,14 @@ TEST(PrepareFileSend, FailuresNameTheFileOrTheCheck) {
     auto result = jobs::prepare_file_send({c.path, "file", logger.link, service(), {}, {}});
     EXPECT_TRUE(failure(result).starts_with(c.want)) << failure(result);
   }
+  // A damaged file: the check's place and message, then what that means in
+  // plain words (the console's words) and that nothing was sent.
+  const std::string refused = failure(jobs::prepare_file_send({damaged, "file", logger.link, service(), {}, {}}));
+  EXPECT_TRUE(refused.starts_with("Validation of the configuration failed: ")) << refused;
+  EXPECT_NE(refused.find(": checksum mismatch\n"), std::string::npos) << refused;
+  EXPECT_TRUE(refused.ends_with("\nA block of the file is damaged: its checksum does not add up. Nothing was sent to "
+                                "the logger."))
+      << refused;
   // None of them talked to the logger.
   EXPECT_TRUE(logger.emu->received_codes().empty());
 }

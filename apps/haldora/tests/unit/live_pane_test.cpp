@@ -607,6 +607,20 @@ TEST(LiveCharts, TheCombinedChartZoomsItsValuesAboutThePointer) {
 TEST(LiveCharts, TheEmptyTextsAndATickChosenWhilePaused) {
   LiveView view;
   EXPECT_EQ(chart_empty_text(view), "No decoded values yet.");
+  // The step that decoding still needs is named.
+  view.decode_off = true;
+  EXPECT_EQ(chart_empty_text(view), "Decode is off: right-click the strip, tick Decode and go Online again.");
+  view.decode_off = false;
+  auto [tx, rx] = fenwyr_core::channel::make_bounded<LiveMessage>(4);
+  view.run.emplace(std::move(rx));
+  EXPECT_EQ(chart_empty_text(view), "No DBC signals to decode: click DBC to choose a database for a bus.");
+  view.channels.push_back({"Speed", internal(1), ""});
+  EXPECT_EQ(chart_empty_text(view), "No decoded values yet.");
+  view.channels.clear();
+  view.selection.messages.emplace_back();
+  EXPECT_EQ(chart_empty_text(view), "No decoded values yet.");
+  view.selection.messages.clear();
+  view.run.reset();
   view.chart_channels[internal(1)] = channel_with({{0.0, 1.0}});
   view.chart_channels[internal(1)].name = SharedText("Speed");
   view.chart_channels[internal(1)].bus = SharedText("CAN 0");

@@ -108,6 +108,49 @@ TEST(LiveWorker, FingerprintChanges) {
   EXPECT_EQ(database_fingerprint(&contents, 3), before);
 }
 
+// A database imported from a file keeps the file's path beside the name it
+// has in the project; the references use the project name.
+TEST(LiveWorker, SelectionFindsImportedDatabasesByTheirProjectName) {
+  haldora_model::project::Project project;
+  haldora_model::project::LibraryDbc database;
+  database.record.FileName = "/home/user/examples/sample.dbc";
+  database.record.FileNameSerialized = "sample.dbc";
+  dbc::model::DbcMessage message;
+  message.Name = "EngineData";
+  message.CANID = 0x100;
+  message.DLC = 8;
+  dbc::model::DbcSignal signal;
+  signal.Name = "EngineSpeed";
+  signal.BitCount = 16;
+  message.Items.push_back(signal);
+  database.record.Messages.push_back(message);
+  project.dbc_databases.push_back(database);
+  haldora_model::project::LibraryLdf lin;
+  lin.record.FileName = "/home/user/body.ldf";
+  lin.record.FileNameSerialized = "body.ldf";
+  dbc::model::LdfMessage frame;
+  frame.Name = "Door";
+  frame.ID = 0x21;
+  dbc::model::LdfSignal door;
+  door.Name = "Open";
+  frame.Items.push_back(door);
+  lin.record.Messages.push_back(frame);
+  project.ldf_files.push_back(lin);
+  for (std::uint8_t bus : {0, 1}) project.signal_refs.push_back({0, bus, 0x100, "sample.dbc", "EngineSpeed"});
+  project.signal_refs.push_back({1, 0, 0x21, "body.ldf", "Open"});
+
+  const ExportSelection selection = decoder_selection(&project);
+  ASSERT_EQ(selection.messages.size(), 2u);
+  EXPECT_EQ(selection.messages[0].bus, 0);
+  EXPECT_EQ(selection.messages[1].bus, 1);
+  ASSERT_EQ(selection.messages[0].selected.size(), 1u);
+  EXPECT_EQ(selection.messages[0].selected[0].Name, "EngineSpeed");
+  ASSERT_EQ(selection.frames.size(), 1u);
+  EXPECT_EQ(selection.frames[0].selected.size(), 1u);
+  // The project itself is left as it was.
+  EXPECT_EQ(project.dbc_databases[0].record.FileName, "/home/user/examples/sample.dbc");
+}
+
 TEST(LiveWorker, HandsANewSelectionOverOnce) {
   LiveView view;
   auto [tx, rx] = fenwyr_core::channel::make_bounded<LiveMessage>(4);

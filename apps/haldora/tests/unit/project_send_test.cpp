@@ -234,6 +234,47 @@ TEST_F(Send, ImuQuestionAsksOnlyWhenTheLoggersOwnMappingWouldGo) {
   }
 }
 
+// A Zoz has no IMU: a configuration that carries a mapping is sent only
+// once the user has heard so; without a mapping nothing is asked.
+TEST_F(Send, AMappingForAZozIsNamedBeforeSending) {
+  const struct Case {
+    const char* what;
+    std::uint64_t board;  // 18: a Zoz, 3: a ZOD
+    std::optional<ImuConfiguration> sent;
+    bool asked;
+  } cases[] = {
+      {"Zoz, mapping sent", 18, faces(Face::Front, Face::Top), true},
+      {"Zoz, no IMU block sent", 18, std::nullopt, false},
+      {"Zoz, faces on one axis", 18, faces(Face::Top, Face::Bottom), false},
+      {"ZOD, mapping sent", 3, faces(Face::Front, Face::Top), false},
+  };
+  for (const Case& c : cases) {
+    SendBench bench;
+    bench.connect();
+    bench.app.device.hardware_model = c.board;
+    std::vector<std::string> proceeded;
+    bench.app.project_window.seams.proceed_to_send = [&](App&, std::shared_ptr<SendPlan> plan) {
+      proceeded.push_back(plan->name);
+    };
+    haldora::project::ask_imu_mapping(bench.app, bench.plan(config_with(c.sent), std::nullopt));
+    const auto* question = bench.imu_question();
+    if (!c.asked) {
+      EXPECT_EQ(question, nullptr) << c.what;
+      EXPECT_EQ(proceeded, std::vector<std::string>{"Cfg"}) << c.what;
+      continue;
+    }
+    ASSERT_NE(question, nullptr) << c.what;
+    EXPECT_TRUE(proceeded.empty()) << c.what;
+    EXPECT_EQ(question->spec.message,
+              "The configuration you're sending has an IMU mapping, but the KOLVEN Zoz has no IMU we know of: the "
+              "mapping has no effect on this logger.\n\nSend it anyway?");
+    ASSERT_EQ(question->spec.buttons.size(), 2u);
+    EXPECT_EQ(question->spec.buttons[0].code, 1) << "the answer that sends";
+    EXPECT_EQ(question->spec.buttons[0].label, "Send anyway");
+    EXPECT_EQ(question->spec.buttons[1].code, 6);
+  }
+}
+
 TEST_F(Send, ImuQuestionSpeaksTheUserLanguage) {
   const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
   haldora::project::ask_imu_mapping(app, plan(config_with(std::nullopt), faces(Face::Front, Face::Top, true)));

@@ -86,19 +86,21 @@ TEST(FirmwareFile, BinTable) {
       {"ok.bin", sized(0x20000), 618, "(accepted)"},
       {"FW.BIN", sized(0x20000), 618, "(accepted)"},
       {"type0.bin", sized(0x20000), 0,
-       "The logger did not report its microcontroller type (it may be locked), so the firmware can't be checked"},
-      {"short.bin", sized(65546), 618, "Not a valid firmware!"},
-      {"65547.bin", sized(65547), 618, "Not a valid firmware!"},
-      {"65551.bin", sized(65551), 618, "Not a valid firmware!"},
+       "The logger did not report its microcontroller type (it may be locked), so the firmware can't be checked\nNothing was sent to the logger."},
+      {"short.bin", sized(65546), 618, "Not a valid firmware!\nThe file is 65546 bytes, too short for a firmware image.\nNothing was sent to the logger."},
+      {"65547.bin", sized(65547), 618, "Not a valid firmware!\nThe file is 65547 bytes, too short for a firmware image.\nNothing was sent to the logger."},
+      {"65551.bin", sized(65551), 618, "Not a valid firmware!\nThe file is 65551 bytes, too short for a firmware image.\nNothing was sent to the logger."},
       {"65552.bin", sized(65552), 618, "(accepted)"},
       {"max.bin", sized(524288), 618, "(accepted)"},
-      {"over.bin", sized(524289), 618, "The image is 524289 bytes; firmware images are at most 512 KiB"},
-      {"code5.bin", sized(0x20000, 5), 618, "Not a valid firmware!"},
+      {"over.bin", sized(524289), 618, "The image is 524289 bytes; firmware images are at most 512 KiB\nNothing was sent to the logger."},
+      {"code5.bin", sized(0x20000, 5), 618,
+       "Not a valid firmware!\nThe file does not say which microcontroller it is for.\nNothing was sent to the logger."},
       {"628for606.bin", sized(0x20000, k628), 606,
-       "This firmware is for microcontroller 628. The connected logger has microcontroller 606"},
+       "This firmware is for microcontroller 628. The connected logger has microcontroller 606\nNothing was sent to the logger."},
       {"sum.bin", bad_sum, 618, "This firmware file is damaged (its version header does not add up).\nNothing was sent to the logger."},
-      {"firmware.bin.txt", sized(0x20000), 618, "Firmware files are .bin or .zip"},
-      {".bin", sized(0x20000), 618, "Firmware files are .bin or .zip"},
+      {"firmware.bin.txt", sized(0x20000), 618, "Firmware files are .bin or .zip\nNothing was sent to the logger."},
+      {"empty.bin", sized(0), 618, "Not a valid firmware!\nThe file is empty.\nNothing was sent to the logger."},
+      {".bin", sized(0x20000), 618, "Firmware files are .bin or .zip\nNothing was sent to the logger."},
   };
   for (const auto& c : cases) {
     write(dir / c.name, c.spec.bytes());
@@ -123,7 +125,8 @@ TEST(FirmwareFile, BinTable) {
             "logger.");
 
   // A missing file: its path and the system's text.
-  EXPECT_EQ(error_of(dir / "missing.bin", 618), (dir / "missing.bin").string() + ": No such file or directory");
+  EXPECT_EQ(error_of(dir / "missing.bin", 618),
+            (dir / "missing.bin").string() + ": No such file or directory\nNothing was sent to the logger.");
 }
 
 TEST(FirmwareFile, ArchivesPickTheNewestImageOfTheLoggersType) {
@@ -149,7 +152,7 @@ TEST(FirmwareFile, ArchivesPickTheNewestImageOfTheLoggersType) {
   EXPECT_EQ(got->source, dir / "fw.Zip");
   EXPECT_EQ(got->micro, 606);
   EXPECT_EQ(version_text(read_firmware_file(dir / "fw.Zip", 628)->version), "1.46.0");
-  EXPECT_EQ(error_of(dir / "fw.Zip", 618), "No valid firmware for microcontroller 618 found!");
+  EXPECT_EQ(error_of(dir / "fw.Zip", 618), "No valid firmware for microcontroller 618 found!\nNothing was sent to the logger.");
 
   // Equal versions: the later member wins.
   write(in / "first.bin", image(k606, 2, 0, 0).bytes());
@@ -183,24 +186,25 @@ TEST(FirmwareFile, ArchiveMembersThatAreSkipped) {
     f.seekp(30 + 7 + 0x9000);
     f.put('\x42');
   }
-  EXPECT_EQ(error_of(dir / "crc.zip", 606), "No valid firmware for microcontroller 606 found!");
+  EXPECT_EQ(error_of(dir / "crc.zip", 606), "No valid firmware for microcontroller 606 found!\nNothing was sent to the logger.");
 
   // A member over 1 MiB is not read, whatever it holds.
   auto big = image(k606, 5, 0, 0);
   big.size = 1048577;
   write(in / "big.bin", big.bytes());
   zip(in, (dir / "big.zip").string(), {}, {"big.bin"});
-  EXPECT_EQ(error_of(dir / "big.zip", 606), "No valid firmware for microcontroller 606 found!");
+  EXPECT_EQ(error_of(dir / "big.zip", 606), "No valid firmware for microcontroller 606 found!\nNothing was sent to the logger.");
   // Only folders and texts.
   fs::create_directories(in / "empty" / "deeper");
   write(in / "empty" / "note.txt", {'x'});
   zip(in, (dir / "folders.zip").string(), {"-r"}, {"empty"});
-  EXPECT_EQ(error_of(dir / "folders.zip", 606), "No valid firmware for microcontroller 606 found!");
+  EXPECT_EQ(error_of(dir / "folders.zip", 606), "No valid firmware for microcontroller 606 found!\nNothing was sent to the logger.");
 
   // Not an archive at all, and an archive that does not exist.
   write(dir / "text.zip", {'n', 'o', 't', ' ', 'z', 'i', 'p'});
-  EXPECT_EQ(error_of(dir / "text.zip", 606), "Not a valid firmware!");
-  EXPECT_EQ(error_of(dir / "none.zip", 606), (dir / "none.zip").string() + ": No such file or directory");
+  EXPECT_EQ(error_of(dir / "text.zip", 606),
+            "Not a valid firmware!\nThe file is not a readable .zip archive.\nNothing was sent to the logger.");
+  EXPECT_EQ(error_of(dir / "none.zip", 606), (dir / "none.zip").string() + ": No such file or directory\nNothing was sent to the logger.");
 }
 
 TEST(FirmwareFile, ChoiceForTheConnectedLogger) {
@@ -224,12 +228,12 @@ TEST(FirmwareFile, ChoiceForTheConnectedLogger) {
   logger.micro.reset();
   load_firmware_for_logger(choice, dir / "ok.bin", logger);
   EXPECT_EQ(std::get<std::string>(choice.outcome),
-            "The logger did not report its microcontroller type (it may be locked), so the firmware can't be checked");
+            "The logger did not report its microcontroller type (it may be locked), so the firmware can't be checked\nNothing was sent to the logger.");
 
   FileFirmwareLoader loader;
   logger.micro = 606;
   EXPECT_EQ(loader.load_firmware_for_logger(dir / "ok.bin", logger).error(),
-            "This firmware is for microcontroller 618. The connected logger has microcontroller 606");
+            "This firmware is for microcontroller 618. The connected logger has microcontroller 606\nNothing was sent to the logger.");
 }
 
 }  // namespace reflash_file_test

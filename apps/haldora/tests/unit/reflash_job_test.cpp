@@ -291,17 +291,35 @@ TEST(ReflashJob, NetworkLoggerOutcomes) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->link, rig.link) << "the networked job keeps its link";
   }
+  const std::string old_back =
+      "Reflash failed: the logger came back on its old firmware 3.8.0, not 3.9.1.\nIt is safe to try again.";
   {
-    // Still answering on its old version, its link never dropped: not final
-    // until a read has failed, so the job waits for the deadline.
+    // Still answering on its old version, its link never dropped: a
+    // networked logger answers once its firmware is running, so its first
+    // answer is the verdict.
     TcpRig rig(setup_with([](EmuSetup& s) { s.restarts_after_update = false; }));
     ASSERT_TRUE(rig.link);
     const auto start = rig.clock.now();
     const auto result = reflash(rig.job());
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              "Reflash failed: the logger came back on its old firmware 3.8.0, not 3.9.1.\nIt is safe to try again.");
-    EXPECT_GE(seconds(rig.clock.now() - start), 300.0);
+    EXPECT_EQ(result.error(), old_back);
+    // The link's own pause after the upload (15 s), then its first answer.
+    EXPECT_LT(seconds(rig.clock.now() - start), 20.0);
+  }
+  {
+    // Restarts, does not answer for 20 s, and comes back on its old
+    // version: the first answer after the restart decides.
+    TcpRig rig(setup_with([](EmuSetup& s) {
+      s.reboot_time = 20s;
+      s.version_after_update = s.version;
+    }));
+    ASSERT_TRUE(rig.link);
+    const auto start = rig.clock.now();
+    const auto result = reflash(rig.job());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), old_back);
+    EXPECT_GE(seconds(rig.clock.now() - start), 20.0);
+    EXPECT_LT(seconds(rig.clock.now() - start), 25.0);
   }
 }
 

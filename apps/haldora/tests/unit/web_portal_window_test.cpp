@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "haldora/i18n.hpp"
 #include "testkit/env_guard.hpp"
 #include "testkit/temp_dir.hpp"
 #include "web_portal/placement.hpp"
@@ -43,6 +45,8 @@ struct Script {
   int passes = 0;
   fs::path profile;
   bool destroyed = false;
+  // Page problems the browser reports, one per pass from the first.
+  std::vector<std::optional<bw::PageProblem>> problems;
 };
 
 class ScriptedWindow final : public bw::BrowserWindow {
@@ -75,6 +79,14 @@ class ScriptedWindow final : public bw::BrowserWindow {
     const bool answer = s_.focus[std::min(s_.focus_at, s_.focus.size() - 1)];
     ++s_.focus_at;
     return answer;
+  }
+  std::optional<bw::PageProblem> take_page_problem() override {
+    const auto pass = static_cast<std::size_t>(s_.passes);
+    if (pass == 0 || pass > s_.problems.size()) return std::nullopt;
+    return std::exchange(s_.problems[pass - 1], std::nullopt);
+  }
+  void show_notice(const std::string& heading, const std::string& text) override {
+    s_.calls.push_back("notice " + heading + " | " + text);
   }
   bool serve_events(std::chrono::milliseconds) override {
     ++s_.passes;
@@ -155,6 +167,39 @@ TEST_F(PortalThread, ObeysTheCommandsInOrderAndLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(script.profile));
   EXPECT_TRUE(no_profile_left());
   EXPECT_TRUE(user_browser.empty());
+}
+
+// A download, an error answer or a page that could not be fetched would
+// leave the pane blank: the portal shows why instead, in the language it
+// was opened in, and goes on.
+TEST_F(PortalThread, APageTheBrowserCannotShowIsReplacedByItsReason) {
+  using Kind = bw::PageProblem::Kind;
+  struct Case {
+    haldora::i18n::UiLanguage language;
+    bw::PageProblem problem;
+    std::string notice;
+  };
+  const std::vector<Case> cases = {
+      {haldora::i18n::UiLanguage::English, {Kind::NotShowable, "http://10.0.0.5/log.tar", "application/x-tar", 200},
+       "notice This page can't be shown here | http://10.0.0.5/log.tar is a file of type application/x-tar, not a "
+       "page the portal can show. Nothing was downloaded."},
+      {haldora::i18n::UiLanguage::English, {Kind::HttpError, "http://10.0.0.5/x", "Not Found", 404},
+       "notice The logger could not give this page | http://10.0.0.5/x answered HTTP 404 (Not Found)."},
+      {haldora::i18n::UiLanguage::English, {Kind::LoadFailed, "http://10.0.0.5/", "Connection refused", 0},
+       "notice The page could not be loaded | http://10.0.0.5/: Connection refused"},
+      {haldora::i18n::UiLanguage::Chinese, {Kind::HttpError, "http://10.0.0.5/x", "", 500},
+       "notice 记录仪无法提供该页面 | http://10.0.0.5/x 返回了 HTTP 500。"},
+  };
+  for (const Case& c : cases) {
+    const haldora::i18n::LanguageGuard speak(c.language);
+    script = Script{};
+    script.problems = {std::nullopt, c.problem};
+    script.closed_after = 3;
+    const PortalOutcome outcome = run({}, true);
+    EXPECT_FALSE(outcome) << *outcome;
+    const auto shown = std::ranges::count(script.calls, c.notice);
+    EXPECT_EQ(shown, 1) << c.notice << "\n" << ::testing::PrintToString(script.calls);
+  }
 }
 
 TEST_F(PortalThread, AFailingPlacementEndsThePortalWithItsSentence) {

@@ -17,12 +17,18 @@ struct Overloaded : F... {
 };
 }  // namespace
 
-SystemConsoleServices::SystemConsoleServices() : usb_(&kvusb::devices::system_devices()) {}
+// No console command streams live data: the logger's stream port is left
+// alone.
+SystemConsoleServices::SystemConsoleServices() : usb_(&kvusb::devices::system_devices()) {
+  network_.stream_at_connect = false;
+}
 
 SystemConsoleServices::SystemConsoleServices(kvusb::devices::DeviceSource& usb,
                                              kolven_link::socket::SocketSettings network,
                                              std::filesystem::path key_folder)
-    : usb_(&usb), network_(network), key_folder_(std::move(key_folder)) {}
+    : usb_(&usb), network_(network), key_folder_(std::move(key_folder)) {
+  network_.stream_at_connect = false;
+}
 
 OpenedLogger SystemConsoleServices::open_logger(const LoggerTarget& target) const {
   return std::visit(Overloaded{[&](const UsbTarget& usb) { return logger::open_usb_logger(*usb_, usb.serial); },

@@ -18,6 +18,7 @@
 #include "kolven_link/console.hpp"
 #include "kolven_link/diag.hpp"
 #include "kolven_link/error.hpp"
+#include "kolven_link/firmware_refusal.hpp"
 #include "kolven_link/modem.hpp"
 #include "kolven_link/wifi.hpp"
 #include "zvd/reader.hpp"
@@ -228,28 +229,34 @@ CommandOutcome configure_command(std::span<const CommandOption> options, const C
   const auto target = resolve_target(options);
   if (!target) return CommandOutcome::usage(target.error());
 
+  // Every refusal says what is wrong, then in plain words (as the desktop
+  // program does), and that the logger was not touched.
+  const auto not_valid = [&](std::string_view technical, std::string_view words) {
+    return CommandOutcome::failed(fmt::format("{} is not a valid configuration: {}\n{} {}", path->string(),
+                                              technical, words, kolven_link::firmware_refusal::kNothingSent));
+  };
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(*path, ec)) {
-    return CommandOutcome::failed(
-        fmt::format("{} is not a valid configuration: {}", path->string(), "file does not exist"));
-  }
+  if (!std::filesystem::is_regular_file(*path, ec)) return not_valid("file does not exist", "There is no such file.");
   {
     auto reader = zvd::reader::open_reader(zvd::reader::LogSource::file(*path), path->stem().string(), false);
     if (!reader) {
-      return CommandOutcome::failed(fmt::format("{} is not a valid configuration: {}", path->string(),
-                                                zvd::reader::open_error_text(reader.error())));
+      const std::string technical = zvd::reader::open_error_text(reader.error());
+      return not_valid(technical, haldora_config::load::zvc_fault_words(technical));
     }
   }
   std::string error;
   const auto bytes = read_bytes(*path, error);
-  if (!bytes) return CommandOutcome::failed(fmt::format("{}: {}", path->string(), error));
+  if (!bytes) {
+    return CommandOutcome::failed(
+        fmt::format(fmt::runtime(kolven_link::firmware_refusal::kUnreadable), path->string(), error));
+  }
   // The reader takes the first damaged block for the end of the
   // configuration, which suits a log; the logger gets the whole file, so
   // every block of it must be sound.
   if (auto checked = haldora_config::load::check_zvc_blocks(*bytes); !checked) {
     const auto* zvd_error = checked.error().get_if<haldora_config::error::Zvd>();
-    return CommandOutcome::failed(fmt::format("{} is not a valid configuration: {}", path->string(),
-                                              zvd_error != nullptr ? zvd_error->text : checked.error().text()));
+    const std::string technical = zvd_error != nullptr ? zvd_error->text : checked.error().text();
+    return not_valid(technical, haldora_config::load::zvc_fault_words(technical));
   }
 
   auto opened = open_target(*target, options, services, console);
@@ -278,14 +285,16 @@ CommandOutcome reflash_command(std::span<const CommandOption> options, const Con
   if (!path) return path.error();
   const auto target = resolve_target(options);
   if (!target) return CommandOutcome::usage(target.error());
+  namespace fr = kolven_link::firmware_refusal;
   std::string error;
   const auto bytes = read_bytes(*path, error);
-  if (!bytes) return CommandOutcome::failed(fmt::format("{}: {}", path->string(), error));
+  if (!bytes) return CommandOutcome::failed(fmt::format(fmt::runtime(fr::kUnreadable), path->string(), error));
+  // The same refusal, kind for kind, as the desktop program gives.
+  if (const auto fault = fr::check_image_size(*bytes)) return CommandOutcome::failed(fr::size_fault_text(*fault));
   const auto part = firmware_part_number(*bytes);
-  if (!part) return CommandOutcome::failed("Not a valid firmware!");
+  if (!part) return CommandOutcome::failed(fr::not_valid_text(fr::NotValidReason::NoMicroCode, bytes->size()));
   if (const auto reason = kolven_link::modem::check_firmware_image(*bytes, *part)) {
-    return CommandOutcome::failed(
-        fmt::format("This firmware file is damaged ({}).\nNothing was sent to the logger.", *reason));
+    return CommandOutcome::failed(fmt::format(fmt::runtime(fr::kDamaged), *reason));
   }
   const auto& image = *bytes;
   const auto le16 = [&](std::size_t at) {
@@ -303,7 +312,7 @@ CommandOutcome reflash_command(std::span<const CommandOption> options, const Con
   const auto& micro = connection.identity.microcontroller;
   if (const auto refused = kolven_link::wifi::check_firmware_micro(
           *part, micro.has_value(), micro ? static_cast<std::int16_t>(*micro) : std::int16_t{0})) {
-    return CommandOutcome::failed(*refused);
+    return CommandOutcome::failed(*refused + "\n" + fr::kNothingSent);
   }
   // The logger restarts after the update: the flow opens the same one again.
   const LoggerTarget reconnect_target = *target;

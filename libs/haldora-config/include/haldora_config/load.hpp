@@ -77,6 +77,12 @@ Result<std::string> to_xml(const ConfigSchema& schema, std::span<const std::uint
 // Zvd with "external ZVC block at byte <offset>: <message>".
 Result<> check_zvc_blocks(std::span<const std::uint8_t> bytes);
 
+// What a refusal of a configuration file means in plain words, one sentence
+// per kind of fault, for the line under the refusal that the desktop
+// program and the console both show: `technical` is the refusal's text
+// (a check_zvc_blocks message, or any other reader's).
+std::string zvc_fault_words(std::string_view technical);
+
 // ---------------------------------------------------------------------------
 // The steps of the driver, exposed for their tests.
 

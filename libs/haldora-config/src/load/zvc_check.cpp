@@ -87,4 +87,25 @@ Result<> check_zvc_blocks(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
+std::string zvc_fault_words(std::string_view technical) {
+  struct Words {
+    std::string_view check;
+    std::string_view words;
+  };
+  static constexpr Words kWords[] = {
+      {"incomplete header or trailing bytes", "The file ends in the middle of a block."},
+      {"unsupported block type", "The file holds a kind of block this program does not know."},
+      {"unsupported block version", "The file holds a block of a version this program does not know."},
+      {"configuration block must appear once, at the start",
+       "The file does not start with its configuration block, or holds that block twice."},
+      {"incomplete block or invalid length", "A block of the file is longer than what is left of the file."},
+      {"checksum mismatch", "A block of the file is damaged: its checksum does not add up."},
+      {"block fields are incomplete or have extra data", "A block's fields do not fill the block exactly."},
+      {"external ZVC is empty", "The file is empty."},
+  };
+  for (const Words& w : kWords)
+    if (technical.find(w.check) != std::string_view::npos) return std::string(w.words);
+  return "The file is not a configuration a logger can take.";
+}
+
 }  // namespace haldora_config::load

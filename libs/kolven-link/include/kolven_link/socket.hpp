@@ -51,6 +51,10 @@ struct SocketSettings {
   int keep_alive_probes = 3;
   std::uint16_t command_port = 5053;
   std::uint16_t stream_port = 5054;
+  // Whether connecting opens the live stream's connection too, so that a
+  // stream starts at once; a program that never streams leaves the logger's
+  // stream port alone (a live start still opens it when needed).
+  bool stream_at_connect = true;
 };
 
 // One exchange's name: bits 0-15 the code, 16-31 the request length, 32-47

@@ -37,9 +37,33 @@ enum class PlaceStep : std::uint8_t {
   Shape,     // the shape could not be given to the window
 };
 
+// A page the browser could not show: the view would stay blank without a
+// word, so the caller is told and shows the reason instead.
+struct PageProblem {
+  enum class Kind : std::uint8_t {
+    NotShowable,  // the answer is a file or a type the browser does not show (`detail`: its type)
+    HttpError,    // the server answered with an error status (`status`, `detail`: its reason phrase)
+    LoadFailed,   // the page could not be fetched at all (`detail`: the engine's reason)
+  };
+  Kind kind = Kind::LoadFailed;
+  std::string address;
+  std::string detail;
+  int status = 0;
+  bool operator==(const PageProblem&) const = default;
+};
+
 class BrowserWindow {
  public:
   virtual ~BrowserWindow() = default;
+  // The last page the browser could not show since the previous call, if
+  // any; a newer one replaces an older one not yet taken.
+  virtual std::optional<PageProblem> take_page_problem() { return std::nullopt; }
+  // Shows a short notice (a heading and a text, both plain text) in the
+  // browser in place of the page.
+  virtual void show_notice(const std::string& heading, const std::string& text) {
+    (void)heading;
+    (void)text;
+  }
   // Makes a private browser inside the window and lets it open `address`:
   // it starts with no cookies, logins or caches and leaves none behind.
   // `profile` is the portal's own folder, for an engine that must keep its
