@@ -131,6 +131,8 @@ void apply_config_info_result(app::App& app, JobOutcome<ActiveConfigSummary> res
 void apply_reflash_result(app::App& app, JobOutcome<Connection> result) {
   DeviceFields& d = app.device;
   d.reflash.phase = ReflashContext::Phase::Finished;
+  // The update's own logger work is over: the USB watch runs again.
+  d.usb_watch_paused = false;
   if (result) {
     const std::string firmware = [&] {
       const std::string& f = result->logger.firmware;
