@@ -81,6 +81,9 @@ void apply_clock_result(app::App& app, JobOutcome<std::uint32_t> result) {
   if (result) {
     d.logger_time = *result;
     d.custom_time_text = date_time_text(*result);
+    // An earlier clock failure no longer heads the pane once the clock
+    // answers.
+    if (d.status_text.english().starts_with("Clock: ")) d.status_text = i18n::Text::tr("Connected");
     return;
   }
   d.status_text = i18n::Text::trf("Clock: {}", std::move(result.error()));
