@@ -147,8 +147,10 @@ Result<LoggerIdentity> LoggerLink::read_identity(const UnlockSigner* signer) {
     if (auto status = read_status(); status && *status) {
       status_serial = (*status)->serial_number;
       partitions = (*status)->partitions;
+      id.status_serial = modem::seven_digits(status_serial);
     }
   }
+  id.serial_record = std::move(record);
   if (source == Source::None) id.serial_number = modem::seven_digits(status_serial);
 
   id.partition_count = partitions;

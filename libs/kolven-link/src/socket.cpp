@@ -208,6 +208,18 @@ void close_command(SocketLogger& s) {
   s.connected.store(false);
 }
 
+bool command_port_answers(SocketLogger& s) {
+  if (!connect_command(s)) return false;
+  constexpr std::uint16_t kClock = 0x11;
+  const CommandWord word = command_word(kClock, 0, 10);
+  const Bytes request = build_request_impl(word, {});
+  auto reply = exchange(s, word, request);
+  const bool answered = reply && !reply->tail_unknown && reply->bytes.size() >= 10 &&
+                        (reply->bytes[3] | (reply->bytes[4] << 8)) == kClock;
+  if (!answered) close_command(s);
+  return answered;
+}
+
 void close_stream(SocketLogger& s) {
   {
     std::lock_guard l(s.stream_lock);
@@ -281,7 +293,10 @@ Result<Bytes> transact(SocketLogger& s, CommandWord word, std::span<const std::u
   auto second = exchange(s, word, request);
   if (second) return finish(std::move(*second));
   close_command(s);
-  mark_connection_lost(s);
+  // A logger that took the new connection but is slow to answer this one
+  // command is still there: the command fails, the link stays, and the
+  // next command reconnects. Anything else is a lost link.
+  if (!second.error().is<LinkError::NoReply>()) mark_connection_lost(s);
   return std::unexpected(second.error());
 }
 

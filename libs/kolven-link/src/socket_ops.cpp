@@ -10,17 +10,6 @@ namespace kolven_link::socket {
 
 namespace {
 
-// One exchange whose reply must hold at least `need` bytes; shorter replies
-// are padded with zeros to the command's reply length for decoding.
-Result<Bytes> ask(SocketLogger& s, std::uint16_t code, std::span<const std::uint8_t> payload,
-                  std::uint16_t reply_length, std::size_t need) {
-  auto r = transact(s, command_word(code, payload.size(), reply_length), payload);
-  if (!r) return std::unexpected(r.error());
-  if (r->size() < need) return std::unexpected(LinkError(LinkError::ReplyLength{code, need, r->size()}));
-  if (r->size() < reply_length) r->resize(reply_length, 0);
-  return r;
-}
-
 void put_le(Bytes& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
@@ -28,6 +17,28 @@ std::uint16_t le16(const Bytes& b, std::size_t at) { return static_cast<std::uin
 std::uint32_t le32(const Bytes& b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24));
 }
+// One exchange whose reply must hold at least `need` bytes; shorter replies
+// are padded with zeros to the command's reply length for decoding.
+// A reply is believed only when it is a frame of this command: it names the
+// command it answers. Noise on the connection (or a peer answering
+// something else) is a link error, never values to decode: a random count
+// would send the caller into thousands of requests.
+Result<Bytes> ask(SocketLogger& s, std::uint16_t code, std::span<const std::uint8_t> payload,
+                  std::uint16_t reply_length, std::size_t need) {
+  auto r = transact(s, command_word(code, payload.size(), reply_length), payload);
+  if (!r) return std::unexpected(r.error());
+  if (r->size() < need) return std::unexpected(LinkError(LinkError::ReplyLength{code, need, r->size()}));
+  if (const auto echoed = le16(*r, 3); echoed != code) {
+    // What follows such a reply on the connection cannot be trusted to
+    // start a frame: the next command starts on a fresh connection.
+    std::lock_guard l(s.command_lock);
+    close_command(s);
+    return std::unexpected(LinkError(LinkError::EchoMismatch{code, echoed}));
+  }
+  if (r->size() < reply_length) r->resize(reply_length, 0);
+  return r;
+}
+
 template <std::size_t N>
 std::array<std::uint8_t, N> slice(const Bytes& b, std::size_t from) {
   std::array<std::uint8_t, N> out{};
@@ -245,7 +256,7 @@ Result<std::uint16_t> TcpLink::send_config(std::span<const std::uint8_t> image, 
   }
   Bytes start;
   put_le(start, image.size(), 4);
-  for (std::size_t i = 6; i < 22; ++i) start.push_back(i < image.size() ? image[i] : 0);
+  for (const std::uint8_t b : upload_identifier(image)) start.push_back(b);
   if (auto r = ask(*logger_, 0x0b, start, 8, 8); !r) return std::unexpected(r.error());
   for (std::size_t offset = 0; offset < image.size();) {
     const std::size_t n = std::min(kUploadChunk, image.size() - offset);

@@ -278,7 +278,7 @@ Result<std::uint16_t> UsbLink::send_config(std::span<const std::uint8_t> image, 
   }
   std::vector<std::uint8_t> start;
   put_le(start, image.size(), 4);
-  for (std::size_t i = 6; i < 22; ++i) start.push_back(i < image.size() ? image[i] : 0);
+  for (const std::uint8_t b : upload_identifier(image)) start.push_back(b);
   auto started = run(*logger_, cmd::kConfigUploadStart, start);
   if (!started) return std::unexpected(started.error());
 

@@ -166,6 +166,22 @@ TEST_F(SdRead, ClosedConnectionsEndAfterThreeReconnections) {
   EXPECT_TRUE(link->logger().reconnect_needed.load());
 }
 
+// Data connections that keep breaking end the copy, but a logger that still
+// answers on its command port is not lost: the next command is answered
+// without a reconnection being asked for.
+TEST_F(SdRead, BrokenStreamsOfALoggerThatAnswersKeepTheLink) {
+  auto link = connect();
+  ASSERT_TRUE(link);
+  emu.face.drop_sector_streams_after(1300);
+  auto r = link->read_sd_sectors(out, kFirst, kFirst + 39, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is<LinkError::SdTransferEnded>()) << r.error().text();
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_FALSE(link->logger().reconnect_needed.load());
+  EXPECT_TRUE(link->is_connected());
+  EXPECT_TRUE(link->read_clock());
+}
+
 TEST_F(SdRead, StopKeepsThePartialFile) {
   auto link = connect();
   ASSERT_TRUE(link);

@@ -144,7 +144,7 @@ TEST(TcpConfig, ThousandBytesInChunks) {
   EXPECT_EQ(progress, (std::vector<std::uint64_t>{490, 980, 1000}));
   EXPECT_EQ(emu.emulator->state().config, image);
   const auto id = emu.emulator->state().config_id;
-  EXPECT_TRUE(std::equal(id.begin(), id.end(), image.begin() + 6));
+  EXPECT_TRUE(std::equal(id.begin(), id.end(), image.begin() + 8));
 
   std::vector<std::uint8_t> got;
   auto info = link->read_active_config([&](std::span<const std::uint8_t> b) -> std::expected<void, std::error_code> {
@@ -335,6 +335,56 @@ TEST(TcpKeyCommand, OtherEchoedCodeIsAMismatch) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), LinkError(LinkError::EchoMismatch{0x47, 0x27}));
   EXPECT_EQ(r.error().text(), "command 71: reply echoes command 39");
+}
+
+}  // namespace
+}  // namespace kolven_link::socket
+
+namespace kolven_link::socket {
+namespace {
+
+// A reply is decoded only when it is a frame of the command asked: noise on
+// the connection or a frame of another command is an error of its own, and
+// whatever followed it on the connection is never read as the next
+// command's reply.
+TEST(TcpReplyChecks, OnlyAFrameOfTheCommandIsBelieved) {
+  // 30 bytes of noise whose first 8 would read as 34,591 logs.
+  testkit::emu::Bytes noise = testkit::emu::ReplyFaultKnobs::garbage(30, 7);
+  noise[0] = 0x3c, noise[1] = 0x9f, noise[2] = 0x87, noise[5] = 0x1f, noise[6] = 0x87;
+  struct Case {
+    std::string name;
+    testkit::emu::ReplyFaults faults;
+    std::string error;
+  };
+  testkit::emu::ReplyFaults other_command;
+  other_command.echo = 0x10;
+  testkit::emu::ReplyFaults noisy;
+  noisy.raw = noise;
+  const std::vector<Case> cases = {
+      {"noise", noisy, fmt::format("command 15: reply echoes command {}", noise[3] | (noise[4] << 8))},
+      {"another command's frame", other_command, "command 15: reply echoes command 16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmuSetup setup;
+    setup.partitions[0].resize(2);
+    for (auto& log : setup.partitions[0]) log.start_time = 1700000000, log.bytes.assign(512, 1);
+    EmuTcp emu(setup);
+    auto link = emu.connect();
+    ASSERT_TRUE(link);
+    emu.face.faults_for(0x0f, c.faults);
+    auto count = link->read_log_count(0);
+    ASSERT_FALSE(count) << *count;
+    EXPECT_EQ(count.error().text(), c.error);
+    // The link stays; the next command is answered with its own reply.
+    EXPECT_TRUE(link->is_connected());
+    auto again = link->read_log_count(0);
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(*again, 2);
+    auto clock = link->read_clock();
+    ASSERT_TRUE(clock) << clock.error().text();
+    EXPECT_EQ(*clock, setup.clock);
+  }
 }
 
 }  // namespace

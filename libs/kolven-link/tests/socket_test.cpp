@@ -363,3 +363,30 @@ TEST(ConnectionWatch, TheCommandConnectionKeepsItselfAlive) {
 
 }  // namespace
 }  // namespace kolven_link::socket
+
+namespace kolven_link::socket {
+namespace {
+
+// An idempotent command whose reply is late on both tries fails with the
+// missing reply, but the logger took the new connection: the link stays,
+// and the next command is answered.
+TEST(Replies, ALateReplyKeepsTheLink) {
+  EmuTcp emu;
+  auto settings = emu.settings();
+  settings.reply_timeout = 300ms;
+  auto link = emu.connect(settings);
+  ASSERT_TRUE(link);
+  testkit::emu::ReplyFaults late;
+  late.delay = 600ms;
+  emu.face.faults_for(0x1b, late, 2);
+  auto card = link->read_card_info();
+  ASSERT_FALSE(card);
+  EXPECT_EQ(card.error().text(), "command 27: no reply within 300ms");
+  EXPECT_FALSE(link->logger().reconnect_needed.load());
+  EXPECT_TRUE(link->is_connected());
+  EXPECT_TRUE(link->read_clock());
+  EXPECT_TRUE(link->read_card_info());
+}
+
+}  // namespace
+}  // namespace kolven_link::socket

@@ -236,14 +236,29 @@ TEST(UsbConfig, SendFourBytes) {
   EXPECT_EQ(emu.emulator->state().config, image);
 }
 
-TEST(UsbConfig, IdentifierIsTakenFromTheImage) {
-  EmuLink emu;
-  Bytes image(30);
+// The start command announces the identifier after the first block header
+// (offsets 8 to 23), the one the logger then reports for the configuration;
+// an image too short for it announces what it holds and zeros.
+TEST(UsbConfig, StartAnnouncesTheIdentifierTheLoggerWillReport) {
+  struct Case {
+    std::size_t size;
+    Bytes announced;
+  };
+  Bytes image(40);
   std::iota(image.begin(), image.end(), std::uint8_t{0});
-  ASSERT_TRUE(emu.link->send_config(image, {}));
-  EXPECT_EQ(emu.requests(0x0b).at(0).payload, cat({le(30, 4), Bytes(image.begin() + 6, image.begin() + 22)}));
-  const auto id = emu.emulator->state().config_id;
-  EXPECT_EQ(Bytes(id.begin(), id.end()), Bytes(image.begin() + 6, image.begin() + 22));
+  const auto part = [&](std::size_t from, std::size_t to) { return Bytes(image.begin() + from, image.begin() + to); };
+  for (const Case& c : {Case{40, part(8, 24)}, Case{20, cat({part(8, 20), Bytes(4, 0)})}, Case{8, Bytes(16, 0)}}) {
+    SCOPED_TRACE(c.size);
+    EmuLink emu;
+    const Bytes sent(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(c.size));
+    ASSERT_TRUE(emu.link->send_config(sent, {}));
+    EXPECT_EQ(emu.requests(0x0b).at(0).payload, cat({le(c.size, 4), c.announced}));
+    const auto id = emu.emulator->state().config_id;
+    EXPECT_EQ(Bytes(id.begin(), id.end()), c.announced);
+    const auto info = emu.link->read_config_info();
+    ASSERT_TRUE(info) << info.error().text();
+    EXPECT_EQ(Bytes(info->identifier.begin(), info->identifier.end()), c.announced);
+  }
 }
 
 TEST(UsbConfig, SizeChecksSendNothing) {

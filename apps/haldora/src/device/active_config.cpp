@@ -67,6 +67,12 @@ void apply_connection(app::App& app, Connection connection) {
   take_over_identity(d, std::move(connection), std::move(key_name));
   if (!d.connected_logger || d.connected_logger->locked || !d.link) return;
   d.read_card_when_idle = true;
+  reread_active_config(app);
+}
+
+void reread_active_config(app::App& app) {
+  DeviceFields& d = app.device;
+  if (!d.connected_logger || d.connected_logger->locked || !d.link) return;
   struct Inputs {
     Link link;
     std::shared_ptr<std::atomic<bool>> cancel;

@@ -87,6 +87,10 @@ std::optional<float> sweep_fraction(const DeviceFields& d) {
 void close_connect_window(app::App& app, gui::GuiContext& context) {
   DeviceFields& d = app.device;
   d.connect_window_open = false;
+  // Closed without a connection (none made, none under way): the window no
+  // longer stands for a networked logger, and a USB logger plugged in from
+  // now on is connected as usual.
+  if (!d.link && d.connect_job.empty()) d.usb_watch_paused = false;
   // Dropping the job sets its stop flag; the workers end on their own.
   d.discovery_job.reset();
   wf::forget_window_position(context, kConnectWindowId);

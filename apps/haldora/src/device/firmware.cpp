@@ -122,6 +122,9 @@ void start_update(app::App& app, bool update_blocked, reflash::FirmwareImage ima
   job.progress = watch.progress;
   d.reflash.watch = std::move(watch);
   d.reflash.phase = ReflashState::Running;
+  // The logger restarts and comes back on its own during the update: the
+  // USB watch must not take its return for a new logger and open it.
+  d.usb_watch_paused = true;
   file_picker::replace_background_job(d.reflash.job, app.context, std::string(kReflashLabel), std::move(job),
                                       [](file_picker::JobArgs<reflash::ReflashJob, TextOr<Connection>> args) {
                                         args.sender.send(as_connection(reflash::reflash(std::move(args.inputs))));

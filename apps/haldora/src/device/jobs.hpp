@@ -65,6 +65,9 @@ void active_config_job(const fenwyr_core::channel::Sender<TextOr<ActiveConfigSum
 // Takes over a new connection (connect, unlock, reflash) and, for an
 // unlocked logger, starts the active-configuration read.
 void apply_connection(app::App& app, Connection connection);
+// Reads the active configuration of the connected, unlocked logger again
+// (its name, IMU mounting and board), as a new connection does.
+void reread_active_config(app::App& app);
 
 // Once per frame (and by the device panel); a second call in the same frame
 // finds the delivered slots empty.

@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "device/jobs.hpp"
+#include "device/shown_texts.hpp"
 #include "device/logger_actions.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
@@ -37,6 +38,19 @@ kolven_link::LoggerIdentity identity_of(const ConnectedLogger& logger) {
   identity.locked = logger.locked;
   identity.microcontroller = logger.micro;
   identity.serial_text = logger.serial;
+  // The short serial as the identity read chose it: the serial record's
+  // number when the serial text came from it, the digits after "SN" of a
+  // USB serial, else the status record's number.
+  const auto sn = logger.serial.rfind("SN");
+  if (logger.serial_record && logger.serial_record->serial_text == logger.serial) {
+    identity.serial_number = kolven_link::modem::seven_digits(logger.serial_record->serial_number);
+  } else if (sn != std::string::npos && sn + 2 < logger.serial.size()) {
+    identity.serial_number = logger.serial.substr(sn + 2);
+  } else {
+    identity.serial_number = logger.status_text;
+  }
+  identity.status_serial = logger.status_text;
+  identity.serial_record = logger.serial_record;
   identity.messages = logger.notes;
   return identity;
 }
@@ -112,6 +126,8 @@ bool start_clock_read(app::App& app) {
 }
 
 bool start_set_clock(app::App& app, std::uint32_t seconds) {
+  // Logger Info's clock rows are read again once the clock is set.
+  if (app.device.device_state) app.device.logger_info_stale = true;
   return start_clock_job(app, jobs::kSetClockLabel, [seconds](const jobs::Sender<jobs::ClockMessage>& out, Link link) {
     jobs::set_clock_job(out, std::move(link), seconds);
   });
@@ -331,7 +347,7 @@ void draw_grid(gui::DrawArea& area, const LoggerInfoRow& row, float x, float y) 
       for (const InfoGridEntry& entry : section.entries) {
         const std::string label = grid_label_text(entry.label);
         text_in_box(area, box_at(left + 8.0f, top, 122.0f, 16.0f), label, false, label_colour);
-        value_in_box(area, box_at(left + 132.0f, top, 228.0f, 16.0f), entry.value);
+        value_in_box(area, box_at(left + 132.0f, top, 228.0f, 16.0f), shown_info_value(entry.value));
         top += 16.0f;
       }
       top += 6.0f;

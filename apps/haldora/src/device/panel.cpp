@@ -91,7 +91,7 @@ void information_rows(const DeviceFields& d, float grid_width, std::vector<Logge
       sections.push_back(grid_section(diag::hardware_page_report(*read)));
       sections.push_back(grid_section(diag::nfc_reader_rows(read, nfc_answer(state.nfc_check))));
     } else if (std::holds_alternative<NotOverUsb>(page)) {
-      rows.push_back(line_row(std::string(kNotOverUsbLine), kRowGrey));
+      rows.push_back(line_row(std::string(i18n::tr(kNotOverUsbLine)), kRowGrey));
     } else if (const auto* failed = std::get_if<std::string>(&page)) {
       InfoGridSection section{"Hardware page", {{"Hardware (EEPROM page 3)", diag::failure_text(*failed)}}};
       sections.push_back(std::move(section));
@@ -238,16 +238,20 @@ std::vector<LoggerInfoRow> panel_rows(const app::App& app, const PanelFrame& fra
   if (frame.connected) {
     const ConnectedLogger& logger = *frame.logger;
     const std::string micro = logger.micro && *logger.micro > 0 ? std::to_string(*logger.micro) : std::string();
+    // The labels in the language shown; the model, serial, firmware and the
+    // configuration's name as the logger reports them.
     rows.push_back(line_row(
-        fmt::format("Model: {}     SN: {}     Firmware: {}     Micro: {}     Locked: {}",
+        fmt::format(fmt::runtime(i18n::tr("Model: {}     SN: {}     Firmware: {}     Micro: {}     Locked: {}")),
                     kolven_link::model::model_text(model_of(frame, d)), trim(logger.serial), trim(logger.firmware),
-                    micro, logger.locked ? "yes" : "no"),
+                    micro, i18n::tr(logger.locked ? "yes" : "no")),
         0x000000));
-    for (const std::string& note : logger.notes) rows.push_back(line_row(note, kRowGrey));
+    for (const std::string& note : logger.notes) rows.push_back(line_row(std::string(i18n::tr(note)), kRowGrey));
     if (!logger.locked) {
       if (d.logger_op_job.slot.empty()) {
-        std::string line = fmt::format("Configuration: {}", d.config_name.value_or(""));
-        if (d.logger_time) line += fmt::format("     Logger time: {}", sd::logger_time_text(*d.logger_time));
+        std::string line = fmt::format(fmt::runtime(i18n::tr("Configuration: {}")), d.config_name.value_or(""));
+        if (d.logger_time) {
+          line += fmt::format(fmt::runtime(i18n::tr("     Logger time: {}")), sd::logger_time_text(*d.logger_time));
+        }
         rows.push_back(line_row(std::move(line), 0x000000));
       } else {
         rows.push_back(plain_row(LoggerInfoRow::Kind::ReadingConfiguration));
@@ -258,7 +262,7 @@ std::vector<LoggerInfoRow> panel_rows(const app::App& app, const PanelFrame& fra
       }
       if (frame.live_running) rows.push_back(line_row("Stop live data to use these.", kRowGrey));
     } else {
-      rows.push_back(line_row(std::string(kLockedLine), kRowCrimsonColour));
+      rows.push_back(line_row(std::string(i18n::tr(kLockedLine)), kRowCrimsonColour));
       rows.push_back(plain_row(LoggerInfoRow::Kind::UnlockButtons));
     }
   } else {

@@ -7,6 +7,7 @@
 #include "device/firmware.hpp"
 #include "device/geofence.hpp"
 #include "device/jobs.hpp"
+#include "device/requests.hpp"
 #include "haldora/common/attached_loggers.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
@@ -186,6 +187,7 @@ void poll_device(app::App& app, bool live_running) {
   // The card view starts its jobs with the frame's GUI context.
   if (!d.storage.gui) d.storage.gui = app.context;
   sd::update_view(d.storage);
+  if (sd::take_logger_changed(d.storage)) logger_changed(app, std::nullopt);
   note(d, "geofence");
   geofence_request_step(app);
   geofence_result_step(app);

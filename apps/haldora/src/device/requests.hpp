@@ -21,5 +21,12 @@ void request_logger_refresh(app::App& app);
 // Opens the Set Time window afresh: its typed time emptied and the logger
 // clock read again.
 void request_status_refresh(app::App& app);
+// The logger's configuration, card or clock was changed by this program
+// (Run, Format, Set Time) or the user asked for a refresh: what the pane,
+// the status strip and Logger Info show is brought up to date. A sent
+// configuration's name is taken as it was sent; otherwise the active
+// configuration is read again. Logger Info is read again once the logger
+// is free.
+void logger_changed(app::App& app, std::optional<std::string> sent_configuration);
 
 }  // namespace haldora::device

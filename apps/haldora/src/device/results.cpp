@@ -81,6 +81,9 @@ void apply_clock_result(app::App& app, JobOutcome<std::uint32_t> result) {
   if (result) {
     d.logger_time = *result;
     d.custom_time_text = date_time_text(*result);
+    // An earlier clock failure no longer heads the pane once the clock
+    // answers.
+    if (d.status_text.english().starts_with("Clock: ")) d.status_text = i18n::Text::tr("Connected");
     return;
   }
   d.status_text = i18n::Text::trf("Clock: {}", std::move(result.error()));
@@ -134,6 +137,8 @@ void apply_reflash_result(app::App& app, JobOutcome<Connection> result) {
   // The outcome box is drawn by the next frame, which nothing else asks for
   // once the progress window is gone.
   if (app.context) app.context->request_repaint();
+  // The update's own logger work is over: the USB watch runs again.
+  d.usb_watch_paused = false;
   if (result) {
     const std::string firmware = [&] {
       const std::string& f = result->logger.firmware;

@@ -12,9 +12,9 @@ namespace haldora::device {
 ConnectedLogger connected_logger_from(const kolven_link::LoggerIdentity& identity, kolven_link::LinkFlags flags) {
   ConnectedLogger logger;
   logger.firmware = identity.version_text;
-  // The identity read carries no status record number; the information job
-  // reads the status record when it is wanted.
+  logger.status_text = identity.status_serial;
   logger.serial = identity.serial_text;
+  logger.serial_record = identity.serial_record;
   logger.notes = identity.messages;
   if (identity.microcontroller && *identity.microcontroller > 0) logger.micro = identity.microcontroller;
   logger.firmware_version = {identity.firmware.major, identity.firmware.minor, identity.firmware.patch,
@@ -191,6 +191,9 @@ void take_over_identity(DeviceFields& d, Connection connection, std::optional<st
 }
 
 void disconnect(DeviceFields& d) {
+  // A network connection that ends no longer keeps the USB watch paused,
+  // unless the user is choosing the next networked logger right now.
+  if (d.link && d.link->is_network() && !d.connect_window_open) d.usb_watch_paused = false;
   d.disconnect_question.reset();
   {
     std::lock_guard lock(d.key_file_job.cell().mutex);

@@ -126,12 +126,12 @@ StatusStripView status_strip_view(app::App& app) {
     } else {
       view.items.push_back(label(fmt::format("{}{}", chinese() ? "固件：" : "Firmware: ", v)));
     }
-    view.items.push_back(label(logger->micro && *logger->micro > 0 ? fmt::format("| Micro:{}", *logger->micro)
-                                                                   : std::string("| Micro:")));
+    const std::string micro(i18n::tr("| Micro:"));
+    view.items.push_back(label(logger->micro && *logger->micro > 0 ? fmt::format("{}{}", micro, *logger->micro) : micro));
   }
   view.items.push_back(label("|"));
   if (!logger) return view;
-  view.items.push_back(label("SN: " + serial));
+  view.items.push_back(label(std::string(i18n::tr("SN: ")) + serial));
   if (logger->locked) {
     view.items.push_back({StripItem::Kind::Locked, std::string(i18n::tr("LOCKED!!!")), {}});
     return view;

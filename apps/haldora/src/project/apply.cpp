@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "device/config_checks.hpp"
+#include "device/requests.hpp"
 #include "haldora_model/firmware_limits.hpp"
 #include "haldora_model/library.hpp"
 #include "haldora/common/files.hpp"
@@ -51,6 +52,9 @@ void record_sent(app::App& app, const std::string& name) {
   window.logger_holds_project = !window.project_modified;
   // The logger runs the sent configuration's IMU mounting now.
   app.device.imu_mounting = std::exchange(window.imu_being_sent, std::nullopt);
+  // And it runs under the sent name: the pane, the strip and Logger Info
+  // must not keep naming the previous configuration.
+  device::logger_changed(app, name);
 }
 
 }  // namespace

@@ -349,6 +349,10 @@ namespace {
 void send_configuration(app::App& app, std::shared_ptr<SendPlan> plan, bool replace_cloud, bool confirmed) {
   if (!plan || plan_stale(app, *plan)) return;
   ProjectWindowState& window = app.project_window;
+  // Asked now, not taken from the frame's start: the send often follows
+  // from a job result applied in this frame (the save, or Run's own read of
+  // the logger), and that job no longer holds the logger.
+  window.logger_busy = transfer_runs(app) || device::is_busy(app.device) || device::is_logger_busy(app.device);
   if (window.logger_busy) {
     set_status_error(app, i18n::Text::tr(kLoggerBusyText));
     return;

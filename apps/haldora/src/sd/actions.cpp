@@ -178,6 +178,7 @@ void apply_format_outcome(SdView& view, const format::FormatOutcome& outcome, co
                           const std::optional<std::string>& connected_serial, bool other_logger_job) {
   if (std::holds_alternative<format::Finished>(outcome)) {
     view.listing.reset();
+    view.logger_changed = true;
     if (link) start_card_read(view, link);
   } else if (const auto* start = std::get_if<format::Start>(&outcome)) {
     format_request(view, start->layout, link, connected_serial, other_logger_job);
@@ -284,6 +285,11 @@ ProgressLines progress_lines(SdTransferProgress& progress, const std::vector<std
 
 namespace {
 
+// How long a copy may stand still before the window says it is waiting,
+// and the wait after which the link gives a silent data connection up.
+constexpr std::chrono::seconds kQuietHint{3};
+constexpr std::chrono::seconds kStallLimit{60};
+
 // The progress window with what stands above it drawn inside it.
 void progress_window_below(SdView& view, gui::GuiContext& gui, const wf::Above& above) {
   if (!view.download.progress) {
@@ -291,7 +297,29 @@ void progress_window_below(SdView& view, gui::GuiContext& gui, const wf::Above& 
     return;
   }
   SdTransferProgress& progress = *view.download.progress;
-  const ProgressLines lines = progress_lines(progress, view.download.names);
+  ProgressLines lines = progress_lines(progress, view.download.names);
+  // A copy that stands still is waiting for the logger: the window says so,
+  // and for how long, against the wait after which a connection is given
+  // up and made again.
+  {
+    DownloadExtras& seen = view.download;
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t done = progress.done.load();
+    if (!seen.seen_at || done != seen.seen_done) {
+      seen.seen_done = done;
+      seen.seen_at = now;
+    }
+    const auto quiet = std::chrono::duration_cast<std::chrono::seconds>(now - *seen.seen_at);
+    const std::string stage = progress.copy_text();
+    const bool copying = done < progress.total.load() &&
+                         !starts_with_any(stage, {"Convert", "Merg", "Saving the logger", "Stopping logging",
+                                                  "Restoring the logger"});
+    if (copying && quiet >= kQuietHint) {
+      lines.line2 = i18n::trf("Waiting for the logger: no data for {} s (a connection is given up after {} s)",
+                              quiet.count(), kStallLimit.count());
+    }
+    if (copying) gui.request_repaint_after(std::chrono::milliseconds(500));
+  }
   const bool one = view.download.names.size() == 1;
   wf::ModalWindow window;
   window.title = i18n::tr(one ? "Operation progress" : "Download");

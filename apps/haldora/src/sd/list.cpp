@@ -19,6 +19,7 @@
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/editors/winforms/tab_control.hpp"
 #include "haldora/editors/winforms/tool_strip.hpp"
+#include "device/shown_texts.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/i18n_text.hpp"
 #include "haldora/icons.hpp"
@@ -85,7 +86,7 @@ BandLine band_line(const SdView& view) {
                                  ? listing.partition_card_texts[view.partition]
                                  : listing.card_text;
   const std::size_t count = view.partition < listing.partitions.size() ? listing.partitions[view.partition].size() : 0;
-  std::string text = i18n::Text::trf("{}    {} Files", label, count).str();
+  std::string text = i18n::Text::trf("{}    {} Files", device::shown_card_text(label), count).str();
   if (view.follow.notice) text += "    " + view.follow.notice->str();
   return {text};
 }
@@ -107,6 +108,8 @@ void click_row(SdView& view, std::size_t row, bool shift, bool ctrl) {
     view.anchor_row = row;
   }
   view.cursor_row = row;
+  // A choice was made: the request to make one no longer stands.
+  if (view.notice == std::string(i18n::tr("Select the logs to download in the list first."))) view.notice.reset();
 }
 
 void double_click_row(SdView& view, std::size_t row) { view.selected_rows = {row}; }
@@ -248,7 +251,7 @@ std::optional<SdAction> download_menu(gui::DrawArea& area, const gui::Response& 
   const ImVec2 top = ImGui::GetCursorScreenPos();
   menu.set_cursor(top);
   for (const list::FormatRow& row : list::kFormatRows) {
-    if (winforms::flat_button(menu, row.text, std::nullopt, list_enabled))
+    if (winforms::flat_button(menu, i18n::tr(row.text), std::nullopt, list_enabled))
       chosen = SdAction{SdAction::Download, list::format_index(row.extension).value_or(0)};
   }
   const ImVec2 at = menu.cursor();
@@ -257,7 +260,8 @@ std::optional<SdAction> download_menu(gui::DrawArea& area, const gui::Response& 
   menu.set_cursor({at.x, at.y + 6.0f});
   if (winforms::flat_button(menu, i18n::tr("Advanced"), std::nullopt, !view.selected_rows.empty()))
     chosen = SdAction{SdAction::DownloadOptions, 0};
-  if (winforms::flat_button(menu, list::fast_download_text(view.fast_download), "Haldora-rs/fast-download", true))
+  if (winforms::flat_button(menu, i18n::tr(list::fast_download_text(view.fast_download)), "Haldora-rs/fast-download",
+                            true))
     chosen = SdAction{SdAction::FastDownload, 0};
   if (winforms::flat_button(menu, i18n::tr("Restore configuration"), "Haldora-rs/restore-config", list_enabled))
     chosen = SdAction{SdAction::RestoreConfiguration, 0};

@@ -391,6 +391,7 @@ void show_datalog(SdView& view, const SdViewContext& context) {
 void perform_action(SdView& view, const SdViewContext& context, const SdAction& action) {
   switch (action.code) {
     case SdAction::Refresh:
+      view.logger_changed = true;
       view.card_label = context.log_name_text;
       start_card_read(view, context.link);
       break;
@@ -421,6 +422,11 @@ void perform_action(SdView& view, const SdViewContext& context, const SdAction& 
       show_datalog(view, context);
       break;
     case SdAction::Download:
+      // A download of nothing says so instead of doing nothing.
+      if (view.selected_rows.empty() && view.listing) {
+        view.notice = std::string(i18n::tr("Select the logs to download in the list first."));
+        break;
+      }
       if (view.targets.download) view.targets.download(view, context, action.parameter);
       else destination::choose_destinations(view, view.gui, context, action.parameter, false, false);
       break;

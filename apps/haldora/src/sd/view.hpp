@@ -164,6 +164,10 @@ struct DownloadExtras {
   std::vector<std::string> names;
   std::shared_ptr<SdTransferProgress> progress;
   Link link;
+  // The byte count the progress window last saw change, and when: a copy
+  // whose count stands still is waiting for the logger.
+  std::uint64_t seen_done = 0;
+  std::optional<std::chrono::steady_clock::time_point> seen_at;
 };
 
 // The list's file names and their sort keys, kept from frame to frame while
@@ -282,6 +286,10 @@ struct SdView {
   logs::BusDatabaseMap bus_databases = logs::new_bus_database_map({}, {});
   bool fast_download = false;
   bool relist_by_follow = false;
+  // The card was formatted or the user asked for a refresh: the device part
+  // brings the rest of what it shows of the logger up to date
+  // (take_logger_changed).
+  bool logger_changed = false;
   // The connected logger's model (0 to 3), 255 for none.
   std::uint8_t device_hint = 255;
   Clock clock = [] { return std::chrono::steady_clock::now(); };
@@ -319,6 +327,9 @@ bool follow_recording();
 void set_follow_recording(bool on);
 
 bool is_busy(const SdView& view);
+// Whether the view changed the logger or asked for it to be read again
+// since the last call; clears the mark.
+inline bool take_logger_changed(SdView& view) { return std::exchange(view.logger_changed, false); }
 // Only a read or a follow poll runs.
 bool is_only_reading(const SdView& view);
 bool is_idle(const SdView& view);

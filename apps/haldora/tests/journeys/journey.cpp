@@ -462,7 +462,7 @@ std::optional<AskedDialog> ask_zvd_download(Journey& j, std::string_view pane, s
   const std::function<::testing::AssertionResult()> steps[] = {
       [&] { return j.click(pane, "haldora_frame"); }, [&] { return j.until_shown(log, title); },
       [&] { return j.click(log, title); },            [&] { return j.click(download, title); },
-      [&] { return j.click("Zov data (zvd)"); }};
+      [&] { return j.find("Zov 数据 (zvd)") ? j.click("Zov 数据 (zvd)") : j.click("Zov data (zvd)"); }};
   for (const auto& step : steps) {
     if (auto done = step(); !done) {
       ADD_FAILURE() << done.message();

@@ -218,4 +218,64 @@ TEST(SendJourney, BitRateChangedInTheBusEditorIsWhatRunSends) {
   EXPECT_EQ(received_rate(), 250000u) << j.shown();
 }
 
+// After Run the logger runs the sent configuration: the device pane and the
+// status strip name it, not the one it ran before.
+TEST(SendJourney, AfterRunThePaneAndTheStripNameTheSentConfiguration) {
+  journeys::NetworkLogger logger(journeys::zoz_logger(4545454));
+  Journey j;
+  const auto service = service_of(j);
+  ASSERT_TRUE(service) << "the program has no configuration service";
+  const std::filesystem::path file = write_project(j, *service, 500000);
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
+  ASSERT_TRUE(j.until_shown("Configuration: No Configuration", "Internal Storage")) << j.shown();
+  open_project(j, file);
+  if (::testing::Test::HasFatalFailure()) return;
+  const auto said = [&] { return j.shows("Configuration Uploaded Successfully"); };
+  ASSERT_TRUE(run_until(j, [&] { return said() || j.shows("Send the configuration now?"); }, "the send"));
+  if (j.shows("Send the configuration now?")) {
+    ASSERT_TRUE(j.click("Yes", "Send the configuration now?"));
+  }
+  ASSERT_TRUE(j.frames_until(said, "the upload's outcome"));
+  ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
+  EXPECT_TRUE(j.until_shown("Configuration: Bench", "Internal Storage")) << j.shown();
+  EXPECT_FALSE(j.shows("Configuration: No Configuration")) << j.shown();
+  EXPECT_TRUE(j.shows("Configuration: Bench", "haldora_frame")) << j.shown();
+}
+
+// Run on a project that has no file: "Save Project" at the question saves it
+// and the send goes on at once; the logger is not called busy for the
+// program's own work on the way.
+TEST(SendJourney, RunAfterSaveProjectSendsWithoutCallingTheLoggerBusy) {
+  journeys::NetworkLogger logger(journeys::zoz_logger(4646464));
+  Journey j;
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(run_until(j, [&] { return j.shows("Project is not saved. What do you want to do?"); },
+                        "the unsaved-project question"));
+  ASSERT_TRUE(j.click("Save Project"));
+  ASSERT_TRUE(j.click("OK", "Project is not saved"));
+  ASSERT_TRUE(j.until_shown("XML File", "Save As")) << j.shown();
+  ASSERT_TRUE(j.click("XML File", "Save As"));
+  ASSERT_TRUE(j.click("OK", "Save As"));
+  auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog) << j.shown();
+  j.answer(*dialog, j.home() / "home" / "Saved.xml");
+  const auto said = [&] { return j.shows("Configuration Uploaded Successfully"); };
+  bool busy = false;
+  ASSERT_TRUE(j.frames_until(
+      [&] {
+        busy = busy || j.shows("The logger is busy");
+        return said() || j.shows("Send the configuration now?");
+      },
+      "the send after the save"));
+  EXPECT_FALSE(busy) << j.shown();
+  if (j.shows("Send the configuration now?")) {
+    ASSERT_TRUE(j.click("Yes", "Send the configuration now?"));
+  }
+  ASSERT_TRUE(j.frames_until(said, "the upload's outcome"));
+  EXPECT_FALSE(logger.emulator().state().config.empty());
+}
+
 }  // namespace

@@ -679,19 +679,18 @@ class DevicePanelScreens : public Screens {
     logger.locked = locked;
     haldora::device::take_over_identity(app_->device, {logger, usb.link, std::nullopt});
   }
-  // The panel writes its rows after the status line without the catalog in
-  // both languages; of the report grid only the titles and labels are looked
-  // up, its values are the logger's. The strip names the emulated logger.
+  // The panel's labels, the report's words and the locked line are in the
+  // language shown; what the logger reports (its model, serial, firmware,
+  // sizes with their units, its error texts) stays as reported. The strip
+  // names the emulated logger.
   void allow_panel_texts() {
     allow_status_strip();
-    allow_english({"Logger is locked! Your encryption key", "Model: ", "Firmware: ", "Micro: ", "Locked: ",
-                   "Configuration:", "Logger time: ", "Connect a logger: "});
-    allow_lines({"no", "none", "release", "3.89.23 RC", "0 logs", "512 bytes", "0 (hardware page revision)",
-                 "0 (before 1.42: no partitions)"});
-    // The emulator's clock, its card, and a page its firmware does not report.
-    // The page's failure may be shortened to its box, with "…".
-    allow_english({"29,296 MB (", "(could not be read: not reported"});
-    allow_within({" days behind)"});
+    allow_english({"Connect a logger: "});
+    allow_lines({"none", "3.89.23 RC", "512 bytes", "0 (hardware page revision)"});
+    // The emulator's card, and a page its firmware does not report; the
+    // page's failure may be shortened to its box, with "…".
+    allow_english({"29,296 MB"});
+    allow_within({"not reported before firmware 1.42"});
   }
   void disconnect() {
     auto& d = app_->device;

@@ -378,6 +378,13 @@ TEST(DeviceApplyConnection, ClockResultFillsTheTextOrShowsTheBoxWhileOpen) {
     EXPECT_EQ(d.status_text, "Clock: timeout");
     EXPECT_EQ(d.notice_message.has_value(), open);
   }
+  // The clock answers again: the old failure no longer heads the pane.
+  auto clock = device_test::occupy(d.set_time_job);
+  d.set_time_job_link = logger.link;
+  clock.send(86400U);
+  f.poll();
+  EXPECT_EQ(d.status_text, "Connected");
+  EXPECT_EQ(d.logger_time, 86400U);
 }
 
 TEST(DeviceApplyConnection, FailedReflashDisconnects) {

@@ -353,13 +353,26 @@ TEST_F(Send, APlanWhoseLoggerWentAwayDropsSilentlyAtEachStep) {
 
 // ---- the send ---------------------------------------------------------------------
 
+// The logger is held (here by a transfer under way) when the send asks; the
+// mark left from the frame's start alone does not decide it.
 TEST_F(Send, ABusyLoggerRefusesTheSend) {
-  app.project_window.logger_busy = true;
+  app.project_window.transfer->tag = 7;
   haldora::project::start_send_configuration(app, plan(config_with(std::nullopt)), false);
   EXPECT_EQ(status(), "The logger is busy. Wait for the running operation to finish, then run again.");
   EXPECT_TRUE(app.project_window.project_status_is_error);
   EXPECT_TRUE(labels().empty());
   EXPECT_TRUE(sent.empty());
+}
+
+// A mark left from the start of the frame by a job that has ended since (the
+// save before Run, Run's own read of the logger) does not refuse the send.
+TEST_F(Send, AJobThatEndedThisFrameDoesNotRefuseTheSend) {
+  app.project_window.logger_busy = true;
+  haldora::project::start_send_configuration(app, plan(config_with(std::nullopt)), false);
+  EXPECT_EQ(labels(), std::vector<std::string>{"Sending configuration"});
+  EXPECT_EQ(sent.size(), 1u);
+  join();
+  jobs::poll(app);
 }
 
 TEST_F(Send, ASendIsShownAsALoggerJobWithItsProgress) {

@@ -49,6 +49,17 @@ using kvusb::types::StatusRecord;
 
 using UnlockChallenge = std::array<std::uint8_t, 128>;
 
+// The identifier a configuration upload announces: the 16 bytes after the
+// image's first block header (offsets 8 to 23), which is the identifier the
+// logger reports for that configuration once it runs it. Bytes an image too
+// short to hold them lacks are zero.
+inline std::array<std::uint8_t, 16> upload_identifier(std::span<const std::uint8_t> image) {
+  constexpr std::size_t kAt = 8;
+  std::array<std::uint8_t, 16> id{};
+  for (std::size_t i = 0; i < id.size() && kAt + i < image.size(); ++i) id[i] = image[kAt + i];
+  return id;
+}
+
 // What the owner's key code offers for unlocking: called with the logger's
 // 128-byte challenge, it answers the response bytes or a failure text. The
 // link holds no key and no cipher; it only passes the answer on.
@@ -86,6 +97,11 @@ struct LoggerIdentity {
   std::optional<std::uint16_t> microcontroller;
   std::string serial_text;
   std::string serial_number;
+  // The decoded serial-number record of the identity page, when it was read.
+  std::optional<modem::SerialRecord> serial_record;
+  // The serial number of the status record (seven digits); empty when the
+  // logger has no status record or it was not read.
+  std::string status_serial;
   // Progress lines of the unlock step, in order.
   std::vector<std::string> messages;
 };

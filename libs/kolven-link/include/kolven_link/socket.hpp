@@ -139,6 +139,11 @@ Result<void> connect_command(SocketLogger& s);
 Result<void> connect_all(SocketLogger& s);
 // Closes the command connection and its abort handle; the command lock must be held.
 void close_command(SocketLogger& s);
+// Whether the logger still answers on its command port: a fresh command
+// connection and one clock question answered with a frame of that command
+// within the reply wait. The command lock must be held; the connection
+// stays open when it answered and is closed otherwise.
+bool command_port_answers(SocketLogger& s);
 void close_stream(SocketLogger& s);
 // close_command (taking the command lock) then close_stream.
 void disconnect(SocketLogger& s);

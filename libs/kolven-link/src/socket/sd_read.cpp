@@ -295,7 +295,9 @@ Result<SdReadResult> copy_sectors(SocketLogger& s, const std::filesystem::path& 
     if (auto e = file.flush(); e) return std::unexpected(LinkError(e));
     if (s.cancel_requested.load()) return SdReadResult{c.written, true};
     if (i >= s.settings().sd_reconnect_attempts) {
-      if (reason != kStalled) mark_connection_lost(s);
+      // The copy gave up on its data connections; the logger itself is
+      // lost only when it no longer answers on its command port.
+      if (reason != kStalled && !command_port_answers(s)) mark_connection_lost(s);
       return std::unexpected(LinkError(LinkError::SdTransferEnded{c.largest, c.total, reason}));
     }
     const std::uint64_t whole = c.written / kSectorSize * kSectorSize;

@@ -76,15 +76,6 @@ Bytes stored_form(Bytes sent, StoredUpload how) {
   }
   return sent;
 }
-// The identifier of a configuration image that starts with a configuration
-// block (kind 1) long enough to hold it.
-std::optional<Id16> image_identifier(std::span<const std::uint8_t> image) {
-  const auto blocks = walk_blocks(image);
-  if (blocks.empty() || blocks.front().kind != 1 || blocks.front().length < 25) return std::nullopt;
-  Id16 id{};
-  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(blocks.front().offset + 8), id.size(), id.begin());
-  return id;
-}
 // A generated data sector: one sample record that names its sector.
 Bytes generated_sector(std::uint32_t number) { return zvd_sector({sample_u32(1, number, number)}); }
 
@@ -256,7 +247,9 @@ std::optional<Bytes> LoggerEmulator::handle(std::uint16_t code, std::span<const 
         return status(s_.config_status);
       }
       if (stored_upload_ != StoredUpload::KeepOld) {
-        s_.config_id = image_identifier(*config_upload_).value_or(config_upload_id_);
+        // A logger runs an upload under the identifier its start command
+        // announced, whatever the image holds.
+        s_.config_id = config_upload_id_;
         s_.config = stored_form(std::move(*config_upload_), stored_upload_);
       }
       config_upload_.reset();

@@ -1,6 +1,8 @@
 #include "testkit/emu/reply_faults.hpp"
 
+#include <algorithm>
 #include <numeric>
+#include <random>
 #include <utility>
 
 namespace testkit::emu {
@@ -51,13 +53,40 @@ void ReplyFaultKnobs::pieces_next(std::vector<std::size_t> sizes) {
   next_.pieces = std::move(sizes);
 }
 
-ReplyFaults ReplyFaultKnobs::take_faults() {
+Bytes ReplyFaultKnobs::garbage(std::size_t count, std::uint32_t seed) {
+  std::mt19937 draw(seed);
+  Bytes out(count);
+  for (auto& b : out) b = static_cast<std::uint8_t>(draw());
+  return out;
+}
+
+void ReplyFaultKnobs::garbage_next(std::size_t count, std::uint32_t seed) {
   std::lock_guard l(faults_lock_);
+  next_.raw = garbage(count, seed);
+}
+
+void ReplyFaultKnobs::faults_for(std::uint16_t code, ReplyFaults faults, int times) {
+  std::lock_guard l(faults_lock_);
+  if (times == 0) return;
+  targeted_.push_back({code, std::move(faults), times});
+}
+
+ReplyFaults ReplyFaultKnobs::take_faults(std::optional<std::uint16_t> code) {
+  std::lock_guard l(faults_lock_);
+  if (code) {
+    const auto hit = std::find_if(targeted_.begin(), targeted_.end(), [&](const Targeted& t) { return t.code == *code; });
+    if (hit != targeted_.end()) {
+      ReplyFaults faults = hit->faults;
+      if (hit->times > 0 && --hit->times == 0) targeted_.erase(hit);
+      return faults;
+    }
+  }
   return std::exchange(next_, ReplyFaults{});
 }
 
 Bytes reply_frame(std::uint8_t sequence, std::uint16_t code, std::span<const std::uint8_t> payload,
                   const ReplyFaults& faults) {
+  if (faults.raw) return *faults.raw;
   if (faults.payload) payload = *faults.payload;
   code = faults.echo.value_or(code);
   Bytes reply{faults.sequence.value_or(sequence)};

@@ -130,6 +130,11 @@ void TcpFace::drop_next_connection_after(std::size_t bytes) {
   drop_after_ = bytes;
 }
 
+void TcpFace::drop_sector_streams_after(std::optional<std::size_t> bytes) {
+  std::lock_guard l(lock_);
+  drop_every_stream_after_ = bytes;
+}
+
 void TcpFace::drop_next_sector_stream_after(std::size_t bytes) {
   std::lock_guard l(lock_);
   drop_stream_after_ = bytes;
@@ -240,7 +245,7 @@ void TcpFace::serve_command(int fd) {
     }
     auto answer = logger_->handle(code, payload);
     const bool restarting = logger_->take_restart();
-    const ReplyFaults faults = take_faults();
+    const ReplyFaults faults = take_faults(code);
     // Counted once its faults are taken, so a test can wait for it before
     // setting the next reply's faults.
     command_requests_.fetch_add(1);
@@ -265,6 +270,7 @@ void TcpFace::serve_sectors(int fd, std::uint32_t first, std::uint32_t last, std
     std::lock_guard l(lock_);
     stall = stall_after_;
     pace = pace_;
+    if (drop_every_stream_after_) budget = std::min(budget.value_or(*drop_every_stream_after_), *drop_every_stream_after_);
     if (const auto drop = std::exchange(drop_stream_after_, std::nullopt)) {
       budget = std::min(budget.value_or(*drop), *drop);
       if (std::exchange(unplug_with_stream_, false)) unplugged_.store(true);

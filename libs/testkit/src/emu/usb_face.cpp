@@ -94,9 +94,8 @@ void UsbFace::on_request(usb::FakeUsbDevice& d, std::uint8_t endpoint, std::span
     return;
   }
   l.unlock();
-  const ReplyFaults faults = take_faults();
-
   const std::uint16_t code = static_cast<std::uint16_t>(req[3] | (req[4] << 8));
+  const ReplyFaults faults = take_faults(code);
   auto answer = logger_->answer(code, std::span(req).subspan(5, req.size() - 6));
   const bool restarting = logger_->take_restart();
   if (answer && answer->unplug) {

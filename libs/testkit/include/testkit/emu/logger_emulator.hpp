@@ -136,10 +136,9 @@ struct EmuSetup {
   bool locked = false;
   std::array<std::uint8_t, 128> challenge{};
   std::array<std::uint8_t, 10> unlock_answer{};
-  // Active configuration. An upload whose image starts with a
-  // configuration block takes that block's identifier (bytes 8 to 23), as
-  // the logger reports what it runs; any other image the identifier sent
-  // with the upload.
+  // Active configuration. An accepted upload runs under the identifier its
+  // start command (0x0b) carried, exactly as sent: the logger does not look
+  // inside the image for one.
   Bytes config;
   // Status answered when a configuration upload ends; it is kept only on 0.
   std::uint16_t config_status = 0;

@@ -25,6 +25,7 @@ struct ReplyFaults {
   std::optional<std::uint16_t> echo;    // echoed code in place of the request's
   std::optional<Bytes> payload;         // payload in place of the logger's own
   std::vector<std::size_t> pieces;      // USB: the reply arrives in reads of these sizes, then the rest
+  std::optional<Bytes> raw;             // sent in place of the whole reply frame (noise on the line)
 };
 
 // Each knob applies to the next reply only.
@@ -41,13 +42,29 @@ class ReplyFaultKnobs {
   void echo_next(std::uint16_t code);
   void payload_next(Bytes payload);
   void pieces_next(std::vector<std::size_t> sizes);
+  // `count` random bytes in place of the next reply's whole frame, drawn
+  // from `seed` so that a failing run can be repeated.
+  void garbage_next(std::size_t count, std::uint32_t seed = 1);
+  // Faults for the next `times` replies to command `code` only (a negative
+  // count: every reply to it from now on); other commands are answered as
+  // usual. They come before the faults asked for the next reply.
+  void faults_for(std::uint16_t code, ReplyFaults faults, int times = 1);
+  // `count` random bytes drawn from `seed`.
+  static Bytes garbage(std::size_t count, std::uint32_t seed);
 
  protected:
-  ReplyFaults take_faults();
+  // The faults of the next reply, to command `code` when it is known.
+  ReplyFaults take_faults(std::optional<std::uint16_t> code = std::nullopt);
 
  private:
+  struct Targeted {
+    std::uint16_t code;
+    ReplyFaults faults;
+    int times;
+  };
   std::mutex faults_lock_;
   ReplyFaults next_;
+  std::vector<Targeted> targeted_;
 };
 
 // The reply frame: the request's sequence number, the total length, the

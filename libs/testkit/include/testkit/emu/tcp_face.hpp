@@ -47,6 +47,9 @@ class TcpFace : public ReplyFaultKnobs {
   // The next sector stream is closed after this many bytes were sent on it
   // (command connections before it are served in full).
   void drop_next_sector_stream_after(std::size_t bytes);
+  // Every sector stream from now on is closed after this many bytes, while
+  // the command port answers as usual; nothing: streams run to their end.
+  void drop_sector_streams_after(std::optional<std::size_t> bytes);
   // The next sector stream is closed after this many bytes, and from its
   // start the logger is gone: connections are refused and open command
   // connections closed at their next request, until `plug_in`.
@@ -110,6 +113,7 @@ class TcpFace : public ReplyFaultKnobs {
   std::optional<std::size_t> drop_stream_after_;
   std::size_t junk_on_resume_ = 0;
   std::optional<std::size_t> stall_after_;
+  std::optional<std::size_t> drop_every_stream_after_;
   std::optional<std::pair<std::size_t, std::chrono::milliseconds>> pace_;
   std::optional<std::uint16_t> hang_up_code_;
   std::optional<std::uint32_t> first_requested_;

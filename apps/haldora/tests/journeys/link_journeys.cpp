@@ -1,0 +1,136 @@
+// The logger link against a logger that misbehaves: noise in place of a
+// reply, replies later than the wait, and the USB watch around network
+// connections. What the user sees is judged, and what reached the logger.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "journey.hpp"
+#include "testkit/emu/reply_faults.hpp"
+#include "testkit/emu/usb_bus.hpp"
+
+namespace {
+
+using haldora::app::MenuActionKind;
+using journeys::Journey;
+using journeys::NetworkLogger;
+using testkit::emu::ReplyFaults;
+
+testkit::emu::EmuSetup logger_with_logs(std::uint32_t serial, int logs) {
+  testkit::emu::EmuSetup setup = journeys::zoz_logger(serial);
+  setup.partitions = {{}};
+  for (int i = 0; i < logs; ++i) {
+    testkit::emu::EmuLog log;
+    log.start_time = 1700000000 + 3600 * static_cast<std::uint32_t>(i);
+    log.value2 = log.start_time + 60;
+    log.name = "TRIP";
+    log.bytes.assign(2048, 0);
+    setup.partitions[0].push_back(log);
+  }
+  return setup;
+}
+
+std::size_t received(NetworkLogger& logger, std::initializer_list<std::uint16_t> codes) {
+  const std::vector<std::uint16_t> all = logger.emulator().received_codes();
+  return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](std::uint16_t c) {
+    return std::find(codes.begin(), codes.end(), c) != codes.end();
+  }));
+}
+
+// Noise in answer to "how many logs": its bytes would read as 34,591 logs.
+// The card list says the reply was wrong; not one log's details are asked
+// for, and the logger stays connected.
+TEST(LinkFaultJourney, NoiseForTheLogCountIsAnErrorNotThousandsOfLogs) {
+  NetworkLogger logger(logger_with_logs(4444444, 2));
+  ReplyFaults noise;
+  noise.raw = testkit::emu::ReplyFaultKnobs::garbage(30, 7);
+  (*noise.raw)[0] = 0x3c, (*noise.raw)[1] = 0x9f, (*noise.raw)[2] = 0x87;
+  (*noise.raw)[3] = 0x41, (*noise.raw)[4] = 0x9d, (*noise.raw)[5] = 0x1f, (*noise.raw)[6] = 0x87;
+  logger.face().faults_for(0x0f, noise, -1);
+  logger.face().faults_for(0x25, noise, -1);
+  Journey j;
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
+  ASSERT_TRUE(j.until_shown("command 15: reply echoes command 40257", "", 4000)) << j.shown();
+  EXPECT_EQ(received(logger, {0x10, 0x26}), 0u) << "log details asked for after a noisy count";
+  EXPECT_LE(received(logger, {0x0f, 0x25}), 4u);
+  EXPECT_FALSE(j.shows("Connection lost")) << j.shown();
+  EXPECT_TRUE(j.shows("Connected", "Internal Storage")) << j.shown();
+}
+
+// The card information at connect comes later than the reply wait, on the
+// first try and on the repeat: the card's footer says it could not be read,
+// but the logger still answers, so it stays connected and its logs are
+// listed.
+TEST(LinkFaultJourney, ALateReplyIsReportedAndTheLoggerStaysConnected) {
+  NetworkLogger logger(logger_with_logs(5555555, 1));
+  ReplyFaults late;
+  late.delay = std::chrono::milliseconds(5600);
+  logger.face().faults_for(0x1b, late, 2);
+  Journey j;
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
+  ASSERT_TRUE(j.frames_until([&] { return j.shows("Get MMC Info failed") || j.shows("Connection lost"); },
+                             "the card read's end", 8000))
+      << j.shown();
+  EXPECT_FALSE(j.shows("Connection lost")) << j.shown();
+  // A second later (the connection watch looks once a second) it is still
+  // connected, and the logger answers the next command.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  ASSERT_TRUE(j.frames_until([&] { return std::chrono::steady_clock::now() >= until; }, "a second and a half"));
+  EXPECT_FALSE(j.shows("Connection lost")) << j.shown();
+  EXPECT_FALSE(j.shows("Not Connected")) << j.shown();
+  EXPECT_TRUE(j.shows("TRIP", "Internal Storage")) << j.shown();
+  ASSERT_TRUE(j.click("Refresh", "Internal Storage"));
+  EXPECT_TRUE(j.until_shown("Free Space", "Internal Storage", 4000)) << j.shown();
+}
+
+// A USB logger as the emulated bus offers it.
+testkit::emu::PluggedDevice usb_logger(std::uint32_t serial) {
+  testkit::emu::PluggedDevice logger;
+  logger.ports = {2};
+  logger.product_id = 0x07c2;
+  logger.options.serial = "ZOV03_A1_B005_SN" + std::to_string(serial);
+  logger.logger = std::make_shared<testkit::emu::LoggerEmulator>(journeys::zoz_logger(serial));
+  return logger;
+}
+
+// KOLVEN Connect opened and closed again without connecting: a USB logger
+// plugged in afterwards is connected as usual, without pressing USB.
+TEST(UsbJourney, AfterConnectClosesWithoutAConnectionAUsbLoggerIsConnected) {
+  auto bus = std::make_shared<testkit::emu::EmulatedUsbBus>();
+  journeys::JourneyOptions options;
+  options.usb_bus = bus;
+  Journey j(options);
+  j.command(MenuActionKind::ConnectNetwork);
+  ASSERT_TRUE(j.until_shown("Status: Not connected", "KOLVEN Connect"));
+  j.press(ImGuiKey_Escape);
+  ASSERT_TRUE(j.until_gone("Status: Not connected", "KOLVEN Connect"));
+  bus->plug(usb_logger(2222222));
+  EXPECT_TRUE(j.until_shown("SN2222222", "haldora_frame", 6000)) << j.shown();
+}
+
+// A network logger disconnected: a USB logger plugged in afterwards is
+// connected as usual.
+TEST(UsbJourney, AfterANetworkConnectionEndsAUsbLoggerIsConnected) {
+  auto bus = std::make_shared<testkit::emu::EmulatedUsbBus>();
+  journeys::JourneyOptions options;
+  options.usb_bus = bus;
+  NetworkLogger network(journeys::zoz_logger(7654321));
+  Journey j(options);
+  journeys::connect_over_tcp(j, network);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
+  ASSERT_TRUE(j.click("Disconnect", "Internal Storage"));
+  ASSERT_TRUE(j.click("Yes", "Are you sure you want to disconnect"));
+  ASSERT_TRUE(j.until_shown("Not Connected"));
+  bus->plug(usb_logger(2222222));
+  EXPECT_TRUE(j.until_shown("SN2222222", "haldora_frame", 6000)) << j.shown();
+}
+
+}  // namespace
