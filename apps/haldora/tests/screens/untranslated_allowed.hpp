@@ -137,7 +137,6 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     {"lte_check", AllowedAs::line, "Connect a KOLVEN ZOD over USB first.", "a reason the LTE Check cannot start, shown as written"},
     {"lte_check", AllowedAs::start, "# ", "the AT commands' notes of the LTE Check log, shown as written"},
     {"lte_check", AllowedAs::start, "RSSI ", "the diagnostic row's value, from the modem's answer"},
-    {"lte_check", AllowedAs::start, "Uploading ", "the logger's upload line \"Uploading {}\", as the logger reports it"},
     {"lte_check", AllowedAs::within, "状态：", "\"the status word itself is not translated\""},
     {"imu_mapping", AllowedAs::start, "Target:", "\"The labels \"Target:\", \"Model:\", \"Logger\", \"Project\", the hints and the state labels are not translated\""},
     {"imu_mapping", AllowedAs::line, "Model:", "\"The labels \"Target:\", \"Model:\", ... are not translated\""},
