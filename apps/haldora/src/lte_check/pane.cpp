@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <numbers>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "app/app.hpp"
@@ -39,6 +42,32 @@ namespace {
 
 namespace wf = editors::winforms;
 namespace lte = kolven_link::lte;
+
+// The upload band's line in the language shown. The link words it in
+// English around the file name and its part numbers; in Chinese the same
+// pieces are worded here, the file name kept as the logger gave it.
+std::string upload_line(const lte::UploadProgress& upload) {
+  std::string text = lte::upload_progress_text(upload);
+  if (i18n::current_language() != i18n::UiLanguage::Chinese) return text;
+  const std::string head = "Uploading " + upload.file;
+  if (!text.starts_with(head)) return text;
+  std::string_view rest = std::string_view(text).substr(head.size());
+  unsigned a = 0, b = 0;
+  std::string tail;
+  if (rest.empty()) {
+  } else if (rest == ": starting") {
+    tail = "：正在开始";
+  } else if (std::sscanf(std::string(rest).c_str(), ": part %u / %u", &a, &b) == 2) {
+    tail = fmt::format("：第 {} / {} 部分", a, b);
+  } else if (std::sscanf(std::string(rest).c_str(), ": part %u", &a) == 1) {
+    tail = fmt::format("：第 {} 部分", a);
+  } else if (std::sscanf(std::string(rest).c_str(), ": %u parts", &a) == 1) {
+    tail = fmt::format("：共 {} 部分", a);
+  } else {
+    return text;
+  }
+  return fmt::format("正在上传 {}{}", upload.file, tail);
+}
 
 constexpr ImU32 kBack = wf::rgb(0xF5F5F5);
 constexpr ImU32 kWhite = wf::rgb(0xFFFFFF);
@@ -273,7 +302,7 @@ void draw_usb_view(LteCheckState& state, gui::GuiContext& context, gui::DrawArea
     wf::stroke_rect(area, band, kUploadFrame, 0.0f);
     const ImRect text_box({band.Min.x + 4.0f, band.Min.y}, {band.Max.x - 4.0f, band.Max.y});
     const gui::ClipScope clip(area, text_box);
-    wf::paint_text_aligned(area, text_box, lte::upload_progress_text(*upload), form_font(context), kBlack,
+    wf::paint_text_aligned(area, text_box, upload_line(*upload), form_font(context), kBlack,
                            wf::alignment(0, 1));
     log_area.Min.y = band.Max.y + 4.0f;
   }

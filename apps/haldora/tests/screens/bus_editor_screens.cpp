@@ -39,9 +39,6 @@ using haldora_model::buses::InterfaceKind;
 namespace wf = haldora::editors::winforms;
 
 TEST_F(Screens, BusEditorErrorsPageWithAMessage) {
-  // The filter editors' validation message the scene hands to the line,
-  // which shows its messages as written in both languages.
-  allow_latin({"Enter", "an", "identifier"});
   auto& project = app_->project_window.project;
   project = haldora_model::project::new_project();
   haldora_model::project::add_standard_interfaces(project);
@@ -301,9 +298,6 @@ TEST_F(BusEditorScreens, StorageListOpensInFrontOfTheWindow) {
 }
 
 TEST_F(BusEditorScreens, LinPageWithARefusedValue) {
-  // The refusal reads in the language shown but names its field as the
-  // field is written, in both languages.
-  allow_english({"Time Base"});
   auto& project = app_->project_window.project;
   project = haldora_model::project::new_project();
   haldora_model::project::add_standard_interfaces(project);
@@ -340,7 +334,6 @@ TEST_F(BusEditorScreens, LinPageWithARefusedValue) {
 }
 
 TEST_F(BusEditorScreens, LinScheduleWithTheSelectedSlot) {
-  allow_latin({"Normal"});  // the schedule table named in the scene's LIN description file
   auto& project = app_->project_window.project;
   project = haldora_model::project::new_project();
   haldora_model::project::add_standard_interfaces(project);
@@ -396,9 +389,6 @@ namespace {
 // The XCP popup over an empty project: white, outlined #1DA099, at the
 // requested place.
 TEST_F(Screens, BusEditorXcpPopup) {
-  // The XCP panel's controls and hints are written without the catalog in
-  // both languages.
-  allow_english({"Import an A2L with an XCP-on-CAN connection", "Library.", "Show Items", "Show ODTs"});
   auto& project = app_->project_window.project;
   project = haldora_model::project::new_project();
   for (const auto& [language, name] : {std::pair{UiLanguage::English, "51_bus_editor_xcp_popup.png"},
@@ -431,10 +421,6 @@ namespace {
 // library panel open over a small database: the #AFEEEE title band and
 // selected row, the #1DA099 frame of the panel.
 TEST_F(Screens, BusEditorCanFiltersWithLibrary) {
-  // The filter panel's title band and its Add/OK button are written without
-  // the catalog in both languages.
-  allow_english({"CAN Filter", "Add", "OK"});
-  allow_latin({"Speed", "Test"});  // the messages of the scene's database
   auto& project = app_->project_window.project;
   project = haldora_model::project::new_project();
   haldora_model::project::add_standard_interfaces(project);
@@ -506,11 +492,6 @@ namespace {
 // first: the #AFEEEE title band of the editor panel and the selected row of
 // the narrowed grid.
 TEST_F(Screens, BusEditorJ1939WithItsEditor) {
-  // The J1939 page writes its editor's title band and check boxes, the
-  // rows' descriptions (built from the criteria) and Add/OK without the
-  // catalog in both languages; only its column headers and Close are looked up.
-  allow_english({"J1939 Filter Type", "Source Address", "Destination Address", "Dest Address", "PGN", "Any J1939 message",
-                 "OK"});
   auto& project = app_->project_window.project;
   project = haldora_model::project::new_project();
   haldora_model::project::add_standard_interfaces(project);
@@ -564,10 +545,6 @@ TEST_F(Screens, BusEditorJ1939WithItsEditor) {
 // the second row and the library panel open at the right: the #AFEEEE title
 // band and the selected row.
 TEST_F(Screens, BusEditorHwFiltersTabWithLibrary) {
-  // The filter panel's title band and its Add/OK button are written without
-  // the catalog in both languages.
-  allow_english({"CAN Filter", "Add", "OK"});
-  allow_latin({"Truck", "Diag"});  // the scene's database file and its message
   haldora_model::project::LibraryDbc library;
   library.record.FileName = "/data/Truck.dbc";
   for (const auto& [id, name, type] : {std::tuple{0x7E8u, "Diag", dbc::model::DbcMsgType::Standard},

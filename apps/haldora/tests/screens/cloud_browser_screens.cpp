@@ -14,11 +14,6 @@ class CloudScreens : public Screens {
  protected:
   void SetUp() override {
     Screens::SetUp();
-    // The accounts' buckets and names and the loggers' own status values
-    // the scenes put there, and the storage's refusal one scene gives a
-    // failed account (a server's answer is shown as it came).
-    allow_latin({"fleet", "Fleet", "test", "bytes"});
-    allow_english({"Access Denied: "});
   }
 };
 

@@ -138,8 +138,6 @@ TEST_F(Screens, PasswordPromptAndExportChoiceWindows) {
 // AWS account: the list beside the storage panel, the region combo, the
 // masked secret, the test button and OK / Cancel at the bottom.
 TEST_F(Screens, CloudStoragePageWithAWorkingCopy) {
-  // What the scene typed into the account, and the region by the provider's own name.
-  allow_latin({"Fleet", "logs", "Depot", "fleet", "AKIAEXAMPLEKEY", "Europe", "Frankfurt"});
   namespace acc = haldora::editors::cloud::look::accounts;
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "30_cloud_settings_storage.png"},
@@ -189,8 +187,6 @@ TEST_F(Screens, CloudStoragePageWithAWorkingCopy) {
 // entry opened: the mobile form's APN, time-out and time source rows, the
 // FTP form's name / IP address choice, mode, type and port.
 TEST_F(Screens, MobileAndFtpPagesWithAWorkingCopy) {
-  // The names and users the scene typed into the accounts.
-  allow_latin({"Office", "SIM", "fleet", "Depot", "logger"});
   namespace acc = haldora::editors::cloud::look::accounts;
   haldora_model::accounts::MobileAccount office = acc::new_mobile_account();
   office.label = "Office SIM";
@@ -242,8 +238,6 @@ TEST_F(Screens, MobileAndFtpPagesWithAWorkingCopy) {
 // Without a page request (the cloud windows' way): the tab strip over the
 // pages, and with nothing edited the list takes the editor panel's room.
 TEST_F(Screens, CloudSettingsTabsWithTheWideList) {
-  // The accounts' names the scene gave.
-  allow_latin({"Office", "Road", "SIM"});
   namespace acc = haldora::editors::cloud::look::accounts;
   constexpr std::uint64_t kId = 0x5154;
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "30_cloud_settings_tabs.png"},

@@ -84,8 +84,6 @@ TEST_F(SendScene, SendCredentialsWindowWithItsKeyMenu) {
 }
 
 TEST_F(SendScene, SendCredentialsWindowWithItsKeyMenuInChinese) {
-  // The keys' names the scene stored.
-  allow_latin({"Depot", "Fleet"});
   run(haldora::i18n::UiLanguage::Chinese, "31_send_credentials_menu_zh.png");
 }
 

@@ -107,8 +107,6 @@ TEST_F(Screens, ReflashWindow) {
     d.reflash.phase = haldora::device::ReflashContext::Phase::Running;
     d.reflash.watch = haldora::device::watch_reflash(d.transports.clock->now());
     d.reflash.watch->progress->set_text("Sending Firmware 3.9.1 for 618 microcontroller");
-    // The window shows the update's status line unchanged, untranslated.
-    allow_english({"Sending Firmware "});
     haldora::reflash::store_progress(*d.reflash.watch->progress, 262144, 524288);
     const Image shot = settle(4);
     keep(shot, name);
@@ -144,7 +142,6 @@ TEST_F(Screens, ReflashWindow) {
 // window's advice is about keeping it on its network, the seconds count
 // on, and the strip names the network interface.
 TEST_F(Screens, ReflashWindowOverTheNetwork) {
-  allow_status_strip();
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "31_reflash_network.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "31_reflash_network_zh.png"}}) {
     app_->settings.language = language;
@@ -386,10 +383,6 @@ TEST_F(Screens, LoggerNotice) {
     app_->settings.language = language;
     auto& d = app_->device;
     d.board_warning = haldora::device::BoardWarning{"ZOV01_A2_B001_SN0002041", true};
-    // The Chinese message names the maker (Fenwyr Technology), a product
-    // maker's name; the notice writes its OK without the catalog.
-    allow_latin({"Technology"});
-    allow_lines({"OK"});
     const Image shot = settle(4);
     keep(shot, name);
     ASSERT_TRUE(d.board_warning) << name;
@@ -434,11 +427,6 @@ TEST_F(Screens, ConnectionStrip) {
     d.usb_loggers = {{logger.serial, device::kConnectedUsbSlot}, {"ZOV02_A1_B005_SN0000002", 0}};
     d.shipped_firmware = std::map<std::uint16_t, device::ShippedFirmware>{{628, {"/fw/628.bin", {3, 10, 2, 0}}}};
     d.config_name = "Track day";
-    // The configuration's name is the logger's; the strip writes its IMU
-    // mounting line without the catalog in both languages.
-    allow_status_strip();
-    allow_latin({"Track", "day"});
-    allow_within({"| IMU: "});
     d.hardware_model = 3;
     d.imu_mounting = haldora_services::imu::zvc::ImuConfiguration{};
     d.imu_mounting->forward_axis = haldora_services::imu::zvc::HousingFace::Front;
@@ -500,9 +488,6 @@ TEST_F(Screens, UsbLoggerChooser) {
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "43_usb_chooser_zh.png"}}) {
     auto& d = app_->device;
     d.usb_loggers = {{"ZOV02_A1_B005_SN0000001", device::kConnectedUsbSlot}, {"ZOV02_A1_B005_SN0000002", 0}, {"", 1}};
-    // The chooser shows the rows its owner builds unchanged ("USB - SN: " and
-    // the serial, "Unknown" for a logger without one) in both languages.
-    allow_english({"USB - SN: "});
     d.usb_choice = {true, 0};
     const Image shot = own_frames(language, [&] { windows::show_usb_chooser(*app_, *app_->context); });
     keep(shot, name);
@@ -577,7 +562,6 @@ TEST_F(Screens, DisconnectQuestion) {
   device::ConnectedLogger logger;
   logger.serial = "ZOV02_A1_B005_SN0000001";
   d.connected_logger = logger;
-  allow_status_strip();  // the connected logger's strip under the box
   device::ask_disconnect(*app_);
   ASSERT_TRUE(d.disconnect_question);
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "45_disconnect_question.png"},
@@ -620,9 +604,6 @@ TEST_F(Screens, SetTimeBody) {
     d.logger_time = 1704067199U;
     d.time_choice = device::TimeChoice::SyncWithPc;
     d.custom_time_text = "31/12/2023 23:59:59";
-    // The clock line is written without the catalog in both languages.
-    allow_status_strip();
-    allow_english({"Logger Time:  "});
     d.set_time_open = true;
     const Image shot = settle(4);
     keep(shot, name);
@@ -679,19 +660,6 @@ class DevicePanelScreens : public Screens {
     logger.locked = locked;
     haldora::device::take_over_identity(app_->device, {logger, usb.link, std::nullopt});
   }
-  // The panel's labels, the report's words and the locked line are in the
-  // language shown; what the logger reports (its model, serial, firmware,
-  // sizes with their units, its error texts) stays as reported. The strip
-  // names the emulated logger.
-  void allow_panel_texts() {
-    allow_status_strip();
-    allow_english({"Connect a logger: "});
-    allow_lines({"none", "3.89.23 RC", "512 bytes", "0 (hardware page revision)"});
-    // The emulator's card, and a page its firmware does not report; the
-    // page's failure may be shortened to its box, with "…".
-    allow_english({"29,296 MB"});
-    allow_within({"not reported before firmware 1.42"});
-  }
   void disconnect() {
     auto& d = app_->device;
     d.logger_op_job.cancel->store(true);
@@ -715,7 +683,6 @@ testkit::emu::EmuSetup nfc_board() {
 TEST_F(DevicePanelScreens, InternalStorageUnlocked) {
   device_test::UsbLogger usb(nfc_board());
   const ImRect pane = show(kStorage);
-  allow_panel_texts();
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "device_panel.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "device_panel_zh.png"}}) {
     app_->settings.language = language;
@@ -745,7 +712,6 @@ TEST_F(DevicePanelScreens, InternalStorageUnlocked) {
 TEST_F(DevicePanelScreens, InternalStorageLocked) {
   device_test::UsbLogger usb(nfc_board());
   const ImRect pane = show(kStorage);
-  allow_panel_texts();
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "device_panel_locked.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "device_panel_locked_zh.png"}}) {
     app_->settings.language = language;
@@ -784,16 +750,6 @@ TEST_F(DevicePanelScreens, LteCheckStreaming) {
       {lte::LteSource::Kolven, "###ZVD START file=00012.zvd bytes=4000000"},
   };
   for (const auto& [source, text] : lines) state.log.add_line(now, source, text, std::nullopt);
-  // The log rows are the emulated modem's transcript, the diagnostics its
-  // answers (the radio measures as the modem names them: RSSI, CSQ); the
-  // upload line is still built in English by the link from the logger's
-  // upload state, below the catalog. The pane writes the status word,
-  // the refusing reason and the captions of Start and Stop without the
-  // catalog in both languages.
-  for (const auto& [source, text] : lines) allow_within({text});
-  allow_latin({"Vodafone", "streaming", "bus", "idle"});
-  allow_english({"RSSI -77 dBm (from", "Connect a KOLVEN ZOD over USB first.", "Start LTE Check", "Stop LTE Check",
-                 "Uploading "});
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "lte_check.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "lte_check_zh.png"}}) {
     app_->settings.language = language;

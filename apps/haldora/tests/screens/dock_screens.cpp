@@ -195,7 +195,6 @@ TEST_F(Screens, WebPortalPaneWithAConnectedZoz) {
   // Showing the pane asks for the portal: no browser is started here.
   haldora::web_portal::set_portal_window_runner(
       [](const haldora::web_portal::PortalWindow&) { return haldora::web_portal::PortalOutcome{}; });
-  allow_status_strip();
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "14_web_portal_connected.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "14_web_portal_connected_zh.png"}}) {
     app_->settings.language = language;

@@ -27,21 +27,8 @@ constexpr std::array<std::uint8_t, 3> kWhite{255, 255, 255};
 const std::array<std::pair<haldora::i18n::UiLanguage, const char*>, 2> kLanguages{
     {{haldora::i18n::UiLanguage::English, ""}, {haldora::i18n::UiLanguage::Chinese, "_zh"}}};
 
-// The entries of the resampling tab's drop-down boxes, written without the
-// catalog in both languages (its labels and tick box are looked up).
-constexpr std::array<std::string_view, 10> kResamplingEntries{
-    "Last value", "Nearest by time", "Linear interpolation", "do nothing", "duplicate first sample",
-    "duplicate last sample", "first sample in file", "zero seconds", "sec", "hour"};
-// The InfluxDB tab paints its four labels without the catalog in both
-// languages; its help sentence quotes the line shape "<logger serial>,
-// signal=<name> ..." that the server stores.
-constexpr std::array<std::string_view, 4> kInfluxLabels{"Server URL", "Organisation (name or ID)", "Bucket",
-                                                        "API token (needs write access to the bucket)"};
-constexpr std::array<std::string_view, 6> kInfluxLineShape{"logger", "serial", "signal", "name", "measurement", "value"};
-
 TEST_F(Screens, ExportResamplingTab) {
   const ImVec2 size{677.0f, 273.0f};
-  allow_english(kResamplingEntries);
   for (const auto& [language, suffix] : kLanguages) {
     eo::ExportWindowState state;
     state.influxdb_file.reset();
@@ -96,9 +83,6 @@ TEST_F(Screens, ExportResamplingTimeGroupDisabled) {
 
 TEST_F(Screens, ExportInfluxDbTab) {
   const ImVec2 size{677.0f, 320.0f};
-  allow_english(kInfluxLabels);
-  allow_latin(kInfluxLineShape);
-  allow_latin({"acme", "logs"});  // the organisation and bucket the scene typed
   for (const auto& [language, suffix] : kLanguages) {
     eo::ExportWindowState state;
     state.influxdb_file.reset();
@@ -122,7 +106,6 @@ TEST_F(Screens, ExportInfluxDbTab) {
 
 TEST_F(Screens, ExportStartTimeNotice) {
   const ImVec2 size{520.0f, 110.0f};
-  allow_english({"invalid"});  // the mark beside the box is written without the catalog in both languages
   for (const auto& [language, suffix] : kLanguages) {
     eo::StartTimeEntry entry{"2024-02-30 10:00:00", true};
     ImRect page;
@@ -147,13 +130,6 @@ class ExportWindowScreens : public Screens {
  protected:
   void SetUp() override {
     Screens::SetUp();
-    allow_english(kResamplingEntries);
-    allow_english(kInfluxLabels);
-    allow_latin(kInfluxLineShape);
-    allow_latin({"logs", "Engine", "Speed", "Coolant", "Temperature", "Gear"});  // the log's folder and channels
-    // The format list names the file formats and their makers' products.
-    allow_english({"Vector ASCII trace", "Vector binary logging", "Peak Can Trace File", "Comma separated",
-                   "Separated values", "InfluxDB", "MATLAB", "Apache Parquet", "ASAM MDF", "Zov data log"});
   }
 
   Image show(eo::ExportWindowState& state, haldora::i18n::UiLanguage language, ImVec2& origin, int frames = 5) {

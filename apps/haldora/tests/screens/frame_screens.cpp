@@ -77,11 +77,6 @@ TEST_F(Screens, FileMenuCommandsGreyedWithoutAProject) {
 TEST_F(Screens, SettingsWindowMapFieldsInBothLanguages) {
   testkit::TempDir data;
   data.write("Map.json", R"({"provider":"custom","url":"https://tiles.example/{z}/{x}/{y}.png","attribution":"Example"})");
-  // The attribution the scene's map source gives, the language list naming
-  // English by its own name, and the graphics back end and driver this
-  // machine reports (product names).
-  allow_lines({"Example", "English"});
-  allow_english({"OpenGL "});
   haldora::map::use_map_settings_folder(data.path());
   for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
     const bool english = language == haldora::i18n::UiLanguage::English;
@@ -240,7 +235,6 @@ TEST_F(Screens, FrameNoticeStandsOverTheSaveLayoutWindow) {
   testkit::TempDir desk;
   desk.write("notes.xyz", "not a log");
   const std::filesystem::path stray = desk.path() / "notes.xyz";
-  allow_lines({"notes.xyz"});
   const std::string save_layer = "##form_window_" + std::to_string(ImHashStr("haldora-save-layout"));
   for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
     const bool english = language == haldora::i18n::UiLanguage::English;

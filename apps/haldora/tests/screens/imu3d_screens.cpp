@@ -326,9 +326,6 @@ TEST_F(Imu3dScreens, Haldora3dCpuSkipsTheSetUp) {
 
 // The settings window names the back end and the renderer.
 TEST_F(Imu3dScreens, SettingsNameTheRenderer) {
-  // The language choice names English in its own language; the renderer's
-  // name is the driver's own text.
-  allow_english({"English", "OpenGL"});
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   ASSERT_NE(renderer, nullptr);
   EXPECT_EQ(app_->adapter_description, std::string("OpenGL \u2013 ") + renderer);

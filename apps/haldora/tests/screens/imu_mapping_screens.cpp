@@ -59,15 +59,6 @@ class ImuMappingScreens : public Screens {
  protected:
   void SetUp() override {
     Screens::SetUp();
-    // The pane writes its strip labels, state labels, reading rows and the
-    // buttons other than "Apply to project" and "Set mounting…" without the
-    // catalog in both languages; the face names carry their file names, and
-    // the status strip its "| Micro:".
-    allow_english({"Target:", "Model:", "Logger", "Project", "● Streaming", "● Reading the configuration…",
-                   "● Connected", "● Writing", "Check fit", "Measure level", "Save to logger", "From a log...",
-                   "Working…", "Save profile...", "Load profile...", "Check again", "Write these values to the logger",
-                   "Also put it in the open project", "No thanks", "Accel (g)", "Pitch", "Roll", "from accel", "logger"});
-    allow_latin({"Micro", "DEFAULT", "FRONT", "BACK", "TOP", "BOTTOM", "LEFT", "RIGHT"});
   }
 
   void TearDown() override {
@@ -316,7 +307,6 @@ TEST_F(ImuMappingScreens, MeasurementStepWithAStillLogger) {
 namespace {
 
 TEST_F(ImuMappingScreens, WrittenWithTheCloudQuestion) {
-  allow_latin({"Summer", "route", "Bench"});  // the names of the two configurations
   EmulatedLogger logger;
   ASSERT_TRUE(logger.link);
   im::ImuMappingSession& session = app_->imu_mapping;

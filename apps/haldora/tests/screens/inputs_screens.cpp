@@ -16,24 +16,9 @@ using namespace screens;
 using namespace testkit::gui;
 namespace in = haldora::editors::inputs;
 
-// The GNSS form keeps its combo entries, group names, item names and rate
-// warnings in English in both languages; only its group box titles, labels,
-// check box captions and notes are looked up.
-constexpr std::string_view kGnssKeptTexts[] = {
-    "Portable", "Stationary", "Pedestrian", "Automotive", "Sea", "Airborne up to", "Wrist", "Motorbike",
-    "Robotic Lawn Mower", "Electric Kick Scooter", "Default", "Galileo", "GLONASS", "BeiDou", "Custom (from logger)",
-    "Standard", "Extended", "Attitude orientation", "GNSS IMU", "Accuracy", "Latitude", "Longitude", "Altitude",
-    "Date/Time", "Speed over ground", "Ground distance", "Course over ground", "Geoid separation",
-    "Number of satellites", "Quality", "Speed accuracy", "Horizontal accuracy", "Vertical accuracy", "Vehicle ",
-    "Acceleration ", "Angular Rate ", "Geofence ", "GNSS Timestamp", "Rate must be > 0", "Max. rate is"};
-
 // The selection colour across the selected row and the row header's
 // triangle centred in its cell, in both languages.
 TEST_F(Screens, AnalogGridWithASelectedRow) {
-  // The panel title and its "Add" stay English in both languages (the
-  // panel's labels and "Close" are the looked-up texts); the rows'
-  // "Channel {n}" is looked up and must read 通道 {n}.
-  allow_english({"Add Analog Channel", "Add"});
   std::vector<in::AnalogInput> rows{{1.0f, 0.0f, 100, 0, 0}, {0.5f, 1.25f, 250, 2, 0}, {1e-7f, -3.0f, 65535, 3, 0}};
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "25_analog_grid_selected_row.png"},
@@ -68,7 +53,6 @@ TEST_F(Screens, AnalogGridWithASelectedRow) {
 // An emptied rate shows its error mark beside the box; the hovered group
 // lists its items; two zones name their count on the map button.
 TEST_F(Screens, GnssFormWithoutARate) {
-  allow_english(kGnssKeptTexts);
   haldora_model::buses::InputSettings settings;
   settings.gnss_items = in::gnss::items_for_groups({.standard = true, .imu = true, .geofence = true}, 2);
   settings.geofences = {{52.520008, 13.404954, 250}, {48.137154, 11.576124, 1200}};
@@ -100,11 +84,6 @@ TEST_F(Screens, GnssFormWithoutARate) {
 // The "Geofence Map" window the GNSS editor opens over its form: three
 // zones in the list beside the map, OK at the bottom right.
 TEST_F(Screens, GnssGeofenceMapWindow) {
-  allow_english(kGnssKeptTexts);
-  // The zone labels drawn on the map ("Zone 1  ·  250 m") and the tile
-  // service's credit line stay English in both languages; the zone list's
-  // headers beside the map are looked up.
-  allow_english({"Zone ", "©"});
   haldora_model::buses::InputSettings settings;
   settings.gnss_items = in::gnss::items_for_groups({.standard = true, .geofence = true}, 3);
   settings.geofences = {{52.520008, 13.404954, 250}, {48.137154, 11.576124, 1200}, {-33.8688, 151.2093, 65535}};
@@ -140,11 +119,6 @@ TEST_F(Screens, GnssGeofenceMapWindow) {
 // Each input editor with its add/edit panel open and the panel's error in
 // red beside the panel title.
 TEST_F(Screens, InputEditorsWithAPanelError) {
-  // The panel titles, "Add" and "OK" and the panel errors stay English in
-  // both languages (the labels and "Close" are looked up); the rows'
-  // "Channel {n}" is looked up.
-  allow_english({"Add Analog Channel", "Add Digital Channel", "Add", "OK", "Channel already added!",
-                 "Sampling rate must be"});
   std::vector<in::AnalogInput> analog{{1.0f, 0.0f, 100, 0, 0}, {0.1f, -2.5f, 250, 1, 0}};
   std::vector<in::DigitalInput> digital{{100, 1, 0, 0, 0}};
   struct Scene {
@@ -198,10 +172,6 @@ TEST_F(Screens, InputEditorsWithAPanelError) {
 // The snapshot items grid: two signals, then an internal channel, which is
 // selected and drawn in the highlight colour with white text.
 TEST_F(Screens, SnapshotGridWithAHighlightedRow) {
-  allow_latin({"Gear"});  // a signal the scene names
-  // The internal channels' group texts are the logger's names for its
-  // sources, never translated.
-  allow_english({"Analog", "Digital", "Accel"});
   namespace snap = haldora::editors::storage::look::snapshots;
   std::vector<snap::SnapshotSignal> signals(2);
   signals[0].signal.Name = "EngineSpeed";

@@ -69,13 +69,6 @@ TEST_F(Screens, ChineseAndLatinOnOneLine) {
 // them open with its signals, one signal selected), an LDF and an A2L
 // database, the DBC drawn flagged; in English and Chinese.
 TEST_F(Screens, DatabasesDetailedTreeWithIcons) {
-  // The cells' fixed texts are the databases' own vocabulary: frame format
-  // names (CAN Standard, J1939 PG, Lin, KanCan), value types, the
-  // multiplexor mark and the conversion display. The tree looks up only its
-  // column captions.
-  allow_english({"CAN Standard", "CAN Extended", "CAN FD", "J1939 PG", "Lin", "KanCan", "Unknown", "Unsigned", "Signed",
-                 "IEEE", "Mode", "unknown", "numeric table", "verbal table"});
-  allow_latin({"powertrain", "body", "ecu", "Diag", "da"});  // the files, a message, a cut folder name
   namespace m = dbc::model;
   using haldora::library::LibraryDatabase;
   using haldora::library::tree::NodeKey;

@@ -117,10 +117,6 @@ TEST_F(Screens, LiveDatabasesWindow) {
 
 TEST_F(Screens, LiveImuWindow) {
   auto& live = app_->live;
-  // The view's two text lines (the pitch and roll readout and the logger
-  // line under it) stay English in both languages; its title and its hint
-  // are looked up.
-  allow_english({"Start Live Data to move the model", "No logger connected", "Pitch ", "Roll "});
   live.imu_window_open = true;
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "71_live_imu.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "71_live_imu_zh.png"}}) {
@@ -237,11 +233,6 @@ ImRect chart_rect(const haldora::editors::designer::FormView& form) {
 
 TEST_F(Screens, LivePaneListAndCharts) {
   using haldora::dock::PaneTag;
-  // The map's credit line stays in the words its tile service gives; the
-  // status line, the time cell's hover and the map's position label are
-  // looked up.
-  allow_english({"© "});
-  allow_lines({"Slow", "Medium", "Fast"});
   namespace designer = haldora::editors::designer;
   auto& live = app_->live;
   add_signals(app_->project_window.project);
@@ -338,7 +329,6 @@ TEST_F(Screens, LivePaneListAndCharts) {
 // decoding still needs, in both languages.
 TEST_F(Screens, LiveChartNamesTheMissingDatabase) {
   using haldora::dock::PaneTag;
-  allow_lines({"Slow", "Medium", "Fast"});
   auto& live = app_->live;
   StreamingLogger logger;
   ASSERT_TRUE(logger.link);

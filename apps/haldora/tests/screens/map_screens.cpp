@@ -90,8 +90,6 @@ struct LoopbackTiles {
 class MapScreens : public Screens {};
 
 TEST_F(MapScreens, TrackOverLoopbackTiles) {
-  // The tile source's attribution is shown in the words its licence asks for.
-  allow_english({"© OpenStreetMap contributors"});
   LoopbackTiles loopback(home_.path());
   ASSERT_TRUE(loopback.tiles);
   auto& tiles = loopback.tiles;
@@ -218,9 +216,6 @@ struct VectorTiles {
 // A short drive over vector tiles shown deeper than their data: roads with
 // casings, buildings with outlines, water, a park, names with halos.
 TEST_F(MapScreens, TrackOverVectorTiles) {
-  // The attribution is in the words its licence asks for; the names on
-  // the map are the tile's own pixels, not texts of the program.
-  allow_english({"© OpenFreeMap © OpenMapTiles © OpenStreetMap contributors"});
   VectorTiles vector;
   std::vector<TrackPoint> track;
   for (int i = 0; i <= 10; ++i) track.push_back({i * 1.0, 52.5200 + i * 0.0006, 13.4000 + i * 0.0020});
@@ -260,9 +255,6 @@ TEST_F(MapScreens, TrackOverVectorTiles) {
 // The geofence map window over loopback tiles: two zones, the second
 // selected, the logger inside the first.
 TEST_F(MapScreens, GeofenceWindowWithTwoZones) {
-  // The zone labels drawn on the map ("Zone 1  ·  350 m") stay English in
-  // both languages; the attribution is in the words its licence asks for.
-  allow_english({"Zone ", "© OpenStreetMap contributors"});
   namespace gm = haldora::editors::geofence_map;
   LoopbackTiles loopback(home_.path());
   ASSERT_TRUE(loopback.tiles);

@@ -282,8 +282,6 @@ TEST_F(Screens, EventMessagesPaneWithBothLists) {
 // The periodic messages pane in the program's dock, over a project whose
 // first custom bus holds a chain and a forwarding message.
 TEST_F(Screens, PeriodicMessagesPaneInTheDock) {
-  // The forwarding cell's range label is shown in English in both languages.
-  allow_lines({"All"});
   for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
     app_->settings.language = language;
     haldora_model::project::ProjectInterface custom;

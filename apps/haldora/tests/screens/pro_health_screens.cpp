@@ -41,7 +41,6 @@ class ProHealthScreens : public Screens {
   std::optional<device_test::TcpLogger> zoz;
 
   ImRect show_pane() {
-    allow_status_strip();
     if (!zoz) {
       zoz.emplace();
       haldora::device::ConnectedLogger logger;
@@ -56,24 +55,8 @@ class ProHealthScreens : public Screens {
     return app_->dock.pane_rects.at(kLte);
   }
 
-  // The connect captions ("Connect (SSH)", "Disconnect"), the status line
-  // and the two log titles stay English in both languages, and so do the
-  // verdicts of the check rows; the names and log lines are the Zoz's own.
-  void allow_pane_texts() {
-    allow_english({"Connect (SSH)", "Disconnect", "Connected to ", "Connecting to ", "KOLVEN Zoz: log in",
-                   "4G modem log", "Wi-Fi / 4G failover log"});
-    allow_within({"[cloud_sync]", "Upload failed, keeping file", "No new files found to download"});
-    allow_latin({"Workshop", "fleet", "root", "wlan0", "Z123"});
-  }
-  // The verdicts, and the group and check names, which are the Zoz's own
-  // English terms in both languages.
-  void allow_verdicts() {
-    for (const ph::ProCheckRow& row : app_->pro_health.rows) allow_lines({row.detail, row.group, row.item});
-  }
-
   // Rows and a log as after a few reports, then a first contact.
   void rows_and_question() {
-    allow_pane_texts();
     ph::ProHealthState& state = app_->pro_health;
     ph::ProStatusReport report;
     report.probe_time = 1717164309;
@@ -84,7 +67,6 @@ class ProHealthScreens : public Screens {
     report.uploader = {{"Bucket", "fleet"}, {"Serial", "Z123"}};
     report.queue = {{"00012.zvd.part", 1048576, 1717160000}};
     state.rows = ph::build_check_rows(report, nullptr, 1717164309);
-    allow_verdicts();
     state.current_report = std::move(report);
     state.log = {{"[cloud_sync] Uploading: 00011.zvd", 1717164000.0, 1},
                  {"Upload failed, keeping file: 00011.zvd", 1717164100.0, 3},
@@ -139,8 +121,6 @@ TEST_F(ProHealthScreens, StatusDotsOfEveryLevel) {
                   {"Workshop", "Network", "Wi-Fi", Level::Info},
                   {"-78 dBm", "Network", "4G modem", Level::Warn},
                   {"3 files waiting for 2 h", "Uploads", "Queue", Level::Bad}};
-    allow_pane_texts();
-    allow_verdicts();
     ph::ProStatusReport report;
     report.probe_time = 1717164309;
     state.current_report = std::move(report);
@@ -185,13 +165,6 @@ TEST_F(ProHealthScreens, LteCheckRowsFromAScriptedSession) {
   const std::uint32_t secs = 3913056000u;
   for (int i = 0; i < 4; ++i) ntp[40 + i] = static_cast<char>((secs >> (24 - 8 * i)) & 0xff);
   data("AT+USORF=0,48\r\r\n+USORF: 0,\"162.159.200.1\",123,48,\"" + ntp + "\"\r\nOK\r\n");
-  // The log is the session's transcript with the reference notes on its
-  // commands, kept as the log file holds it; the status word, the Start
-  // button's refusing reason (its hover) and the diagnostics' values are
-  // the modem's and the pane's English in both languages.
-  allow_within({" [App] ", " [Kolven] ", " [Modem] "});
-  allow_english({"# ", "RSSI -77 dBm (from", "Connect a KOLVEN ZOD over USB first."});
-  allow_latin({"Vodafone", "streaming", "bus", "idle"});
   app_->device.usb_watch_paused = true;
   app_->commands.push_back(haldora::app::show_pane_command(PaneTag::LteCheck));
   frame({});

@@ -21,10 +21,6 @@ using namespace screens;
 using namespace testkit::gui;
 
 TEST_F(Screens, ProjectDatabasesWithImportWarnings) {
-  allow_latin({"powertrain", "body"});  // the databases' files
-  // The import warnings are the database reader's own lines, kept with the
-  // database as the import wrote them.
-  allow_english({"Signal EngineRPM", "Attribute GenMsgCycleTime"});
   namespace m = dbc::model;
   namespace hp = haldora_model::project;
   hp::LibraryDbc engine;
@@ -93,7 +89,6 @@ TEST_F(Screens, ProjectDatabasesWithImportWarnings) {
 
 // A refusal under the strip: the message area's cross, then the text.
 TEST_F(Screens, ProjectDatabasesWithARefusal) {
-  allow_latin({"powertrain"});  // the database's file
   haldora_model::project::LibraryDbc engine;
   engine.record.FileName = "/data/vehicle/powertrain.dbc";
   engine.record.FileNameSerialized = "powertrain.dbc01022024143000.isf";
@@ -175,8 +170,6 @@ using namespace testkit::gui;
 // The log export settings: two DBCs on CAN 1 that describe one identifier,
 // the warning under the side panel's strip and the bus rows beside it.
 TEST_F(Screens, ExportSettingsWithAClashWarning) {
-  allow_latin({"powertrain", "chassis"});  // the databases' files
-  allow_english({"CAN Stan"});  // the message type cell: a frame format name, cut by its column
   namespace m = dbc::model;
   namespace hp = haldora_model::project;
   const auto database = [](std::string name, std::string path) {
@@ -221,10 +214,6 @@ namespace {
 // The Projects pane over two folders with the open project's file
 // selected: its strip (Delete Project greyed) and the logger line.
 TEST_F(Screens, ProjectsPaneWithItsStripAndLoggerLine) {
-  // The logger line ("KOLVEN: Not Connected") is not among the texts the
-  // pane looks up (its column captions are): it reads the same in both
-  // languages.
-  allow_english({"KOLVEN: "});
   namespace pm = haldora_model::project_manager;
   pm::ProjectManager manager;
   manager.project_list = pm::ProjectList{};
@@ -279,11 +268,6 @@ TEST_F(Screens, ProjectsPaneWithItsStripAndLoggerLine) {
 // folder's listing comes from the reader thread, and the rows show once it
 // is back.
 TEST_F(Screens, ProjectsPaneWithABookmarkedFolderReadOffTheGuiThread) {
-  // The logger line ("KOLVEN: Not Connected") is not among the texts the
-  // pane looks up (its column captions are): it reads the same in both
-  // languages.
-  allow_english({"KOLVEN: "});
-  allow_latin({"Monday"});      // a folder's name
   testkit::TempDir dir;
   const std::filesystem::path root = dir.path() / "Drives";
   std::filesystem::create_directories(root / "Monday");
@@ -313,10 +297,6 @@ TEST_F(Screens, ProjectsPaneWithABookmarkedFolderReadOffTheGuiThread) {
     // The tree's dotted lines of the expanded folder.
     EXPECT_GT(share_near(shot, area, {160, 160, 160}, 6), 0.0005) << name;
   }
-  // A bookmark list that could not be saved: the system's reason in one red
-  // line under the browser, worded as the file browser words it in both
-  // languages.
-  allow_english({"Bookmarks: "});
   app_->file_browser.status_text = "Bookmarks: Is a directory";
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "projects_pane_bookmarks_unsaved.png"},

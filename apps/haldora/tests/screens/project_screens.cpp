@@ -56,13 +56,6 @@ class ProjectScreens : public Screens {
 // Each body fills its content size in white and draws its texts.
 TEST_F(ProjectScreens, SaveQuestionsAtTheirContentSizes) {
   app_->project_window.codec = std::make_shared<testkit::ScriptedCodec>();
-  // Not looked up: the three captions of "Save changes?" (the question
-  // itself is), and every text of the unsaved-project question, whose body
-  // looks up none of its texts; the "Project File" question looks up all
-  // of its own.
-  allow_english({"Save", "Don't Save", "Cancel", "Project is not saved. What do you want to do?", "Save Project",
-                 "Continue without saving, as:", "OK"});
-  allow_latin({"Truck"});  // the project's name, proposed for the logger
   const std::vector<Scene> scenes = {
       {dialog::SaveChanges{haldora::project::request::NewProject{}}, 0, {340, 122}, "project_save_changes"},
       {dialog::SaveAs{haldora::project::request::NewProject{}, 1}, 1, {284, 138}, "project_save_as"},
@@ -156,7 +149,6 @@ TEST_F(ProjectScreens, LinkQuestionForAnLdf) {
 // three buttons), the unencrypted send over the network (a warning with Yes
 // and No), the cloud question and the message after the cloud was updated.
 TEST_F(ProjectScreens, SendQuestions) {
-  allow_latin({"Fleet"});  // the configurations' names
   namespace zvc = haldora_services::imu::zvc;
   for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
     const std::string suffix = language == UiLanguage::English ? ".png" : "_zh.png";
@@ -216,12 +208,6 @@ TEST_F(ProjectScreens, SendQuestions) {
 // go-offline warning with the yellow icon in its row, grey labels, a
 // section with its changes open, and OK and Cancel at x 512 and 593.
 TEST_F(ProjectScreens, RunOnCloudReviewWithTheOfflineWarning) {
-  // The review's heading, settings note, files paragraph, notes, messages
-  // and row values are built in English in both languages; its title,
-  // captions, section titles and row labels are looked up.
-  allow_english({"Send \"", "The logger's settings are read from", "Writes ", "The configuration is built for",
-                 "No S3 settings:", "Off"});
-  allow_latin({"Summer", "Winter"});  // the configurations' names
   namespace pm = haldora_model::project;
   auto plan = std::make_shared<haldora::project::RunOnCloudPlan>();
   plan->publish.bucket = "fleet-logs";
@@ -307,7 +293,6 @@ int first_dark_column(const Image& shot, int from, int to, int top, int bottom) 
 // "10", the paths starting in one column. The files sit on a drive that is
 // not there, so the menu's check keeps them all.
 TEST_F(Screens, RecentProjectsOnTenFiles) {
-  allow_latin({"Bus", "line"});  // a project file "Bus line 12.xml"
   std::vector<std::string> paths;
   const char* names[] = {"Truck 7.zpf",  "Van fleet.zpf", "Bus line 12.xml", "Test bench.zpf", "Tractor.zpf",
                          "Crane B.xml",  "Harvester.zpf", "Forklift 3.zpf",  "Boat.zpf",       "Trailer.xml"};

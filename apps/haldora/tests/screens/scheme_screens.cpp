@@ -98,15 +98,13 @@ TEST_F(Screens, ToolsPaneScrolledAtTheDefaultSize) {
 }
 
 // A send job with its progress. The status message an earlier operation
-// left ("Configuration saved.") was shown and gives way when the job starts:
+// left ("Save cancelled") was shown and gives way when the job starts:
 // the bar says one thing at a time.
 TEST_F(Screens, StatusBarWithAJobsProgress) {
   for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
     app_->settings.language = language;
     auto& window = app_->project_window;
-    haldora::project::set_status_info(*app_, haldora::i18n::Text::verbatim("Configuration saved."));
-    // The scene's own outcome line, shown as it came behind the strip's state.
-    allow_within({"Configuration saved."});
+    haldora::project::set_status_info(*app_, haldora::i18n::Text::tr("Save cancelled"));
     frame({});
     ASSERT_TRUE(window.project_status_shown);
     auto cell = std::make_shared<haldora::device::SendProgress>();
@@ -149,7 +147,6 @@ TEST_F(Screens, StatusBarJobLabelAfterALanguageSwitch) {
   const Image english = settle(3);
   keep(english, "scheme_status_bar_saving.png");
   app_->settings.language = UiLanguage::Chinese;
-  allow_within({path});
   frame({});
   const Image chinese = settle(3);
   keep(chinese, "scheme_status_bar_saving_zh.png");

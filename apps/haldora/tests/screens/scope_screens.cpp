@@ -734,8 +734,6 @@ TEST_F(DatalogsScreens, ADamagedLogAndAFailedOpen) {
   viewer_.open_errors.push_back(
       {"/data/fleet/trip_20240305_101530.zvd",
        haldora::i18n::Text::trf("This file could not be read: {}", "Input/output error")});
-  // The system's reason for the failed read and the log's path.
-  allow_latin({"Input", "output", "error", "fleet", "trip"});
   const Image english = draw_viewer();
   keep(english, "datalogs_damaged_and_failed.png");
   Image chinese;

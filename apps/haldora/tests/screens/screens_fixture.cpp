@@ -4,9 +4,14 @@
 
 #include "../local_tiles.hpp"
 
+#include <fstream>
+#include <set>
+#include <string>
+
 namespace {
 
 using namespace testkit::gui;
+using screens::AllowRow;
 
 // One X server for the whole program, started before the first test. It
 // stays until the process ends, and ends with it: a browser engine a scene
@@ -21,11 +26,31 @@ class XServer : public ::testing::Environment {
     server_->keep_until_exit();
     haldora_tests::use_local_tiles();
   }
-  void TearDown() override { server_.reset(); }
+  void TearDown() override {
+    screens::write_rows_used(screens::screens_dir());
+    server_.reset();
+  }
 
  private:
   std::optional<XvfbServer> server_;
 };
 [[maybe_unused]] const ::testing::Environment* const kXServer = ::testing::AddGlobalTestEnvironment(new XServer);
+
+// After every shard has run (its own test of the run, which names the shard
+// count): each row of the allow table let some drawn text through.
+TEST(AllowedEnglish, EveryRowLetsADrawnTextThrough) {
+  const char* shards = std::getenv("HALDORA_SCREENS_SHARDS_DONE");
+  if (shards == nullptr) GTEST_SKIP() << "run after the scenes, with the count of their shards";
+  std::set<std::string> used;
+  for (int shard = 0; shard < std::atoi(shards); ++shard) {
+    std::ifstream in(screens::rows_used_file(screens::screens_dir(), shard));
+    ASSERT_TRUE(in) << "shard " << shard << " left no record of the rows it used";
+    for (std::string line; std::getline(in, line);) used.insert(line);
+  }
+  for (const AllowRow& row : screens::allowed_english_rows())
+    EXPECT_TRUE(used.contains(screens::row_key(row)))
+        << "no scene draws \"" << row.text << "\" (scene \"" << row.scene << "\", " << row.reason
+        << "): the row is not needed";
+}
 
 }  // namespace

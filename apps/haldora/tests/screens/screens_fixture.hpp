@@ -48,6 +48,7 @@
 #include "testkit/temp_dir.hpp"
 #include "hover_face_check.hpp"
 #include "text_fit_check.hpp"
+#include "untranslated_allowed.hpp"
 
 namespace screens {
 
@@ -290,7 +291,8 @@ class Screens : public ::testing::Test {
   }
 
   void TearDown() override {
-    report_untranslated("after the last picture");
+    report_untranslated("");
+    mark_allowed_rows_used(untranslated_.used());
     app_.reset();
     window_.reset();
   }
@@ -383,55 +385,26 @@ class Screens : public ::testing::Test {
     expect_hover_boxes_in_the_form_face(name);
   }
 
-  // Latin words the scene itself put on the screen (signal, file and
-  // logger names, typed texts): not English left untranslated.
-  void allow_latin(std::span<const std::string_view> words) {
-    for (std::string_view word : words) untranslated_.allow(word);
-  }
-  void allow_latin(std::initializer_list<std::string_view> words) { allow_latin(std::span(words.begin(), words.end())); }
-
-  // Lines the scene shows in English on purpose, or data lines it put
-  // there (a drawn line beginning with one is not English left over).
-  void allow_english(std::span<const std::string_view> starts) {
-    for (std::string_view start : starts) untranslated_.allow_text(start);
-  }
-  void allow_english(std::initializer_list<std::string_view> starts) {
-    allow_english(std::span(starts.begin(), starts.end()));
-  }
-
-  // Drawn lines that are exactly one of these (short values shown as the
-  // logger or the scene gave them, such as "no" or "none").
-  void allow_lines(std::initializer_list<std::string_view> lines) {
-    for (std::string_view line : lines) untranslated_.allow_line(line);
-  }
-
-  // Data lines the scene put there behind a prefix it does not choose (a
-  // log row's clock time): a drawn line holding one is not English left over.
-  void allow_within(std::initializer_list<std::string_view> parts) {
-    for (std::string_view part : parts) untranslated_.allow_within(part);
-  }
-
-  // The connection status strip writes "| Micro:" and its IMU mounting line
-  // as they stand in both languages; "RC" is the emulated logger's firmware
-  // text (3.89.23 RC).
-  void allow_status_strip() { allow_latin({"Micro", "RC"}); }
-
-  // Every text drawn in Chinese since the last picture that still holds
-  // English fails the scene, named with the picture it led to.
+  // Every text drawn in Chinese since the last picture that holds English
+  // of the program which the allow table does not let through fails the
+  // scene, named with the picture it led to.
   void collect_untranslated(haldora::i18n::UiLanguage language) {
     if (language == haldora::i18n::UiLanguage::Chinese && ImGui::GetDrawData() != nullptr)
       untranslated_.collect(*ImGui::GetDrawData(), *ImGui::GetIO().Fonts);
   }
   void report_untranslated(const std::string& picture) {
-    for (const std::string& text : untranslated_.take_findings())
-      ADD_FAILURE() << "English in the Chinese program, " << picture << ": \"" << text << "\"";
+    if (!picture.empty()) last_picture_ = picture;
+    for (const std::string& text : untranslated_.take_findings(last_picture_))
+      ADD_FAILURE() << "English in the Chinese program, " << (picture.empty() ? "after " + last_picture_ : picture)
+                    << ": \"" << text << "\"";
   }
 
   testkit::TempDir home_;
   std::unique_ptr<haldora::gui::Window> window_;
   std::optional<haldora::app::App> app_;
   Image first_;
-  UntranslatedTexts untranslated_;
+  DrawnEnglish untranslated_{allowed_english_rows(), english_of_the_program()};
+  std::string last_picture_;
 };
 
 }  // namespace screens

@@ -50,7 +50,6 @@ testkit::emu::EmuSetup two_partitions() {
 class SdScreens : public Screens {
  protected:
   void list_card(device_test::TcpLogger& tcp) {
-    allow_card_texts();
     view_.gui = app_->context;
     context_.link = tcp.link;
     context_.enabled = true;
@@ -62,14 +61,6 @@ class SdScreens : public Screens {
       sd::apply_job_results(view_);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-  }
-
-  // The partition tabs carry the card's own labels, never looked up; the
-  // card line ("Version : 2     Type: SD32G ...") is composed from the
-  // card's values by the logger link and shown as it was built.
-  void allow_card_texts() {
-    allow_lines({"Master", "Backup 1", "Backup 2", "Backup 3"});
-    allow_english({"Version : ", "Type: ", "Block Size: ", "Free Space: "});
   }
 
   // The inputs' frames, then frames with the pointer away from the list,
@@ -459,7 +450,6 @@ TEST_F(SdScreens, FormatResult) {
 // The progress window of a download of three logs, a quarter through the
 // second one; and the one-log window.
 TEST_F(SdScreens, DownloadProgressWindows) {
-  allow_card_texts();
   auto running = device_test::occupy(view_.download_job);
   view_.download.progress = std::make_shared<sd::SdTransferProgress>();
   auto& progress = *view_.download.progress;

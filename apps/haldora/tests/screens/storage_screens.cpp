@@ -26,8 +26,6 @@ TEST_F(Screens, SnapshotEditorWithASelectedRow) {
   file.items[0].can_id = 0x0CF00400;
   file.items[0].bus = 1;
   file.channels = {{0, 3}};
-  // The snapshot's name, and the logger's names of its internal channels.
-  allow_latin({"Trip", "Accel", "IMPACT"});
   const ImVec2 size{534.0f, 335.0f};
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "29_snapshot_editor_selected.png"},
@@ -80,8 +78,6 @@ TEST_F(Screens, AddItemsInternalChannels) {
   haldora_model::buses::InputSettings settings;
   settings.accelerometer = haldora_model::buses::AccelerometerSettings{16, -16, 100, 0, 0};
   const ImVec2 size{868.0f, 480.0f};
-  // The internal channels by the names the logger gives them.
-  allow_latin({"Accel", "IMPACT", "Gyro", "Orientation", "PITCH", "ROLL", "YAW"});
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "29_add_items_internal.png"},
         std::pair{haldora::i18n::UiLanguage::Chinese, "29_add_items_internal_zh.png"}}) {
@@ -163,7 +159,6 @@ int red_pixels(const Image& image, Rect area) {
 // The key label dialog over a label that an existing key has in other
 // letter case: the check's message in red under the box, nowhere else.
 TEST_F(Screens, KeyLabelDialogWithItsError) {
-  allow_latin({"FLEET"});  // the label typed
   namespace rk = haldora::editors::storage::look::rsa_keys;
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "29_key_label_dialog.png"},
@@ -195,7 +190,6 @@ TEST_F(Screens, SnapshotWindow) {
     files[0].name = "Trip";
     files[0].sampling_rate = 10;
     files[0].upload_rate = 60;
-    allow_latin({"Trip"});  // the snapshot's name
     st::SnapshotEditorState state;
     bool changed = false;
     std::optional<ImVec2> at;
@@ -233,8 +227,6 @@ TEST_F(Screens, EncryptionManagerWithTwoKeys) {
     ASSERT_TRUE(store.create_key("New"));
     ASSERT_TRUE(store.set_active_key("Old"));
   }
-  // The keys' names.
-  allow_lines({"Old", "New"});
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "30_encryption_manager.png"},
         std::pair{haldora::i18n::UiLanguage::Chinese, "30_encryption_manager_zh.png"}}) {
@@ -386,7 +378,6 @@ TEST_F(Screens, SettingsWindowEncryptionSection) {
     auto store = haldora_services::rsa_keys::list_logger_keys(place);
     ASSERT_TRUE(store.create_key("Fleet"));
   }
-  allow_latin({"Fleet"});  // the key's label
   app_->encryption_manager.section.manager = km::new_manager(km::open_key_store(place));
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "09_settings_encryption.png"},
@@ -451,9 +442,6 @@ TEST_F(Screens, SelectItemsOverSnapshots) {
     files[0].upload_rate = 60;
     snap::SnapshotsWindowState state = snap::fresh_snapshots_state(0);
     state.mode = snap::AddSignalsMode{"", {{0, 0}, {2, 0}}, 0};
-    // The snapshot's name; the signals' value types by their database names.
-    allow_latin({"Trip"});
-    allow_lines({"Unsigned"});
     bool changed = false;
     std::optional<ImVec2> at;
     const auto [fw, fh] = haldora::common::stored_form_size("FormSnapshots");
@@ -570,7 +558,6 @@ TEST_F(Screens, S3UploadPaneWithAnAccountChosen) {
   haldora_model::accounts::MobileAccount sim;
   sim.label = "Fleet SIM";
   stored.mobile_settings = {sim};
-  allow_english({"Fleet uploads", "Fleet SIM", "fleet-logs-eu"});  // the account's, SIM's and bucket's names
   const std::optional<haldora_model::credential_store::CredentialStore> no_keys;
   const ImVec2 size{330.0f, 430.0f};
   for (const auto& [language, name] :
@@ -621,7 +608,6 @@ TEST_F(Screens, FtpUploadPaneWithAServerChosen) {
   server.label = "Depot FTP";
   server.server_name = "ftp.depot.example";
   stored.ftp_accounts = {server};
-  allow_english({"Depot FTP"});  // the server's name
   const std::optional<haldora_model::credential_store::CredentialStore> no_keys;
   const ImVec2 size{330.0f, 340.0f};
   for (const auto& [language, name] :

@@ -1,7 +1,8 @@
 #pragma once
 // Every kept picture's texts fit their places: the frame's draw lists are
-// read back and each text a clip or the display's edge cuts fails the scene,
-// naming it and the text.
+// read back and each text a clip or the display's edge cuts, and each two
+// texts of one window drawn into each other, fail the scene, naming it and
+// the texts.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,9 @@ inline constexpr KnownCut kCutsNotMendedYet[] = {
     {"76_project_databases_import_warnings", ""},
     {"54_bus_editor_j1939", "SourceAddress"},
     {"42_status_strip", ""},
+    // English labels of stored forms that run under the drop-down beside them.
+    {"24_triggers_wizard_geofence_never_true", "Triggerwhenthelogger"},
+    {"29_encryption_pane", "EncryptionKey"},
 };
 
 inline std::string without_spaces(std::string_view text) {
@@ -54,6 +58,8 @@ inline bool known_cut(const std::string& scene, const std::string& fault) {
 
 inline void expect_texts_fit(const std::string& scene) {
   for (const std::string& fault : testkit::gui::text_fit_faults())
+    if (!known_cut(scene, fault)) ADD_FAILURE() << scene << ": " << fault;
+  for (const std::string& fault : testkit::gui::text_overlap_faults())
     if (!known_cut(scene, fault)) ADD_FAILURE() << scene << ": " << fault;
 }
 

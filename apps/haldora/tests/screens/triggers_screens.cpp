@@ -20,15 +20,6 @@ using namespace testkit::gui;
 namespace tr = haldora::editors::triggers;
 namespace ds = haldora::editors::designer;
 
-// The trigger's sentence is assembled from its pieces and stored in the
-// project in English; the wizard's step captions and action and LED names,
-// the condition page's entries and geofence texts stay English in both
-// languages (the wizard looks up its buttons, the partition label and
-// names, the page its tree caption); "Trigger {n}" is a trigger's name.
-constexpr std::string_view kKeptTriggerTexts[] = {
-    "Start Logging", "Stop Logging", "Trigger ", "In range", "Between", "Geofence ", "Other:",
-    "This condition can never be true", "geofence is", "1 (inside), 2 (outside)", "position yet)."};
-
 struct PageShot {
   Image image;
   tr::ConditionPageDrawn drawn;
@@ -39,7 +30,6 @@ class TriggerScreens : public Screens {
  protected:
   void SetUp() override {
     Screens::SetUp();
-    allow_english(kKeptTriggerTexts);
   }
 
   PageShot page(tr::ConditionFields& fields, haldora::i18n::UiLanguage language) {
@@ -104,7 +94,6 @@ class TriggersPaneScreens : public Screens {
  protected:
   void SetUp() override {
     Screens::SetUp();
-    allow_english(kKeptTriggerTexts);
   }
 
   struct PaneShot {

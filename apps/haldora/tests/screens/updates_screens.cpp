@@ -19,9 +19,6 @@ const haldora::updates::UpdateInfo kOffer{
                                                "the width of the list, so that the estimate of its rows is seen"}};
 
 TEST_F(Screens, UpdateNoticeWithItsListOpen) {
-  // The offer's description and its change lines are the update server's
-  // data, shown as the release wrote them.
-  allow_english({"This version reads logs", "faster.", "\u00B7  ", "width of the list"});
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "40_update_notice.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "40_update_notice_zh.png"}}) {
     app_->settings.language = language;

@@ -134,10 +134,6 @@ TEST_F(PortalScreens, ThePageShowsInsideThePaneWithHolesWhereOthersCoverIt) {
 #endif
   if (!std::filesystem::exists(std::filesystem::path(HALDORA_APP_BINARY_DIR) / "haldora-browser.so"))
     GTEST_SKIP() << "the browser engine module was not built (WebKitGTK 4.1 missing)";
-  // The live pane beside it writes its offline line and refresh rate as they
-  // stand in both languages.
-  allow_status_strip();
-  allow_lines({"Offline", "Slow", "Medium", "Fast"});
   PageServer server;
   if (!server.start()) GTEST_SKIP() << "port 80 of " << kPortalHost << " cannot be served here";
   for (const auto& [language, suffix] : {std::pair{haldora::i18n::UiLanguage::English, ""},
@@ -230,8 +226,6 @@ TEST_F(PortalScreens, APageTheBrowserCannotShowGivesItsReasonInThePane) {
 #endif
   if (!std::filesystem::exists(std::filesystem::path(HALDORA_APP_BINARY_DIR) / "haldora-browser.so"))
     GTEST_SKIP() << "the browser engine module was not built (WebKitGTK 4.1 missing)";
-  allow_status_strip();
-  allow_lines({"Offline", "Slow", "Medium", "Fast"});
   constexpr std::array<std::uint8_t, 3> kNoticeGrey{0xF0, 0xF0, 0xF0};
   const std::string body(2048, 'x');
   const std::pair<const char*, std::string> replies[] = {

@@ -66,13 +66,6 @@ struct XcpScene {
 };
 
 TEST_F(Screens, XcpEditorLoadedFromAnA2l) {
-  // The editor body's combo items, buttons, hints, grid headers,
-  // connection controls and errors stay English in both languages: the
-  // body looks up none of them. The form's labels and Cancel are looked up.
-  allow_english({"MSB First", "MSB Last", "Select at least one XCP item.", "Show Items", "Show ODTs", "Select items with",
-                 "OK saves this setup", "separately to use it", "Extended IDs", "CAN FD", "Data bitrate", "DAQ settings",
-                 "Use", "Item", "Poll", "Bit", "Bytes", "Address"});
-  allow_latin({"Engine"});  // the A2L module "Engine ECU"
   const XcpScene scenes[] = {{"80_xcp_editor_preview.png", "80_xcp_editor_preview_zh.png", false},
                              {"81_xcp_editor_items.png", "81_xcp_editor_items_zh.png", true}};
   for (const XcpScene& scene : scenes) {

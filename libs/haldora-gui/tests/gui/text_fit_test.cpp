@@ -100,3 +100,73 @@ TEST(TextFit, FindsCutTextsAndPassesTextsThatFit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts of one window drawn into each other: a label running under its
+// neighbour, two axis labels on one place. A face drawn twice on itself and
+// texts that only touch pass; windows over one another are not compared.
+TEST(TextOverlap, FindsTextsDrawnIntoEachOther) {
+  const FitCase cases[] = {
+      {"a label and the value beside it",
+       [] {
+         window_at("side", {10, 10}, {300, 100}, kPlain, [] {
+           ImGui::TextUnformatted("Logger position:");
+           ImGui::SameLine();
+           ImGui::TextUnformatted("inside");
+         });
+       },
+       nullptr},
+      {"a label running under its neighbour",
+       [] {
+         window_at("under", {10, 10}, {300, 100}, kPlain, [] {
+           ImDrawList* d = ImGui::GetWindowDrawList();
+           d->AddText({20, 20}, IM_COL32_WHITE, "When the logger is at");
+           d->AddText({60, 20}, IM_COL32_WHITE, "Inside");
+         });
+       },
+       "\"When the logger is at\" and \"Inside\""},
+      {"two axis labels on one place",
+       [] {
+         window_at("axis", {10, 10}, {300, 100}, kPlain, [] {
+           ImDrawList* d = ImGui::GetWindowDrawList();
+           d->AddText({20, 40}, IM_COL32_WHITE, "120");
+           d->AddText({22, 44}, IM_COL32_WHITE, "100");
+         });
+       },
+       "drawn into each other"},
+      {"a bold face drawn twice, one pixel apart",
+       [] {
+         window_at("bold", {10, 10}, {300, 100}, kPlain, [] {
+           ImDrawList* d = ImGui::GetWindowDrawList();
+           d->AddText({20, 20}, IM_COL32_WHITE, "Heading");
+           d->AddText({21, 20}, IM_COL32_WHITE, "Heading");
+         });
+       },
+       nullptr},
+      {"rows one under the other",
+       [] {
+         window_at("rows", {10, 10}, {300, 100}, kPlain, [] {
+           ImGui::TextUnformatted("First row");
+           ImGui::TextUnformatted("Second row");
+         });
+       },
+       nullptr},
+      {"a popup over a pane's text",
+       [] {
+         window_at("pane", {10, 10}, {300, 100}, kPlain, [] { ImGui::TextUnformatted("Pane text under"); });
+         window_at("popup", {12, 12}, {200, 60}, kPlain, [] { ImGui::TextUnformatted("Popup text"); });
+       },
+       nullptr},
+  };
+  for (const FitCase& c : cases) {
+    HeadlessContext ui;
+    ui.frame(c.draw);
+    ui.frame(c.draw);
+    const std::vector<std::string> faults = testkit::gui::text_overlap_faults();
+    if (c.cut == nullptr) EXPECT_TRUE(faults.empty()) << c.name << ": " << (faults.empty() ? "" : faults.front());
+    else EXPECT_TRUE(any_contains(faults, c.cut)) << c.name << ": " << faults.size() << " faults";
+  }
+}
+
+}  // namespace

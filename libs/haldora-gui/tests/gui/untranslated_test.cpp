@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "testkit/gui/headless.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace {
 
@@ -80,4 +83,76 @@ TEST(UntranslatedTexts, ReportsEachTextOnceBetweenPictures) {
   EXPECT_TRUE(check.take_findings().empty()) << "taken once";
 }
 
+// The screenshot scenes' check: English of the program's own texts, four
+// letters or more, in any case; names the program never wrote pass.
+TEST(EnglishWords, AreTheProgramsWordsOfFourLettersOrMore) {
+  const std::set<std::string, std::less<>> english{"export", "data", "save", "project", "trip", "speed"};
+  struct Case {
+    const char* text;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"导出 Export data", {"Export", "data"}},
+      {"EXPORT 项目", {"EXPORT"}},
+      {"保存 Save Project…", {"Save", "Project"}},
+      {"车间 Workshop", {}},                 // not a word of the program
+      {"Add 与 OK", {}},                     // shorter than four letters
+      {"Trip_1234567.zvd 已下载", {}},       // a file name
+      {"信号 VehicleSpeed", {}},             // an identifier
+      {"Speed2 与 trip-data", {"trip", "data"}},
+      {"\xE2\x80\x9C" "Speed" "\xE2\x80\x9D", {"Speed"}},
+      {"FF 00 1A 7E", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(testkit::gui::english_words(c.text, english), c.words) << c.text;
+}
+
+TEST(EnglishWords, ComeFromTheSourcesLiteralsAndTheCatalogsKeys) {
+  testkit::TempDir dir;
+  dir.write("a.cpp", "// \"Commented words\" stay out\n"
+                     "/* \"Blocked words\" too */\n"
+                     "const char* t = \"Save Project\\nNow\";\n"
+                     "char q = '\"'; int n = 1'000;\n"
+                     "auto r = R\"x(Raw \"quoted\" text)x\";\n"
+                     "auto f = fn(\"Third\");\n");
+  dir.write("catalog.json", "{\n  \"Catalog key\": \"Value words\"\n}\n");
+  dir.write("notes.txt", "\"Ignored file\"");
+  const std::filesystem::path roots[] = {dir.path()};
+  const auto words = testkit::gui::english_words_of(roots);
+  EXPECT_EQ(words, (std::set<std::string, std::less<>>{"save", "project", "quoted", "text", "third", "catalog"}));
+}
+
+TEST(DrawnEnglish, RowsLetTextsThroughInTheirScenesAndAreMarkedUsed) {
+  using testkit::gui::AllowedAs;
+  const std::vector<testkit::gui::AllowRow> rows{
+      {"", AllowedAs::word, "Fleet", "a name the scene gave"},
+      {"device_", AllowedAs::start, "Model: ", "shown as written"},
+      {"", AllowedAs::line, "Slow", "shown as written"},
+      {"", AllowedAs::within, "[Modem]", "logger data"},
+      {"", AllowedAs::line, "Never drawn", "stale"},
+  };
+  testkit::gui::DrawnEnglish check(rows, {"fleet", "model", "slow", "modem", "error", "save", "never", "drawn"});
+  HeadlessContext ui;
+  const auto draw = [] {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({400, 300});
+    ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::TextUnformatted("车队 Fleet");
+    ImGui::TextUnformatted("Model: ZOD");
+    ImGui::TextUnformatted("Slow");
+    ImGui::TextUnformatted("Slow down");
+    ImGui::TextUnformatted("05:22 [Modem] ERROR");
+    ImGui::TextUnformatted("Fleet Save");
+    ImGui::End();
+  };
+  ui.frame(draw);
+  check.collect(ui.frame(draw), *ImGui::GetIO().Fonts);
+  EXPECT_EQ(check.take_findings("device_info_zh.png"), (std::vector<std::string>{"Slow down", "Fleet Save"}));
+  EXPECT_EQ(check.used(), (std::vector<bool>{true, true, true, true, false}));
+  check.collect(ui.frame(draw), *ImGui::GetIO().Fonts);
+  EXPECT_EQ(check.take_findings("sd_list_zh.png"), (std::vector<std::string>{"Model: ZOD", "Slow down", "Fleet Save"}))
+      << "a row of another scene lets nothing through";
+  EXPECT_TRUE(check.take_findings("sd_list_zh.png").empty()) << "taken once";
+}
+
 }  // namespace
+

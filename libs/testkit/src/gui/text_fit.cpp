@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "testkit/gui/drawn_text.hpp"
@@ -64,6 +65,55 @@ std::vector<std::string> text_fit_faults() {
   const ImGuiContext* context = ImGui::GetCurrentContext();
   if (data == nullptr || context == nullptr) return {};
   return text_fit_faults(*data, *context);
+}
+
+}  // namespace testkit::gui
+
+namespace testkit::gui {
+
+std::vector<std::string> text_overlap_faults(const ImDrawData& data, const ImGuiContext& context) {
+  struct Seen {
+    const DrawnRun* run;
+    ImRect ink;
+  };
+  const std::vector<DrawnRun> runs = drawn_runs(data, *context.IO.Fonts, Glyphs::seen);
+  std::vector<Seen> seen;
+  for (const DrawnRun& run : runs) {
+    if (!run.upright) continue;
+    ImRect ink(run.ink_min, run.ink_max);
+    ink.ClipWithFull(ImRect(run.clip.x, run.clip.y, run.clip.z, run.clip.w));
+    if (ink.GetWidth() <= 0.0f || ink.GetHeight() <= 0.0f) continue;
+    seen.push_back({&run, ink});
+  }
+  // Glyph boxes touch at their edges; only a real crossing counts.
+  constexpr float kCross = 2.0f;
+  std::vector<std::string> faults;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    for (std::size_t j = i + 1; j < seen.size(); ++j) {
+      const Seen& a = seen[i];
+      const Seen& b = seen[j];
+      if (a.run->window != b.run->window) continue;
+      const float w = std::min(a.ink.Max.x, b.ink.Max.x) - std::max(a.ink.Min.x, b.ink.Min.x);
+      const float h = std::min(a.ink.Max.y, b.ink.Max.y) - std::max(a.ink.Min.y, b.ink.Min.y);
+      if (w <= kCross || h <= kCross) continue;
+      const bool twice = a.run->text == b.run->text && std::fabs(a.run->min.x - b.run->min.x) < 2.0f &&
+                         std::fabs(a.run->min.y - b.run->min.y) < 2.0f;
+      if (twice) continue;
+      char at[64];
+      std::snprintf(at, sizeof at, " at (%.0f, %.0f)", static_cast<double>(std::max(a.ink.Min.x, b.ink.Min.x)),
+                    static_cast<double>(std::max(a.ink.Min.y, b.ink.Min.y)));
+      faults.push_back("\"" + a.run->text + "\" and \"" + b.run->text + "\" in window \"" + a.run->window +
+                       "\" are drawn into each other" + at);
+    }
+  }
+  return faults;
+}
+
+std::vector<std::string> text_overlap_faults() {
+  const ImDrawData* data = ImGui::GetDrawData();
+  const ImGuiContext* context = ImGui::GetCurrentContext();
+  if (data == nullptr || context == nullptr) return {};
+  return text_overlap_faults(*data, *context);
 }
 
 }  // namespace testkit::gui

@@ -1,6 +1,8 @@
 #include "testkit/gui/untranslated.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 #include "testkit/gui/drawn_text.hpp"
@@ -150,6 +152,189 @@ void UntranslatedTexts::collect(const ImDrawData& data, const ImFontAtlas& atlas
 std::vector<std::string> UntranslatedTexts::take_findings() {
   seen_.clear();
   return std::exchange(findings_, {});
+}
+
+}  // namespace testkit::gui
+
+namespace testkit::gui {
+namespace {
+
+std::string lowered(std::string_view word) {
+  std::string out(word);
+  for (char& c : out)
+    if (upper(c)) c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+void add_words(std::string_view text, std::set<std::string, std::less<>>& words) {
+  for (std::size_t k = 0; k < text.size();) {
+    if (!latin_letter(text[k])) {
+      ++k;
+      continue;
+    }
+    std::size_t e = k;
+    while (e < text.size() && latin_letter(text[e])) ++e;
+    if (e - k >= 4) words.insert(lowered(text.substr(k, e - k)));
+    k = e;
+  }
+}
+
+// The string literals of one C++ source, comments and character literals
+// left out; raw literals read to their own delimiter.
+void add_literal_words(std::string_view src, std::set<std::string, std::less<>>& words) {
+  std::size_t i = 0;
+  while (i < src.size()) {
+    const char c = src[i];
+    if (c == '/' && i + 1 < src.size() && src[i + 1] == '/') {
+      const auto end = src.find('\n', i);
+      i = end == std::string_view::npos ? src.size() : end;
+    } else if (c == '/' && i + 1 < src.size() && src[i + 1] == '*') {
+      const auto end = src.find("*/", i + 2);
+      i = end == std::string_view::npos ? src.size() : end + 2;
+    } else if (c == '\'') {
+      // A character literal, or a digit separator (1'000): skip to its end
+      // only when it closes within a few characters.
+      const auto end = src.find('\'', i + 1);
+      i = (end != std::string_view::npos && end - i <= 4) ? end + 1 : i + 1;
+    } else if (c == 'R' && i + 1 < src.size() && src[i + 1] == '"' && (i == 0 || !ascii_alnum(src[i - 1]))) {
+      const auto open = src.find('(', i + 2);
+      if (open == std::string_view::npos) break;
+      std::string close(1, ')');
+      close.append(src.data() + i + 2, open - i - 2);
+      close.push_back('"');
+      const auto end = src.find(close, open + 1);
+      const auto stop = end == std::string_view::npos ? src.size() : end;
+      add_words(src.substr(open + 1, stop - open - 1), words);
+      i = end == std::string_view::npos ? src.size() : end + close.size();
+    } else if (c == '"') {
+      std::size_t j = i + 1;
+      std::string text;
+      while (j < src.size() && src[j] != '"' && src[j] != '\n') {
+        if (src[j] == '\\' && j + 1 < src.size()) {
+          // An escape ends a word: "\nSave" is the word "Save".
+          text += ' ';
+          j += 2;
+          continue;
+        }
+        text += src[j++];
+      }
+      add_words(text, words);
+      i = j + 1;
+    } else {
+      ++i;
+    }
+  }
+}
+
+// The keys of a flat JSON object of texts: every string before a colon.
+void add_json_key_words(std::string_view json, std::set<std::string, std::less<>>& words) {
+  std::size_t i = 0;
+  while ((i = json.find('"', i)) != std::string_view::npos) {
+    std::size_t j = i + 1;
+    while (j < json.size() && json[j] != '"') j += json[j] == '\\' ? 2 : 1;
+    std::size_t k = j + 1;
+    while (k < json.size() && (json[k] == ' ' || json[k] == '\t')) ++k;
+    if (k < json.size() && json[k] == ':') add_words(json.substr(i + 1, j - i - 1), words);
+    i = j + 1;
+  }
+}
+
+bool scene_of(std::string_view row_scene, std::string_view scene) {
+  return row_scene.empty() || scene.starts_with(row_scene);
+}
+
+}  // namespace
+
+std::set<std::string, std::less<>> english_words_of(std::span<const std::filesystem::path> roots) {
+  std::set<std::string, std::less<>> words;
+  for (const std::filesystem::path& root : roots) {
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      if (!it->is_regular_file()) continue;
+      const std::string ext = it->path().extension().string();
+      const bool source = ext == ".cpp" || ext == ".hpp" || ext == ".h" || ext == ".cc";
+      if (!source && ext != ".json") continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (source) add_literal_words(text, words);
+      else add_json_key_words(text, words);
+    }
+  }
+  return words;
+}
+
+std::vector<std::string> english_words(std::string_view text, const std::set<std::string, std::less<>>& english) {
+  std::vector<std::string> found;
+  if (byte_dump(text)) return found;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto in_token = [&](std::size_t k) {
+      const auto c = static_cast<unsigned char>(text[k]);
+      return c > 0x20 && c < 0x7F;
+    };
+    if (!in_token(i)) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && in_token(j)) ++j;
+    const std::string_view core = strip_punctuation(text.substr(i, j - i));
+    i = j;
+    if (core.empty() || data_shaped(core)) continue;
+    for (std::size_t k = 0; k < core.size();) {
+      if (!latin_letter(core[k])) {
+        ++k;
+        continue;
+      }
+      std::size_t e = k;
+      while (e < core.size() && latin_letter(core[e])) ++e;
+      const std::string_view run = core.substr(k, e - k);
+      if (run.size() >= 4 && english.contains(lowered(run))) found.emplace_back(run);
+      k = e;
+    }
+  }
+  return found;
+}
+
+void DrawnEnglish::collect(const ImDrawData& data, const ImFontAtlas& atlas) {
+  // Half a word past a clip is still English: every glyph drawn counts.
+  for (DrawnRun& drawn : drawn_runs(data, atlas, Glyphs::all))
+    if (seen_.insert(drawn.text).second) texts_.push_back(std::move(drawn.text));
+}
+
+std::vector<std::string> DrawnEnglish::take_findings(std::string_view scene) {
+  std::vector<std::string> findings;
+  for (const std::string& text : texts_) {
+    std::vector<std::string> words = english_words(text, english_);
+    if (words.empty()) continue;
+    bool kept = false;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      const AllowRow& row = rows_[r];
+      if (row.as == AllowedAs::word || !scene_of(row.scene, scene)) continue;
+      const bool match = row.as == AllowedAs::line    ? text == row.text
+                         : row.as == AllowedAs::start ? text.starts_with(row.text)
+                                                      : text.find(row.text) != std::string::npos;
+      if (!match) continue;
+      used_[r] = true;
+      kept = true;
+    }
+    if (kept) continue;
+    std::erase_if(words, [&](const std::string& word) {
+      bool allowed = false;
+      for (std::size_t r = 0; r < rows_.size(); ++r) {
+        const AllowRow& row = rows_[r];
+        if (row.as != AllowedAs::word || row.text != word || !scene_of(row.scene, scene)) continue;
+        used_[r] = true;
+        allowed = true;
+      }
+      return allowed;
+    });
+    if (!words.empty()) findings.push_back(text);
+  }
+  texts_.clear();
+  seen_.clear();
+  return findings;
 }
 
 }  // namespace testkit::gui

@@ -378,16 +378,17 @@ void geofence_controls(gui::DrawArea& ui, const ds::FormView& form, ConditionFie
   if (!geofence_never_true(fields.internal_operator, *value1, value2)) return;
   const gui::FontId font = ds::control_font(form, ui, "cbConditionInternal");
   const ImVec2 first(combo.Min.x, combo.Max.y + 4.0f);
-  constexpr std::string_view kLine1 = "This condition can never be true: a geofence is";
+  const std::string_view line1 = i18n::tr("This condition can never be true: a geofence is");
+  const std::string_view line2 = i18n::tr("1 (inside), 2 (outside) or 0 (no position yet).");
   // Each part wraps at the page's edge, so no language's words run past it.
   const float width = std::max(40.0f, ui.clip().Max.x - first.x - 4.0f);
   float y = first.y;
-  for (const std::string_view line : {kLine1, std::string_view("1 (inside), 2 (outside) or 0 (no position yet).")}) {
+  for (const std::string_view line : {line1, line2}) {
     const auto laid = wf::layout_text(ui.context(), line, font, kCrimson, true, width);
     wf::paint_caption(ui, ImRect({first.x, y}, {first.x + width, y + laid.size.y}), line, kCrimson);
     y += std::max(laid.size.y, 14.0f);
   }
-  if (drawn) drawn->warning = text_rect_at(ui, first, kLine1, font);
+  if (drawn) drawn->warning = text_rect_at(ui, first, line1, font);
 }
 
 void internal_controls(gui::DrawArea& ui, const ds::FormView& form, ConditionFields& fields,

@@ -20,4 +20,11 @@ std::vector<std::string> text_fit_faults();
 // The same for a frame's draw data in a given toolkit context.
 std::vector<std::string> text_fit_faults(const ImDrawData& data, const ImGuiContext& context);
 
+// One line per pair of texts of the current frame drawn into each other:
+// two upright texts of one window whose visible glyphs cover the same
+// pixels (a label running under its neighbour's value, two axis labels on
+// one place). A text drawn twice on itself (a bold or shadowed face) is one.
+std::vector<std::string> text_overlap_faults();
+std::vector<std::string> text_overlap_faults(const ImDrawData& data, const ImGuiContext& context);
+
 }  // namespace testkit::gui

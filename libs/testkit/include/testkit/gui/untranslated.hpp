@@ -8,9 +8,12 @@
 
 #include <imgui.h>
 
+#include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testkit::gui {
@@ -54,6 +57,66 @@ class UntranslatedTexts {
   std::set<std::string, std::less<>> kept_lines_;
   std::vector<std::string> kept_parts_;
   std::vector<std::string> findings_;
+  std::set<std::string, std::less<>> seen_;
+};
+
+}  // namespace testkit::gui
+
+
+namespace testkit::gui {
+
+// The words of the English program's own texts, lower case, four letters or
+// more: every run of Latin letters in the string literals of the C++ files
+// under `roots` (comments left out) and in the keys of the JSON catalogs
+// among them. A drawn Chinese text holding one of these is English the
+// program brought with it, not a name the user or the logger gave.
+std::set<std::string, std::less<>> english_words_of(std::span<const std::filesystem::path> roots);
+
+// The words of `text` that are English of the program: runs of four or more
+// Latin letters in `english` (compared in lower case), outside tokens shaped
+// like a file name, path, address, identifier or number; in order.
+std::vector<std::string> english_words(std::string_view text, const std::set<std::string, std::less<>>& english);
+
+// How one row of an allow table lets a drawn text through.
+enum class AllowedAs {
+  word,    // the word itself, wherever it stands (a name the scene gave)
+  start,   // a drawn line beginning with the text
+  line,    // a drawn line that is exactly the text
+  within,  // a drawn line holding the text anywhere
+};
+
+// One row of the allow table: in the pictures whose name begins with
+// `scene` (every picture when empty), `text` is let through as `as` says,
+// for `reason`.
+struct AllowRow {
+  std::string_view scene;
+  AllowedAs as;
+  std::string_view text;
+  std::string_view reason;
+};
+
+// The texts drawn in Chinese between two pictures, judged when the picture
+// is kept: each one holding English of the program that no row of the
+// table lets through is a finding; each row that let a finding through is
+// marked used.
+class DrawnEnglish {
+ public:
+  DrawnEnglish(std::span<const AllowRow> rows, std::set<std::string, std::less<>> english)
+      : rows_(rows), english_(std::move(english)), used_(rows.size(), false) {}
+
+  // Reads one frame's texts.
+  void collect(const ImDrawData& data, const ImFontAtlas& atlas);
+  // The texts collected since the last call that hold English not let
+  // through for `scene`, each once, in the order first drawn.
+  std::vector<std::string> take_findings(std::string_view scene);
+  // Row i let something through since the start.
+  const std::vector<bool>& used() const { return used_; }
+
+ private:
+  std::span<const AllowRow> rows_;
+  std::set<std::string, std::less<>> english_;
+  std::vector<bool> used_;
+  std::vector<std::string> texts_;
   std::set<std::string, std::less<>> seen_;
 };
 
