@@ -62,14 +62,18 @@ StripItem label(std::string text) { return {StripItem::Kind::Label, std::move(te
 std::optional<std::string> imu_mounting_text(const std::optional<ImuConfiguration>& imu) {
   if (!imu) return std::nullopt;
   // A face left at the firmware's default is no mapping the user made.
-  if (imu->forward_axis == HousingFace::Default || imu->up_axis == HousingFace::Default) return "IMU: not mapped";
+  const std::string not_mapped = std::string("IMU: ") + std::string(i18n::tr("not mapped"));
+  if (imu->forward_axis == HousingFace::Default || imu->up_axis == HousingFace::Default) return not_mapped;
   // Faces on one axis (the same or opposite ones) give no mounting.
   const auto f = haldora_services::imu::maths::housing_axis(imu->forward_axis);
   const auto u = haldora_services::imu::maths::housing_axis(imu->up_axis);
-  if (f[0] * u[0] + f[1] * u[1] + f[2] * u[2] != 0.0) return "IMU: not mapped";
-  std::string text = fmt::format("IMU: {} forward, {} up", face_name(imu->forward_axis), face_name(imu->up_axis));
+  if (f[0] * u[0] + f[1] * u[1] + f[2] * u[2] != 0.0) return not_mapped;
+  // The faces and their words are the program's own: they follow the language
+  // shown, the sensor's name stays as it is.
+  std::string text = "IMU: " + fmt::format(fmt::runtime(i18n::tr("{} forward, {} up")),
+                                           i18n::tr(face_name(imu->forward_axis)), i18n::tr(face_name(imu->up_axis)));
   // The manual roll and pitch offsets are what corrects the mounting's tilt.
-  if (imu->use_manual_offset) text += ", tilt corrected";
+  if (imu->use_manual_offset) text += i18n::tr(", tilt corrected");
   return text;
 }
 

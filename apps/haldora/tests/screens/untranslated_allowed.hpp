@@ -116,7 +116,6 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     {"71_live_imu", AllowedAs::start, "No logger connected", "\"The model name is \"No logger connected\" without a logger\""},
     {"71_live_imu", AllowedAs::start, "Pitch ", "the tilt line \"Pitch {:.1} °    Roll {:.1} °\", shown as written"},
     {"71_live_imu", AllowedAs::start, "Roll ", "the tilt line \"Pitch {:.1} °    Roll {:.1} °\", shown as written"},
-    {"15_web_portal", AllowedAs::line, "Fast", "\"the three items \"Slow\", \"Medium\", \"Fast\" (shown as they stand, not translated)\""},
     {"72_live_list", AllowedAs::line, "Fast", "\"the three items \"Slow\", \"Medium\", \"Fast\" (shown as they stand, not translated)\""},
     {"76_project_databases_import_warnings", AllowedAs::start, "Attribute GenMsgCycleTime", "a database import warning, naming the database's attribute"},
     {"76_project_databases_import_warnings", AllowedAs::start, "Signal EngineRPM", "\"{row text} overlaps {earlier row text}.\": an import warning naming the database's signals"},
@@ -156,6 +155,31 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     {"imu_mapping", AllowedAs::line, "KOLVEN 2 / IMU", "the model's name: \"the user sees as \"KOLVEN ZOD\", \"KOLVEN 2 / IMU\" and \"KOLVEN Zoz\"\""},
     {"imu_mapping", AllowedAs::within, "(FRONT)", "the face's code word beside its name, as the configuration stores it"},
     {"imu_mapping", AllowedAs::within, "(LEFT)", "the face's code word beside its name, as the configuration stores it"},
+    {"pro_health", AllowedAs::line, "Network", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
+    {"pro_health", AllowedAs::line, "Internet via", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
+    {"pro_health", AllowedAs::line, "4G modem", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
+    {"pro_health", AllowedAs::line, "Failover", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
+    {"pro_health", AllowedAs::line, "Uploads", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
+    {"pro_health", AllowedAs::line, "Uploader", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
+    {"pro_health", AllowedAs::line, "Last upload", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
+    {"pro_health", AllowedAs::line, "Queue", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
+    {"pro_health", AllowedAs::line, "Stuck?", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
+    {"pro_health", AllowedAs::line, "Leftover files", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
+    {"pro_health", AllowedAs::line, "Copy from logger", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
+    {"pro_health", AllowedAs::line, "System", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
+    {"pro_health", AllowedAs::line, "Clock", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
+    {"42_status_strip", AllowedAs::word, "Track", "the configuration's name the scene gave (\"Track day\")"},
+    {"device_panel", AllowedAs::start, "Connect a logger: ", "the panel's row texts: \"The panel does not translate the texts of these rows\""},
+    {"device_panel", AllowedAs::line, "none", "the panel's row texts: \"The panel does not translate the texts of these rows\""},
+    {"device_panel", AllowedAs::line, "512 bytes", "the panel's row texts: \"The panel does not translate the texts of these rows\""},
+    {"device_panel", AllowedAs::line, "0 (hardware page revision)", "the panel's row texts: \"The panel does not translate the texts of these rows\""},
+    {"sd_list", AllowedAs::line, "Master", "a partition tab: \"labelled \"Master\", \"Backup 1\" ... as they stand\""},
+    {"sd_list", AllowedAs::line, "Backup 1", "a partition tab: \"labelled \"Master\", \"Backup 1\" ... as they stand\""},
+    {"29_can_item_editor", AllowedAs::line, "500 Kbit", "a unit: a CAN rate reads \"500 followed by Kbit\""},
+    {"29_can_item_editor", AllowedAs::line, "8 Mbit", "a unit: a CAN FD rate reads \"2 followed by Mbit\""},
+    {"29_ftp_upload_pane", AllowedAs::word, "Depot", "an account's name the scene gave"},
+    {"", AllowedAs::line, "Fast", "the refresh-rate box's items \"Slow\", \"Medium\", \"Fast\" are \"shown as they stand, not translated\""},
+    {"device_panel", AllowedAs::within, "not reported before firmware 1.42", "the information report's own text for a part it could not read, kept as the link gives it"},
     {"pro_health", AllowedAs::line, "Connect (SSH)", "\"The captions \"Connect (SSH)\" and \"Disconnect\" ... [are not looked up]\""},
     {"pro_health", AllowedAs::line, "KOLVEN Zoz: log in over SSH to see what it is doing (read only).", "the login panel's status text, shown as written"},
     {"pro_health", AllowedAs::start, "3 files waiting for", "a check row's detail: only the listed texts \"go through tr\", the check rows are not among them"},
@@ -224,7 +248,6 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     {"lte_check", AllowedAs::within, " [Kolven] ", "the logger's own log line"},
     {"lte_check", AllowedAs::within, " [App] ", "the LTE Check log's line, kept as the log file holds it"},
     {"lte_check", AllowedAs::start, "Quectel ", "the modem model the modem reports"},
-    {"pro_health", AllowedAs::line, "root", "the user name the scene typed"},
     {"pro_health_trust", AllowedAs::within, "[cloud_sync]", "the Zoz's own log line"},
     {"pro_health_trust", AllowedAs::within, "Upload failed, keeping file", "the Zoz's own log line"},
     {"pro_health_trust", AllowedAs::within, "No new files found to download", "the Zoz's own log line"},
@@ -235,43 +258,7 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
 // English that other work still has to translate: the scenes' texts that
 // belong to panes being mended elsewhere, named with who mends them. Each
 // row goes when its text is translated; this list is to be empty.
-inline const std::vector<AllowRow> kEnglishPendingElsewhere = {
-    // Owned by the work on the device pane, the status strip, Logger Info
-    // and the download menu.
-    {"", AllowedAs::within, "| Micro:", "owned by 234: the status strip's \"Micro\" and \"SN\""},
-    {"device_panel", AllowedAs::start, "Model: ", "owned by 234: the device pane's summary line"},
-    {"device_panel", AllowedAs::start, "Firmware: ", "owned by 234: the device pane's summary line"},
-    {"device_panel", AllowedAs::start, "Micro: ", "owned by 234: the device pane's summary line"},
-    {"device_panel", AllowedAs::start, "Locked: ", "owned by 234: the device pane's summary line"},
-    {"device_panel", AllowedAs::line, "Configuration:", "owned by 234: the device pane's summary line"},
-    {"device_panel", AllowedAs::start, "Logger time: ", "owned by 234: the device pane's summary line"},
-    {"device_panel", AllowedAs::start, "Logger is locked! ", "owned by 234: the locked lines"},
-    {"device_panel", AllowedAs::start, "Connect a logger: ", "owned by 234: the device pane's idle line"},
-    {"device_panel", AllowedAs::line, "none", "owned by 234: Logger Info's values"},
-    {"device_panel", AllowedAs::line, "release", "owned by 234: Logger Info's values"},
-    {"device_panel", AllowedAs::line, "0 logs", "owned by 234: Logger Info's values"},
-    {"device_panel", AllowedAs::line, "512 bytes", "owned by 234: Logger Info's values"},
-    {"device_panel", AllowedAs::line, "0 (hardware page revision)", "owned by 234: Logger Info's values"},
-    {"device_panel", AllowedAs::line, "0 (before 1.42: no partitions)", "owned by 234: Logger Info's values"},
-    {"device_panel", AllowedAs::within, "% free)", "owned by 234: Logger Info's values"},
-    {"device_panel", AllowedAs::within, " days behind)", "owned by 234: Logger Info's values"},
-    {"device_panel", AllowedAs::start, "(could not be read: ", "owned by 234: Logger Info's values"},
-    {"sd_list", AllowedAs::start, "Version : ", "owned by 234: the SD footer"},
-    {"sd_list", AllowedAs::start, "Type: ", "owned by 234: the SD footer"},
-    {"sd_list", AllowedAs::start, "Block Size: ", "owned by 234: the SD footer"},
-    {"sd_list", AllowedAs::start, "Free Space: ", "owned by 234: the SD footer"},
-    {"sd_list", AllowedAs::line, "Master", "owned by 234: the SD partitions' names"},
-    {"sd_list", AllowedAs::line, "Backup 1", "owned by 234: the SD partitions' names"},
-};
-
-inline const std::vector<AllowRow>& allowed_english_rows() {
-  static const std::vector<AllowRow> rows = [] {
-    std::vector<AllowRow> all = kAllowedEnglish;
-    all.insert(all.end(), kEnglishPendingElsewhere.begin(), kEnglishPendingElsewhere.end());
-    return all;
-  }();
-  return rows;
-}
+inline const std::vector<AllowRow>& allowed_english_rows() { return kAllowedEnglish; }
 
 inline std::filesystem::path source_dir() {
   const char* dir = std::getenv("HALDORA_SOURCE_DIR");

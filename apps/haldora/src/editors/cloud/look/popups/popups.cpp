@@ -284,6 +284,13 @@ designer::FormView ftp_view(gui::DrawArea& area) {
   caption(view, "label14", "Send Status Time (sec)");
   caption(view, "label15", "Check Config Time (sec)");
   caption(view, "label16", "Check Firmware Time (sec)");
+  // The longest interval caption runs past the stored column of boxes: the
+  // three interval boxes start a little further right, ending where they did.
+  for (std::string_view box : {"tbStatusTime", "tbCheckConfig", "tbFirmwareTime"}) {
+    ImRect rect = designer::control_rect(view, box);
+    rect.Min.x += 14.0f;
+    view.rect_overrides[std::string(box)] = rect;
+  }
   for (std::string_view hidden : {"btnOk", "btnShowWifi", "cbWifi", "tbWifi", "label3", "chbResume", "tbAeskey"}) {
     view.visible_overrides[std::string(hidden)] = false;
   }
