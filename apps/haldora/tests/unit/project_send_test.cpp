@@ -1077,7 +1077,7 @@ TEST(SendRoad, TheNetworkQuestionNamesAReadableSecretKey) {
     std::uint8_t encrypt;
     bool named;
   };
-  const std::string sealed = haldora_model::aes_gcm::seal_unless_sealed("secret", "key text").value();
+  const std::string sealed = haldora_model::aes_gcm::seal_unless_sealed("a longer secret key", "key text").value();
   const Case cases[] = {
       {"plain key", true, haldora_services::s3::kTypeCompatible, "secret", 0, true},
       {"cloud storage off", false, haldora_services::s3::kTypeCompatible, "secret", 0, false},
