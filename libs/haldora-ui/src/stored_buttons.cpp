@@ -258,7 +258,11 @@ gui::Response button_control(const FormView& view, gui::DrawArea& area, std::str
 gui::Response image_button(const FormView& view, gui::DrawArea& area, std::string_view control_name) {
   const std::string label = control_text_label(view, control_name);
   const std::string_view text = image_button_text(control_prop(view, control_name, "DisplayStyle"), label);
-  return button_control(view, area, control_name, text);
+  const gui::Response response = button_control(view, area, control_name, text);
+  // A picture alone says what the button does only with its caption as
+  // the hover text, as a tool strip shows it.
+  if (text.empty() && !fenwyr_core::unicode::trim(label).empty()) wf::hover_tooltip(response, label);
+  return response;
 }
 
 gui::Response button(const FormView& view, gui::DrawArea& area, std::string_view control_name, bool pressed) {

@@ -20,10 +20,14 @@
 #include "app/frame_dock.hpp"
 #include "app/logger_position.hpp"
 #include "app/menu_rows.hpp"
+#include "cloud_windows/pending_notice.hpp"
 #include "dock/registry.hpp"
+#include "editors/cloud/look/accounts/editor.hpp"
 #include "app/message_box.hpp"
+#include "fenwyr_core/common.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "layout/menu.hpp"
+#include "project/account_store.hpp"
 #include "project/jobs.hpp"
 #include "project/status_bar.hpp"
 #include "project/password_storage.hpp"
@@ -137,7 +141,10 @@ App create_app() {
   set_manuals_beside(program_folder());
   App app = new_app(paths, program_folder());
   app.updates.scheduled = true;
-  app.accounts_folder = haldora_model::accounts::account_folder(fenwyr_core::common::app_folders("Haldora"));
+  // The account store is read once, here, and every window works on it.
+  const fenwyr_core::common::AppFolders folders = fenwyr_core::common::app_folders("Haldora");
+  if (auto accounts = haldora_model::accounts::account_folder(folders))
+    project::load_account_store(app, *accounts, fenwyr_core::common::ini_folder(folders));
   return app;
 }
 
@@ -352,8 +359,18 @@ void draw_windows(App& app, gui::GuiContext& context) {
   if (app.settings_window) {
     app.settings_window->update_status =
         updates::update_status_text(app.updates.state.phase, updates::automatic_checks(app));
-    const SettingsViewResult result = settings_view(context, *app.settings_window, app.adapter_description,
-                                                    &app.encryption_manager.section, app.context);
+    SettingsView& view = *app.settings_window;
+    // Cloud storage: the account store's cloud accounts in the Cloud
+    // Settings editor, saved the moment they change.
+    const auto cloud_section = [&app, &view](gui::DrawArea& area) {
+      editors::cloud::CloudSettingsWindowState state{view.cloud_started, std::move(view.cloud_notice)};
+      editors::cloud::save_after_edit(app.context, area, project::account_store(app), state, 2);
+      view.cloud_started = state.started;
+      view.cloud_notice = std::move(state.notice);
+      cloud_windows::show_pending_notice(area.context(), area.make_id("cloud-notice"), view.cloud_notice);
+    };
+    const SettingsViewResult result = settings_view(context, view, app.adapter_description,
+                                                    &app.encryption_manager.section, app.context, cloud_section);
     if (result.check_now) updates::check_now(app);
     if (result.save) save_settings_view(app, *app.settings_window);
     if (result.save || result.close) app.settings_window.reset();

@@ -116,9 +116,8 @@ struct App {
   std::optional<float> monitor_points;
   FrameParts parts;
   // The cloud browser runs in every frame, open or not; it opens on the
-  // saved accounts of this folder (none when absent).
+  // saved accounts of the account store.
   cloud_browser::CloudBrowserState cloud_browser;
-  std::optional<std::filesystem::path> accounts_folder;
   // The account the storage form's "Publish to Cloud" leaves for the
   // browser, and the logger the browser picked for "Run on Cloud", which
   // the project window's Run on Cloud step takes.

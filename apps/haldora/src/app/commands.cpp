@@ -28,6 +28,7 @@
 #include "haldora/icons/greyed.hpp"
 #include "imu_mapping/mapping_session.hpp"
 #include "layout/menu.hpp"
+#include "project/account_store.hpp"
 #include "project/files.hpp"
 #include "project/jobs.hpp"
 #include "project/pickers.hpp"
@@ -630,7 +631,7 @@ void apply_menu_action(App& app, const MenuAction& action, const gui::GuiContext
     case K::Triggers: show(app, PaneTag::Triggers); break;
     case K::ProjectManager: show(app, PaneTag::Projects); break;
     case K::RunOnCloud:
-      cloud_browser::reload_accounts(app.cloud_browser, app.accounts_folder);
+      cloud_browser::reload_accounts(app.cloud_browser, project::saved_cloud_accounts(app));
       app.cloud_browser.pick_logger = true;
       break;
     case K::ExportZvc:
@@ -669,7 +670,7 @@ void apply_menu_action(App& app, const MenuAction& action, const gui::GuiContext
       project::pickers::open_credentials_password_window(app.cloud_windows);
       break;
     case K::CloudLoggers:
-      cloud_browser::reload_accounts(app.cloud_browser, app.accounts_folder);
+      cloud_browser::reload_accounts(app.cloud_browser, project::saved_cloud_accounts(app));
       break;
     case K::Settings:
       settings::open_settings(app);

@@ -123,14 +123,17 @@ void open_settings_view(App& app) {
 }
 
 SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, std::string_view adapter_description,
-                                 key_manager::EncryptionPlace* encryption, const gui::GuiContextHandle& jobs) {
+                                 key_manager::EncryptionPlace* encryption, const gui::GuiContextHandle& jobs,
+                                 const std::function<void(gui::DrawArea&)>& cloud_section) {
   // The window speaks the language it offers, so a choice is seen at once.
   const i18n::LanguageGuard language(view.language);
   SettingsViewResult result;
-  if (encryption == nullptr) view.section = 0;
+  if ((view.section == 1 && encryption == nullptr) || (view.section == 2 && !cloud_section)) view.section = 0;
   const bool keys = view.section == 1;
-  const ImVec2 size = keys ? ImVec2(kEncryptionSectionWidth, kEncryptionSectionHeight)
-                           : ImVec2(kSettingsViewWidth, kSettingsViewHeight);
+  const bool cloud = view.section == 2;
+  const ImVec2 size = keys    ? ImVec2(kEncryptionSectionWidth, kEncryptionSectionHeight)
+                      : cloud ? ImVec2(kCloudSectionWidth, kCloudSectionHeight)
+                              : ImVec2(kSettingsViewWidth, kSettingsViewHeight);
   const bool closed = frame_window(context, kSettingsWindowId, view.position, i18n::tr("Settings"), size, [&] {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     if (keys) {
@@ -139,23 +142,33 @@ SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, s
                                                {origin.x + 12.0f + 555.0f, origin.y + 12.0f + 319.0f}),
                                         window.make_id("encryption-section"));
       key_manager::encryption_section(*encryption, jobs, form, ImHashStr("haldora-settings-encryption"));
+    } else if (cloud) {
+      gui::DrawArea window = gui::DrawArea::current(context);
+      gui::DrawArea form = window.child(ImRect({origin.x + 12.0f, origin.y + 12.0f},
+                                               {origin.x + size.x - 12.0f, origin.y + size.y - 47.0f}),
+                                        window.make_id("cloud-section"));
+      cloud_section(form);
     } else {
       general_section(view, origin, adapter_description);
       if (updates_section(context, view, origin, ImGui::GetCursorScreenPos().y + 10.0f)) result.check_now = true;
     }
-    if (encryption != nullptr) {
-      // The section buttons, the shown one pressed.
-      const ImVec2 at{origin.x + 12.0f, origin.y + size.y - 35.0f};
-      if (section_button(context, i18n::tr("General"), at, !keys)) view.section = 0;
-      if (section_button(context, i18n::tr("Encryption Manager"), {at.x + kSectionButtonWidth + 6.0f, at.y}, keys))
-        view.section = 1;
-    }
+    // The section buttons, the shown one pressed.
+    ImVec2 at{origin.x + 12.0f, origin.y + size.y - 35.0f};
+    const auto section = [&](const char* caption, std::uint8_t number) {
+      if (section_button(context, caption, at, view.section == number)) view.section = number;
+      at.x += kSectionButtonWidth + 6.0f;
+    };
+    if (encryption != nullptr || cloud_section) section(i18n::tr("General"), 0);
+    if (encryption != nullptr) section(i18n::tr("Encryption Manager"), 1);
+    if (cloud_section) section(i18n::tr("Cloud storage"), 2);
     const ImVec2 buttons{origin.x + size.x - 2.0f * 75.0f - 18.0f, origin.y + size.y - 35.0f};
     if (form_button(context, i18n::tr("OK"), buttons)) result.save = true;
     if (form_button(context, i18n::tr("Cancel"), {buttons.x + 81.0f, buttons.y})) result.close = true;
   });
-  // Escape belongs to the manager's own windows while its section shows.
-  if (closed || (!keys && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))) result.close = true;
+  // Escape belongs to the manager's and the account editor's own windows
+  // while their sections show.
+  if (closed || (view.section == 0 && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)))
+    result.close = true;
   return result;
 }
 

@@ -6,12 +6,15 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "haldora/gui/context.hpp"
+#include "haldora/gui/draw_area.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_text.hpp"
 #include "map/settings.hpp"
 
 namespace haldora::key_manager {
@@ -29,13 +32,18 @@ struct SettingsView {
   ImVec2 position{-1.0f, -1.0f};                          // placed on first draw
   bool follow_recording = true;                           // the storage view follows the log being recorded
   map::MapSettings map{};                                 // the map tile service, as edited
-  std::uint8_t section = 0;                               // 0 the settings above, 1 the Encryption Manager
+  std::uint8_t section = 0;                               // 0 the settings above, 1 the Encryption Manager, 2 Cloud storage
   bool check_updates = true;                              // automatic update checks, as shown
   std::string update_status;                              // the last check's line, set by the frame
+  // The Cloud storage section: whether it was shown in this opening, and
+  // its notice (load warnings, a failed save).
+  bool cloud_started = false;
+  std::optional<i18n::Text> cloud_notice;
 };
 
-// The window's content, below its title bar.
-inline constexpr float kSettingsViewWidth = 420.0f;
+// The window's content, below its title bar: wide enough for the row of
+// three section buttons beside OK and Cancel.
+inline constexpr float kSettingsViewWidth = 560.0f;
 inline constexpr float kSettingsViewHeight = 395.0f;
 
 // Opens the window over the App's current settings (an open one starts
@@ -54,13 +62,20 @@ struct SettingsViewResult {
 inline constexpr float kEncryptionSectionWidth = 555.0f + 24.0f;
 inline constexpr float kEncryptionSectionHeight = 319.0f + 24.0f + 35.0f;
 
+// The window's content while it shows the cloud storage accounts: the
+// Cloud Settings form on its Cloud Storage page, with a margin.
+inline constexpr float kCloudSectionWidth = kSettingsViewWidth;
+inline constexpr float kCloudSectionHeight = 348.0f + 24.0f + 35.0f;
+
 // Draws the window in the language it shows; the caller applies a save.
-// The section buttons at the bottom left switch between the settings and
-// the Encryption Manager, whose manager `encryption` keeps (none: no such
-// section); its key jobs report to `jobs`.
+// The section buttons at the bottom left switch between the settings, the
+// Encryption Manager, whose manager `encryption` keeps (none: no such
+// section; its key jobs report to `jobs`), and Cloud storage, which
+// `cloud_section` draws into the area it is given (none: no such section).
 SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, std::string_view adapter_description,
                                  key_manager::EncryptionPlace* encryption = nullptr,
-                                 const gui::GuiContextHandle& jobs = {});
+                                 const gui::GuiContextHandle& jobs = {},
+                                 const std::function<void(gui::DrawArea&)>& cloud_section = {});
 
 // Applies a save of the window to the App and writes the settings; a save
 // that fails becomes the pending message naming the file and the reason.

@@ -197,9 +197,7 @@ bool firmware_answer_applies(const CloudBrowserState& state, const FirmwareCheck
          state.page == BrowserPage{BrowserPage::Kind::Unit, answer.account_index, answer.logger.folder} && update_idle;
 }
 
-void reload_accounts(CloudBrowserState& state, const std::optional<std::filesystem::path>& folder) {
-  std::vector<haldora_model::accounts::CloudAccount> saved;
-  if (folder) saved = haldora_model::accounts::load_store(*folder, {}).cloud_accounts;
+void reload_accounts(CloudBrowserState& state, const std::vector<haldora_model::accounts::CloudAccount>& saved) {
   open_for_accounts(state, saved);
 }
 

@@ -64,10 +64,11 @@ BucketHandle bucket_for(const CloudBrowserState& state, haldora_services::s3::S3
 // Opens the browser on the saved accounts, browsing (not picking).
 void open_for_accounts(CloudBrowserState& state, const std::vector<haldora_model::accounts::CloudAccount>& saved);
 
-// Opens the browser afresh on the accounts saved in `folder` (none without
-// one), browsing: one row per account, captioned by its label or else its
-// bucket; with exactly one account it opens on that account's loggers.
-void reload_accounts(CloudBrowserState& state, const std::optional<std::filesystem::path>& folder);
+// Opens the browser afresh on the saved accounts (the account store's
+// cloud accounts as they are now), browsing: one row per account,
+// captioned by its label or else its bucket; with exactly one account it
+// opens on that account's loggers.
+void reload_accounts(CloudBrowserState& state, const std::vector<haldora_model::accounts::CloudAccount>& saved);
 
 // A fresh, empty destination slot: a folder question still open can no
 // longer start a download.

@@ -6,6 +6,7 @@
 #include "cloud_windows/windows.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "panes/families.hpp"
+#include "project/account_store.hpp"
 #include "project/jobs.hpp"
 
 namespace haldora::cloud_windows {
@@ -19,7 +20,7 @@ void frame_step(app::App& app) { app.device.device_op_blocked = send_pending(app
 void windows(app::App& app, gui::GuiContext&) {
   const auto& logger = app.device.connected_logger;
   const std::string serial = logger ? std::string(fenwyr_core::unicode::trim(logger->serial)) : std::string();
-  show_cloud_windows(app.cloud_windows, app.context, app.project_window.account_store, app.send_key_text,
+  show_cloud_windows(app.cloud_windows, app.context, project::account_store(app), app.send_key_text,
                      app::idle_logger_link(app), serial);
 }
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "cloud_windows/open_state.hpp"
+
 #include "cloud_windows/s3_form.hpp"
 #include "cloud_windows/send_credentials.hpp"
 #include "editors/cloud/look/accounts/editor.hpp"
@@ -141,6 +143,10 @@ void open_send_credentials(CloudWindows& windows) {
 void open_s3_settings(CloudWindows& windows, std::string folder) { windows.s3_folder = std::move(folder); }
 
 bool send_pending(const CloudWindows& windows) { return !windows.send_job.empty(); }
+
+bool any_window_open(const CloudWindows& windows) {
+  return windows.s3_folder.has_value() || windows.cloud_settings_open || windows.send_credentials_open;
+}
 
 void forget_network_send_key(CloudWindows& windows) {
   if (windows.network_send_key) platform::key_store::wipe(windows.network_send_key->data(), windows.network_send_key->size());

@@ -143,6 +143,11 @@ struct DockAction {
   ImVec2 widget_min{0.0f, 0.0f};
 };
 
+// Where the dock lays out its panes this frame: below the menus and the
+// tool strip, above the status row. Windows that float over the panes keep
+// inside it, or the status row covers their lowest buttons.
+inline ImRect dock_area(const DockState& state) { return state.available_rect; }
+
 TabPlace tab_place(const DockState& state, const PaneKind& pane);
 // Stores the place. Hiding a pane takes it out of the tree (an empty tree
 // becomes one empty document leaf); Projects records the pin change the

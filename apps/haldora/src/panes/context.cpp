@@ -7,6 +7,7 @@
 #include "dock/registry.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "haldora/i18n.hpp"
+#include "project/account_store.hpp"
 
 namespace haldora::app {
 
@@ -88,7 +89,7 @@ ImuPaneInput imu_mapping_input(const PaneContext& context) {
   input.connected = context.device.connected;
   input.logger_busy = busy;
   if (App* app = context.app) {
-    input.cloud_accounts = app->project_window.account_store.cloud_accounts;
+    input.cloud_accounts = project::saved_cloud_accounts(*app);
     input.project = &app->project_window.project;
     input.project_modified = &app->project_window.project_modified;
     input.connected_model = app->device.model_kind;

@@ -293,7 +293,7 @@ struct Handler {
 
   std::optional<ProjectDialog> operator()(dialog::NetworkSendWarning& d) {
     const std::uint8_t answer = message_box(context, id_of<dialog::NetworkSendWarning>(), "",
-                                            network_send_question(), wf::MessageIcon::Warning,
+                                            d.plan ? network_send_question(*d.plan) : std::string(), wf::MessageIcon::Warning,
                                             wf::MessageButtons::YesNo);
     if (answer == kNone) return std::move(d);
     if (answer == kYes) start_confirmed_send(app, std::move(d.plan), d.replace_cloud);

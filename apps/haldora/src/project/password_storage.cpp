@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "cloud_windows/open_state.hpp"
 #include "device/state.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
@@ -78,6 +79,9 @@ void offer_password_storage(app::App& app) {
   ProjectWindowState& window = app.project_window;
   if (window.passwords_offered || window.project_dialog || !window.jobs.empty()) return;
   if (device::logger_jobs_running(app.device) || device::is_logger_busy(app.device)) return;
+  // Asked once the window where the account was saved is closed: over it,
+  // the question's buttons could not be reached.
+  if (cloud_windows::any_window_open(app.cloud_windows) || app.settings_window) return;
   if (!haldora_model::accounts::should_offer_protection(window.account_store)) return;
   window.passwords_offered = true;
   window.project_dialog = dialog::PasswordStorage{};

@@ -76,11 +76,6 @@ bool same_storage(const haldora_model::accounts::CloudAccount& project, const ha
          equal_ascii_nocase(endpoint_key(project.endpoint), endpoint_key(logger.endpoint));
 }
 
-bool secret_stored_in_clear(const haldora_model::accounts::CloudAccount& cloud) {
-  return cloud.enabled != 0 && cloud.s3_type != haldora_services::s3::kTypeGcs && !cloud.secret_key.empty() &&
-         !haldora_model::accounts::secret_is_encrypted(cloud) && !haldora_model::aes_gcm::looks_sealed(cloud.secret_key);
-}
-
 ImRect at(const gui::DrawArea& area, float x, float y, float w, float h) {
   const ImVec2 o = area.rect().Min;
   return ImRect({o.x + x, o.y + y}, {o.x + x + w, o.y + y + h});
@@ -244,6 +239,11 @@ ReviewAnswer run_on_cloud_review_body(app::App& app, RunOnCloudPlan& plan, const
   if (answer.answer == 1 && !plan.publish.database_files.empty() && plan.publish.include_databases != app::run_cloud_databases())
     app::store_run_cloud_databases(plan.publish.include_databases);
   return answer;
+}
+
+bool secret_stored_in_clear(const haldora_model::accounts::CloudAccount& cloud) {
+  return cloud.enabled != 0 && cloud.s3_type != haldora_services::s3::kTypeGcs && !cloud.secret_key.empty() &&
+         !haldora_model::accounts::secret_is_encrypted(cloud) && !haldora_model::aes_gcm::looks_sealed(cloud.secret_key);
 }
 
 std::string secret_in_clear_question(std::string_view bucket) {

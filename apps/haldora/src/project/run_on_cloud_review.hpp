@@ -62,6 +62,11 @@ struct ReviewAnswer {
 ReviewAnswer run_on_cloud_review_body(app::App& app, RunOnCloudPlan& plan, const RunOnCloudSummary& summary,
                                       gui::DrawArea& area);
 
+// The project's cloud storage is on and its Secret Key (not a Google
+// account's) is neither marked for encryption nor sealed: a configuration
+// built from it carries the key readable.
+bool secret_stored_in_clear(const haldora_model::accounts::CloudAccount& cloud);
+
 // The question OK asks when the publication would store the cloud Secret
 // Key unencrypted, in the thread's language.
 std::string secret_in_clear_question(std::string_view bucket);

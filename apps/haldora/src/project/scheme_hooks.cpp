@@ -11,6 +11,7 @@
 #include "bus_editor/xcp_popup.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/common/logger_model.hpp"
+#include "project/account_store.hpp"
 #include "project/item_editor_view.hpp"
 #include "project/scheme/device_box.hpp"
 #include "project/scheme/section.hpp"
@@ -90,7 +91,7 @@ std::uint8_t default_item_editor(app::App& app, gui::DrawArea& area, const ItemE
                             input.project_generation,
                             input.editable,
                             input.keys,
-                            &app.project_window.account_store,
+                            &account_store(app),
                             input.credentials,
                             &app.cloud_publish_request};
   draw_item_editor(area, context);

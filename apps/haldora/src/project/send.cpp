@@ -21,6 +21,7 @@
 #include "haldora_services/imu/record.hpp"
 #include "imu_mapping/cloud_files.hpp"
 #include "project/jobs.hpp"
+#include "project/run_on_cloud_review.hpp"
 
 namespace haldora::project {
 
@@ -625,6 +626,15 @@ void connect_send_road(app::App& app) {
   seams.cloud_file_dialog = start_cloud_file_step;
   seams.start_publish = start_publish;
   seams.remember_project_accounts = jobs::remember_project_accounts;
+}
+
+std::string network_send_question(const device::SendPlan& plan) {
+  std::string text(kolven_link::wifi::kPlainConfigurationWarning);
+  if (plan.project && secret_stored_in_clear(plan.project->general.cloud)) {
+    text += "\n\n";
+    text += kSecretOverNetworkWarning;
+  }
+  return text + "\n\nSend the configuration now?";
 }
 
 }  // namespace haldora::project

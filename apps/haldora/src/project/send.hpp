@@ -100,11 +100,14 @@ std::string imu_mounting_text(const ImuConfiguration& imu);
 // The question's reason for the configuration being sent, untranslated.
 std::string_view imu_question_reason(std::span<const std::uint8_t> zvc);
 
+inline constexpr std::string_view kSecretOverNetworkWarning =
+    "The cloud Secret Key is in it unencrypted (\"Encrypt AWS Credentials\" is off in S3): anyone who can watch "
+    "this network can read the key and use the bucket with it.";
+
 // The question before a send over a network link, asked by the message box
-// (which translates it).
-inline std::string network_send_question() {
-  return std::string(kolven_link::wifi::kPlainConfigurationWarning) + "\n\nSend the configuration now?";
-}
+// (which translates it); it names the cloud Secret Key when the plan's
+// project would carry it readable.
+std::string network_send_question(const device::SendPlan& plan);
 
 inline constexpr std::string_view kLoggerBusyText =
     "The logger is busy. Wait for the running operation to finish, then run again.";

@@ -126,7 +126,12 @@ Journey::Journey(JourneyOptions options) {
     std::ofstream(*config / haldora::app::kSettingsFileName) << settings.dump();
   }
 
-  gui_ = std::make_unique<testkit::gui::HeadlessContext>(options.display);
+  options_ = options;
+  start_program();
+}
+
+void Journey::start_program() {
+  gui_ = std::make_unique<testkit::gui::HeadlessContext>(options_.display);
   ImGuiIO& io = gui_->io();
   io.Fonts->Clear();
   haldora::app::install_fonts(*io.Fonts, 16.0f);
@@ -137,12 +142,23 @@ Journey::Journey(JourneyOptions options) {
 
   // The program's own start-up, as main() and the window loop run it.
   app_.emplace(haldora::app::create_app());
-  if (options.usb_bus) app_->device.transports.usb = options.usb_bus;
+  if (options_.usb_bus) app_->device.transports.usb = options_.usb_bus;
   haldora::app::attach_gui(*app_, {gui_->context(), std::make_shared<testkit::gui::FakeRepainter>(),
                                    std::make_shared<testkit::gui::FakeTextureManager>()});
-  if (options.fonts_in_background) haldora::app::build_fonts_in_background(*app_);
+  if (options_.fonts_in_background) haldora::app::build_fonts_in_background(*app_);
   // A window is hidden in its first frame and laid out in the next ones.
   frames(3);
+}
+
+void Journey::restart() {
+  cancel_open_dialogs();
+  // What the exit step keeps (the settings); the program's own exit also
+  // arms a watchdog that would end the test binary.
+  haldora::app::save_settings_of(*app_);
+  app_.reset();
+  drawn_.clear();
+  gui_.reset();
+  start_program();
 }
 
 void Journey::cancel_open_dialogs() {

@@ -128,6 +128,9 @@ class Journey {
   Journey& operator=(const Journey&) = delete;
 
   haldora::app::App& app() { return *app_; }
+  // The program exits and starts again in the same home, as a user closes
+  // it and opens it again: only what it keeps in files is there.
+  void restart();
   const testkit::TempDir& home() const { return home_; }
   // The program's data folder (logs, backups, layouts live under it).
   std::filesystem::path data_folder() const;
@@ -203,8 +206,10 @@ class Journey {
 
  private:
   void frame();
+  void start_program();
   std::filesystem::path dialog_folder() const;
 
+  JourneyOptions options_;
   testkit::TempDir home_;
   std::vector<std::unique_ptr<testkit::EnvGuard>> environment_;
   std::unique_ptr<testkit::gui::HeadlessContext> gui_;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/config_codec.hpp"
+#include "cloud_account_steps.hpp"
 #include "haldora_model/buses.hpp"
 #include "haldora_services/s3.hpp"
 #include "journey.hpp"
@@ -61,6 +62,10 @@ std::filesystem::path write_project(Journey& j, const haldora_config::ConfigServ
 // File > Open Project, the file chosen in the dialog.
 void open_project(Journey& j, const std::filesystem::path& path) {
   j.command(MenuActionKind::OpenProject);
+  // A project changed before (its S3 settings opened) is let go unsaved.
+  if (j.until_shown("Save changes?", {}, 10)) {
+    ASSERT_TRUE(j.click("Don't Save", "Save changes?"));
+  }
   auto dialog = j.until_dialog();
   ASSERT_TRUE(dialog) << j.shown();
   EXPECT_EQ(dialog->title(), "Open Project");
@@ -143,6 +148,99 @@ TEST(SendJourney, RunAsksTheCloudQuestionAndUpdatesLoggerAndCloud) {
     if (entry.path() != storage.object_file("logs", key))
       backups += testkit::TempDir::read(entry.path()) == old_text ? 1 : 0;
   EXPECT_EQ(backups, 1u) << "the old copy is kept as a backup";
+}
+
+// The same question when the configuration names the bucket but carries
+// no keys of its own: the program looks with the account saved in Cloud
+// Settings in this run, and the cloud ends up holding what the logger
+// received.
+TEST(SendJourney, TheCloudQuestionLooksWithTheAccountSavedInThisRun) {
+  haldora_services::testing::S3Storage storage;
+  ASSERT_TRUE(storage.running());
+  auto bus = std::make_shared<testkit::emu::EmulatedUsbBus>();
+  journeys::JourneyOptions options;
+  options.usb_bus = bus;
+  Journey j(options);
+  const auto service = service_of(j);
+  ASSERT_TRUE(service) << "the program has no configuration service";
+  ASSERT_TRUE(cloud_steps::open_cloud_settings(j));
+  cloud_steps::add_account(j, storage);
+  if (::testing::Test::HasFatalFailure()) return;
+  cloud_steps::close_and_answer(j);
+  if (::testing::Test::HasFatalFailure()) return;
+  cloud_steps::close_window(j, "S3 account:", cloud_steps::kEditorWindow);
+
+  haldora_model::accounts::CloudAccount bucket_only = storage.account(haldora_services::s3::kTypeCompatible);
+  bucket_only.access_key.clear();
+  bucket_only.secret_key.clear();
+  bucket_only.connection_type = 0;
+  bucket_only.port = storage.port();
+  bucket_only.enabled = 1;
+  const std::filesystem::path file = write_project(j, *service, 500000, bucket_only);
+  const std::string serial = "ZOV03_A1_B005_SN3333334";
+  const std::string key = serial + "/config.zvc";
+  hp::Project other = testkit::config_build::ProjectBuilder().name("Cloud copy").build();
+  other.uuid[0] ^= 0xFF;
+  const auto old_copy = service->build_zvc(other);
+  ASSERT_TRUE(old_copy);
+  const std::string old_text(old_copy->begin(), old_copy->end());
+  std::filesystem::create_directories(storage.object_file("logs", key).parent_path());
+  std::ofstream(storage.object_file("logs", key), std::ios::binary) << old_text;
+
+  testkit::emu::EmuSetup setup = journeys::zoz_logger(3333334);
+  testkit::emu::EmuSerialRecord record;
+  record.model = 3;
+  record.serial = 3333334;
+  record.serial_text = serial;
+  testkit::emu::set_serial_record(setup, record);
+  testkit::emu::PluggedDevice device;
+  device.ports = {2};
+  device.product_id = 0x07c2;
+  device.options.serial = serial;
+  auto logger = std::make_shared<testkit::emu::LoggerEmulator>(setup);
+  device.logger = logger;
+  bus->plug(std::move(device));
+  ASSERT_TRUE(j.until_shown("SN: " + serial, "haldora_frame"));
+  open_project(j, file);
+  if (::testing::Test::HasFatalFailure()) return;
+
+  ASSERT_TRUE(run_until(j, [&] { return j.shows("Update logger and cloud"); }, "the cloud question"));
+  EXPECT_TRUE(j.shows("(\"Cloud copy\")", "Cloud configuration")) << j.shown();
+  ASSERT_TRUE(j.click("Update logger and cloud"));
+  ASSERT_TRUE(j.until_shown("Logger and cloud updated.")) << j.shown();
+  const std::vector<std::uint8_t> received = logger->state().config;
+  EXPECT_EQ(can0_bit_rate(*service, received), 500000u);
+  const std::optional<std::string> cloud = storage.stored("logs", key);
+  ASSERT_TRUE(cloud);
+  EXPECT_EQ(*cloud, std::string(received.begin(), received.end())) << "the cloud holds what the logger received";
+}
+
+// Over the network the question before the send names the cloud Secret
+// Key when the configuration carries it readable.
+TEST(SendJourney, ANetworkSendNamesTheReadableSecretKey) {
+  journeys::NetworkLogger logger(journeys::zoz_logger(4444445));
+  Journey j;
+  const auto service = service_of(j);
+  ASSERT_TRUE(service) << "the program has no configuration service";
+  haldora_model::accounts::CloudAccount cloud;
+  cloud.enabled = 1;
+  cloud.s3_type = haldora_services::s3::kTypeCompatible;
+  cloud.endpoint = "http://127.0.0.1:9";
+  cloud.bucket = "logs";
+  cloud.port = 80;
+  cloud.access_key = "AKIDPLAIN";
+  cloud.secret_key = "plain-secret";
+  const std::filesystem::path file = write_project(j, *service, 500000, cloud);
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  open_project(j, file);
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::vector<std::uint8_t> before = logger.emulator().state().config;
+  ASSERT_TRUE(run_until(j, [&] { return j.shows("Send the configuration now?"); }, "the network question"));
+  EXPECT_TRUE(j.shows("Secret Key", "Send the configuration now?")) << j.shown();
+  ASSERT_TRUE(j.click("No", "Send the configuration now?"));
+  ASSERT_TRUE(j.until_gone("Send the configuration now?"));
+  EXPECT_EQ(logger.emulator().state().config, before) << "No sends nothing";
 }
 
 // The topmost drawn run that is exactly `text`: the CAN group's "Log All"

@@ -3,6 +3,7 @@
 #include "cloud_browser/frame.hpp"
 #include "cloud_browser/logger.hpp"
 #include "haldora_model/accounts/store.hpp"
+#include "project/account_store.hpp"
 #include "screens_fixture.hpp"
 
 namespace {
@@ -33,7 +34,7 @@ TEST_F(CloudScreens, CloudWindowOpensOnTwoAccounts) {
     store.cloud_accounts.push_back(account);
   }
   ASSERT_TRUE(haldora_model::accounts::save_store(store));
-  app_->accounts_folder = store.folder;
+  haldora::project::load_account_store(*app_, *store.folder, {});
   using haldora::i18n::UiLanguage;
   for (const auto& [language, name] : {std::pair{UiLanguage::English, "23_cloud_browser.png"},
                                        std::pair{UiLanguage::Chinese, "23_cloud_browser_zh.png"}}) {

@@ -1,6 +1,9 @@
 // The cloud settings windows in the program's frame: the Send Credentials
-// Password window with its key menu open over stored keys, and the Cloud
-// Settings window that a page request opens.
+// Password window with its key menu open over stored keys, the Cloud
+// Settings window that a page request opens (also at the window sizes users
+// run), and File › Settings on its Cloud storage section.
+
+#include <fmt/format.h>
 
 #include "cloud_windows/send_credentials.hpp"
 #include "cloud_windows/windows.hpp"
@@ -8,6 +11,7 @@
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora_model/aes_gcm.hpp"
+#include "project/account_store.hpp"
 #include "screens_fixture.hpp"
 
 namespace {
@@ -105,6 +109,88 @@ TEST_F(Screens, CloudSettingsOpenedByAPageRequest) {
     close_all(*app_->context, app_->cloud_windows);
   }
   app_->settings.language = haldora::i18n::UiLanguage::English;
+}
+
+// The middle of the first drawn run that is exactly `text` in the last
+// frame; none when no run is.
+std::optional<ImVec2> drawn_middle(std::string_view text) {
+  for (const DrawnRun& run : drawn_runs(*ImGui::GetDrawData()))
+    if (run.text == text) return ImVec2{(run.min.x + run.max.x) / 2.0f, (run.min.y + run.max.y) / 2.0f};
+  return std::nullopt;
+}
+
+// One saved account, so that the lists and the S3 account box show it.
+void save_one_account(haldora::app::App& app) {
+  haldora_model::accounts::CloudAccount account;
+  account.label = "fleet";
+  account.bucket = "fleet";
+  account.s3_type = 1;
+  account.endpoint = "http://127.0.0.1:9";
+  account.region = "eu-west-3";
+  account.port = 80;
+  haldora::project::account_store(app).cloud_accounts = {account};
+}
+
+// The Cloud Settings window a page request opens (as the S3 settings' "…"
+// does) over one saved account, at the window sizes users run: inside the
+// screen, the account in its list.
+TEST_F(Screens, CloudSettingsFitsTheWindow) {
+  allow_latin({"fleet"});
+  for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{1600, 1000}}) {
+    for (const auto& [language, suffix] : {std::pair{haldora::i18n::UiLanguage::English, ""},
+                                           std::pair{haldora::i18n::UiLanguage::Chinese, "_zh"}}) {
+      reopen_program(width, height);
+      save_one_account(*app_);
+      app_->settings.language = language;
+      const std::string size = fmt::format("{}x{}{}", width, height, suffix);
+      haldora::editors::cloud::look::popups::request_editor_page(*app_->context, 3);
+      Image shot = frames_until([] { return drawn_middle("fleet").has_value(); });
+      shot = settle(3);
+      keep(shot, "31_cloud_settings_" + size + ".png");
+      ASSERT_TRUE(app_->cloud_windows.cloud_settings_open) << size;
+      const auto at = haldora::common::stored_dialog_position(*app_->context, cw::cloud_settings_window_id());
+      ASSERT_TRUE(at) << size;
+      const ImVec2 display = ImGui::GetIO().DisplaySize;
+      EXPECT_GE(at->y, 0.0f) << size;
+      EXPECT_LE(at->x + 521.0f, display.x) << size;
+      EXPECT_LE(at->y + 384.0f, display.y) << size;
+      EXPECT_TRUE(drawn_middle("fleet")) << size << ": the saved account in the list";
+    }
+  }
+}
+
+// File › Settings on its Cloud storage section: the saved accounts' list
+// with its tools and Import… and Export…, above the section buttons.
+TEST_F(Screens, SettingsCloudStorageSection) {
+  // The account's bucket, the language list naming English by its own
+  // name, and the graphics back end and driver this machine reports.
+  allow_latin({"fleet"});
+  allow_lines({"English"});
+  allow_english({"OpenGL "});
+  for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{1600, 1000}}) {
+    for (const auto& [language, suffix] : {std::pair{haldora::i18n::UiLanguage::English, ""},
+                                           std::pair{haldora::i18n::UiLanguage::Chinese, "_zh"}}) {
+      reopen_program(width, height);
+      save_one_account(*app_);
+      app_->settings.language = language;
+      const std::string size = fmt::format("{}x{}{}", width, height, suffix);
+      app_->commands.push_back(haldora::app::menu_action(haldora::app::MenuActionKind::Settings));
+      const haldora::i18n::LanguageGuard shown(language);
+      const std::string section(haldora::i18n::tr("Cloud storage"));
+      frames_until([&] { return drawn_middle(section).has_value(); });
+      const auto button = drawn_middle(section);
+      ASSERT_TRUE(button) << size;
+      click(*button);
+      const std::string import(haldora::i18n::tr("Import…"));
+      Image shot = frames_until([&] { return drawn_middle(import).has_value(); });
+      shot = settle(3);
+      keep(shot, "31_settings_cloud_storage_" + size + ".png");
+      EXPECT_TRUE(drawn_middle("fleet")) << size << ": the saved account in the list";
+      const auto import_at = drawn_middle(import);
+      ASSERT_TRUE(import_at) << size;
+      EXPECT_LT(import_at->y, button->y) << size << ": the form above the section buttons";
+    }
+  }
 }
 
 }  // namespace

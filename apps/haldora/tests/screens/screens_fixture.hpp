@@ -265,15 +265,18 @@ class Screens : public ::testing::Test {
 
   // The program closed and started again in a window of its own, as the
   // next scene finds it: a new OpenGL context beside what the process keeps.
-  void reopen_program() {
+  // `width` by `height`: the window's size (the screen is 1600 by 1000).
+  void reopen_program(int width = 1280, int height = 800) {
     app_.reset();
     window_.reset();
-    open_program();
+    open_program(width, height);
   }
 
-  void open_program() {
+  void open_program(int width = 1280, int height = 800) {
     const auto started = std::chrono::steady_clock::now();
     haldora::gui::WindowOptions options;
+    options.width = width;
+    options.height = height;
     options.install_fonts = &haldora::app::install_fonts;
     options.vsync = false;
     auto opened = haldora::gui::Window::open(options);

@@ -19,6 +19,7 @@
 #include "dock/state.hpp"
 #include "haldora/common/files.hpp"
 #include "haldora/file_picker.hpp"
+#include "project/account_store.hpp"
 #include "project/pickers.hpp"
 #include "project_fixture.hpp"
 #include "settings/window.hpp"
@@ -433,8 +434,10 @@ TEST_F(Commands, RefreshRequestsNeedAFreeLogger) {
   EXPECT_TRUE(app.device.custom_time_text.empty());
 }
 
-TEST_F(Commands, ReloadAccountsCaptionsAndTheSingleAccountPage) {
-  testkit::TempDir dir;
+// Cloud Loggers and Run on Cloud open the browser on the account store as
+// it is at that moment: what another window just saved shows at once,
+// without a file in between.
+TEST_F(Commands, CloudCommandsOpenOnTheAccountsOfTheStore) {
   // Accounts the browser answers at once, without a listing thread.
   haldora_model::accounts::CloudAccount labelled;
   labelled.label = "Fleet";
@@ -443,30 +446,29 @@ TEST_F(Commands, ReloadAccountsCaptionsAndTheSingleAccountPage) {
   haldora_model::accounts::CloudAccount unlabelled = labelled;
   unlabelled.label.clear();
   unlabelled.bucket = "spare-bucket";
-  const auto save = [&](std::vector<haldora_model::accounts::CloudAccount> accounts) {
-    haldora_model::accounts::AccountStore store = haldora_model::accounts::load_store(dir.path(), {});
-    store.cloud_accounts = std::move(accounts);
-    ASSERT_TRUE(haldora_model::accounts::save_store(store));
-  };
   auto& browser = app.cloud_browser;
+  auto& store = haldora::project::account_store(app);
+  ASSERT_FALSE(store.folder) << "the fixture's store is kept in memory";
   using Kind = haldora::cloud_browser::BrowserPage::Kind;
 
-  haldora::cloud_browser::reload_accounts(browser, std::nullopt);
+  apply(MenuActionKind::CloudLoggers);
   EXPECT_TRUE(browser.accounts.empty());
   EXPECT_EQ(browser.page.kind, Kind::Servers);
 
-  save({unlabelled});
-  haldora::cloud_browser::reload_accounts(browser, dir.path());
+  store.cloud_accounts = {unlabelled};
+  apply(MenuActionKind::RunOnCloud);
   ASSERT_EQ(browser.accounts.size(), 1u);
   EXPECT_EQ(browser.accounts[0].name, "spare-bucket");
   EXPECT_EQ(browser.page.kind, Kind::Units) << "one account: its loggers";
+  EXPECT_TRUE(browser.pick_logger);
 
-  save({labelled, unlabelled});
-  haldora::cloud_browser::reload_accounts(browser, dir.path());
+  store.cloud_accounts = {labelled, unlabelled};
+  apply(MenuActionKind::CloudLoggers);
   ASSERT_EQ(browser.accounts.size(), 2u);
   EXPECT_EQ(browser.accounts[0].name, "Fleet");
   EXPECT_EQ(browser.accounts[1].name, "spare-bucket");
   EXPECT_EQ(browser.page.kind, Kind::Servers);
+  EXPECT_FALSE(browser.pick_logger);
 }
 
 TEST(MenuActions, DocumentationAddressTakesOnlySecureAddresses) {

@@ -20,6 +20,7 @@
 #include "app/config_codec.hpp"
 #include "device_emu.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora_model/aes_gcm.hpp"
 #include "haldora_services/imu/record.hpp"
 #include "haldora_services/s3.hpp"
 #include "imu_fixture.hpp"
@@ -1117,6 +1118,44 @@ TEST(SendRoad, OverTheNetworkTheUnencryptedSendIsAskedFirst) {
       EXPECT_NE(road.emulator->state().config, bytes);
     }
   }
+}
+
+// The question before a network send names the cloud Secret Key only when
+// the project would send it readable, and every form of it is translated.
+TEST(SendRoad, TheNetworkQuestionNamesAReadableSecretKey) {
+  struct Case {
+    const char* what;
+    bool enabled;
+    std::uint8_t type;
+    std::string secret;
+    std::uint8_t encrypt;
+    bool named;
+  };
+  const std::string sealed = haldora_model::aes_gcm::seal_unless_sealed("a longer secret key", "key text").value();
+  const Case cases[] = {
+      {"plain key", true, haldora_services::s3::kTypeCompatible, "secret", 0, true},
+      {"cloud storage off", false, haldora_services::s3::kTypeCompatible, "secret", 0, false},
+      {"no key", true, haldora_services::s3::kTypeCompatible, "", 0, false},
+      {"marked for encryption", true, haldora_services::s3::kTypeAws, "secret", 1, false},
+      {"already sealed", true, haldora_services::s3::kTypeAws, sealed, 0, false},
+      {"Google account", true, haldora_services::s3::kTypeGcs, "secret", 0, false},
+  };
+  for (const Case& c : cases) {
+    SendPlan plan;
+    plan.project = haldora_model::project::new_project();
+    auto& cloud = plan.project->general.cloud;
+    cloud.enabled = c.enabled ? 1 : 0;
+    cloud.s3_type = c.type;
+    cloud.secret_key = c.secret;
+    cloud.encrypt_pass = c.encrypt;
+    const std::string question = haldora::project::network_send_question(plan);
+    EXPECT_EQ(question.find(haldora::project::kSecretOverNetworkWarning) != std::string::npos, c.named) << c.what;
+    EXPECT_TRUE(question.ends_with("Send the configuration now?")) << c.what;
+    const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+    EXPECT_NE(std::string(haldora::i18n::tr(question)), question) << c.what << ": untranslated";
+  }
+  SendPlan without_project;
+  EXPECT_EQ(haldora::project::network_send_question(without_project).find("Secret Key"), std::string::npos);
 }
 
 TEST(SendRoad, APublicationReachesTheS3TestServer) {

@@ -209,13 +209,17 @@ void show_editor_window(app::App& app, gui::DrawArea& area) {
   }
 
   const std::string name = window_name(editor.counter);
-  // Kept inside the display at the size it had: a form opened from a tile
-  // low in the pane would hang below the screen with its OK button.
+  // Kept on the screen at the size it had, and above the status row: a
+  // form opened from a tile low in the pane would hang below the screen, or
+  // under the status row, with its lowest buttons. Taller than that, its
+  // top stays on the screen.
   ImVec2 at = editor.position;
   if (const ImGuiWindow* shown = ImGui::FindWindowByName(name.c_str())) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float dock_bottom = dock::dock_area(app.dock).Max.y;
+    const float bottom = dock_bottom > 0.0f ? std::min(display.y, dock_bottom) : display.y;
     at.x = std::max(0.0f, std::min(at.x, display.x - shown->Size.x));
-    at.y = std::max(0.0f, std::min(at.y, display.y - shown->Size.y));
+    at.y = std::max(0.0f, std::min(at.y, bottom - shown->Size.y));
   }
   ImGui::SetNextWindowPos(at, ImGuiCond_Always);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});

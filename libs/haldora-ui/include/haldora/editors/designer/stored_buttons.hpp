@@ -86,7 +86,8 @@ StoredButton stored_button(const FormView& view, gui::DrawArea& area, std::strin
 gui::Response button_control(const FormView& view, gui::DrawArea& area, std::string_view control_name,
                              std::string_view text);
 // The same with the control's own label, or no caption when it shows its
-// image alone. Callers test the response for a click.
+// image alone (the label is then its hover text). Callers test the
+// response for a click.
 gui::Response image_button(const FormView& view, gui::DrawArea& area, std::string_view control_name);
 
 // A stored form's own push button: flat white at the control's rectangle,
