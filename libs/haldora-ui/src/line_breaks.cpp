@@ -84,4 +84,10 @@ std::string break_lines(std::string_view text, float wrap_width, const ImFont& f
   return out;
 }
 
+void wrapped_text(std::string_view text, std::optional<float> right) {
+  const float width = right ? *right - ImGui::GetCursorScreenPos().x : ImGui::GetContentRegionAvail().x;
+  const std::string broken = break_lines(text, std::max(1.0f, width), *ImGui::GetFont(), ImGui::GetFontSize());
+  ImGui::TextUnformatted(broken.data(), broken.data() + broken.size());
+}
+
 }  // namespace haldora::editors::winforms

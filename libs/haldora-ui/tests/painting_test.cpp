@@ -12,6 +12,7 @@
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/icons.hpp"
 #include "testkit/gui/fake_textures.hpp"
+#include "testkit/gui/text_fit.hpp"
 #include "ui_fixture.hpp"
 
 namespace {
@@ -427,6 +428,50 @@ TEST_F(Painting, WrappedTextKeepsMarksWithTheirCharacters) {
     const wf::LaidText laid = wf::layout_text(ui.context(), text, font, 0, true, 150.0f);
     EXPECT_EQ(laid.text, wf::break_lines(text, 150.0f, *resolved.font, resolved.size));
   });
+}
+
+// The screens' check of drawn lines sees a wrapped Chinese line that starts
+// with a closing mark as the toolkit draws it, and none once the text is
+// drawn through `wrapped_text`. The marks are only read back with a face
+// that has them, so the real Chinese face is used here.
+TEST(WrappedText, NoDrawnLineStartsWithAClosingMark) {
+  const auto cjk = wf::read_font_file("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0);
+  if (!cjk) GTEST_SKIP() << "no Noto Sans CJK face on this machine";
+  auto files = ui_test::dejavu_tables();
+  files->cjk_regular = {cjk, 0};
+  testkit::gui::FormHarness ui({800.0f, 600.0f});
+  wf::use_font_files(ui.context(), files, nullptr);
+  const std::string text =
+      "请分别发送文件和此密码（例如通过电子邮件发送文件，通过电话或短信发送密码）。HALDORA 不会保存此密码；"
+      "如果丢失，请重新导出。";
+  const auto draw = [&](float width, bool ours) {
+    std::vector<std::string> faults;
+    for (int pass = 0; pass < 3; ++pass) {
+      ImDrawData& data = ui.frame([&](haldora::gui::DrawArea&) {
+        const auto resolved =
+            wf::resolve_font(ui.context(), wf::form_font(ui.context(), wf::FormFontFamily::MsSansSerif, 8.25f));
+        ImGui::PushFont(resolved.font);
+        ImGui::SetCursorScreenPos({20.0f, 20.0f});
+        if (ours) {
+          wf::wrapped_text(text, 20.0f + width);
+        } else {
+          ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+          ImGui::TextUnformatted(text.c_str());
+          ImGui::PopTextWrapPos();
+        }
+        ImGui::PopFont();
+      });
+      faults = testkit::gui::line_start_mark_faults(data, *ImGui::GetCurrentContext());
+    }
+    return faults;
+  };
+  int toolkit_faults = 0;
+  for (float width = 60.0f; width <= 400.0f; width += 4.0f) {
+    if (!draw(width, false).empty()) ++toolkit_faults;
+    const std::vector<std::string> faults = draw(width, true);
+    EXPECT_TRUE(faults.empty()) << width << ": " << faults.front();
+  }
+  EXPECT_GT(toolkit_faults, 0) << "the check no longer sees the toolkit's breaks before a closing mark";
 }
 
 }  // namespace

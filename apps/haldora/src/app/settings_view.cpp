@@ -9,6 +9,7 @@
 #include "app/window_frame.hpp"
 #include "app/windows.hpp"
 #include "dock/registry.hpp"
+#include "haldora/editors/winforms/line_breaks.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "key_manager/window.hpp"
@@ -81,9 +82,8 @@ void general_section(SettingsView& view, const ImVec2& origin, std::string_view 
   const std::string adapter = adapter_description.empty() ? std::string("OpenGL") : std::string(adapter_description);
   ImGui::TextUnformatted(adapter.c_str());
   ImGui::SetCursorScreenPos({origin.x + 24.0f, ImGui::GetCursorScreenPos().y});
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 380.0f);
-  ImGui::TextUnformatted(i18n::tr("The window is drawn with OpenGL; there is no other back end to choose."));
-  ImGui::PopTextWrapPos();
+  editors::winforms::wrapped_text(i18n::tr("The window is drawn with OpenGL; there is no other back end to choose."),
+                                  ImGui::GetCursorScreenPos().x + 380.0f);
   map_fields(view.map, origin, ImGui::GetCursorScreenPos().y + 8.0f);
 }
 
@@ -95,9 +95,7 @@ bool updates_section(gui::GuiContext& context, SettingsView& view, const ImVec2&
   ImGui::Checkbox(i18n::tr("Check for updates automatically"), &view.check_updates);
   const bool clicked = form_button(context, i18n::tr("Check now"), {origin.x + 24.0f, top + 46.0f});
   ImGui::SetCursorScreenPos({origin.x + 108.0f, top + 50.0f});
-  ImGui::PushTextWrapPos(origin.x + kSettingsViewWidth - 12.0f - ImGui::GetWindowPos().x);
-  ImGui::TextUnformatted(view.update_status.c_str(), view.update_status.c_str() + view.update_status.size());
-  ImGui::PopTextWrapPos();
+  editors::winforms::wrapped_text(view.update_status, origin.x + kSettingsViewWidth - 12.0f);
   return clicked;
 }
 

@@ -11,6 +11,7 @@
 #include "cloud_browser/messages.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
+#include "haldora/editors/winforms/line_breaks.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/editors/winforms/tool_strip.hpp"
 #include "haldora/file_picker.hpp"
@@ -54,9 +55,7 @@ void page_change(CloudBrowserState& state, BrowserPage page) {
 // A label wrapped at the available width, drawn as text.
 void label(std::string_view text, std::optional<ImU32> colour = std::nullopt) {
   if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
+  wf::wrapped_text(text);
   if (colour) ImGui::PopStyleColor();
 }
 

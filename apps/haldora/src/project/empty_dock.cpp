@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "haldora/editors/winforms/line_breaks.hpp"
 #include "haldora/i18n.hpp"
 
 namespace haldora::project {
@@ -56,9 +57,7 @@ void empty_dock_body(app::App& app, gui::DrawArea& area) {
   ImGui::SetCursorScreenPos(area.cursor());
   // The style's disabled text colour: a quiet note, not an error.
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  ImGui::PushTextWrapPos(area.rect().Max.x);
-  ImGui::TextUnformatted(notice->c_str());
-  ImGui::PopTextWrapPos();
+  editors::winforms::wrapped_text(*notice, area.rect().Max.x);
   ImGui::PopStyleColor();
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "haldora/editors/winforms/line_breaks.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/designer/readers.hpp"
 #include "haldora/editors/designer/stored_buttons.hpp"
@@ -184,7 +185,7 @@ ChartAreaLayout show_chart_area(ScopeState& scope, gui::DrawArea& area) {
   if (scope.message) {
     ImGui::PushStyleColor(ImGuiCol_Text, wf::rgb(0xB35C00));
     const std::string shown = scope.message->str();
-    ImGui::TextWrapped("%s", shown.c_str());
+    wf::wrapped_text(shown);
     ImGui::PopStyleColor();
     rest.Min.y = std::min(ImGui::GetCursorScreenPos().y, rest.Max.y);
   }

@@ -11,6 +11,7 @@
 
 #include "export_options/window.hpp"
 #include "fenwyr_core/utf8.hpp"
+#include "haldora/editors/winforms/line_breaks.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/designer/stored_buttons.hpp"
 #include "haldora/editors/winforms/tool_strip.hpp"
@@ -106,9 +107,7 @@ void show_empty_hint(gui::DrawArea& area, const ImRect& rest) {
   const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap);
   ImGui::SetCursorScreenPos({box.Min.x + std::max((box.GetWidth() - size.x) / 2.0f, 8.0f), box.Min.y});
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0x6D, 0x6D, 0x6D, 0xFF));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
+  editors::winforms::wrapped_text(text, ImGui::GetCursorScreenPos().x + wrap);
   ImGui::PopStyleColor();
 }
 

@@ -97,6 +97,41 @@ TEST_F(Screens, ToolsPaneScrolledAtTheDefaultSize) {
   }
 }
 
+// The main window with its docked panes (Tools, the project's databases
+// under it, Configuration) at the smallest size it is used at and at a
+// larger one, in both languages: every text of the frame fits its place
+// at both (the check runs on every kept picture).
+TEST_F(Screens, MainWindowFitsAtBothSizes) {
+  struct Restore {
+    GLFWwindow* window;
+    ~Restore() { glfwSetWindowSize(window, 1280, 800); }
+  } restore{window_->native()};
+  using haldora::dock::PaneTag;
+  const haldora::dock::PaneKind tools{PaneTag::Tools, 0};
+  const haldora::dock::PaneKind library{PaneTag::Library, 0};
+  app_->dock.places[library] = haldora::dock::TabPlace::Docked;
+  for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{1600, 1000}}) {
+    glfwSetWindowSize(window_->native(), width, height);
+    frames_until([&, w = width] { return window_->framebuffer_size().first == w; });
+    for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+      app_->settings.language = language;
+      auto& window = app_->project_window;
+      window.project = haldora_model::project::new_project();
+      haldora_model::project::add_standard_interfaces(window.project);
+      window.configuration_loaded = true;
+      const Image shot = settle(5);
+      ASSERT_EQ(shot.width, width);
+      ASSERT_EQ(shot.height, height);
+      keep(shot, "main_window_" + std::to_string(width) + "x" + std::to_string(height) +
+                     (language == UiLanguage::English ? ".png" : "_zh.png"));
+      ASSERT_TRUE(app_->dock.pane_rects.contains(tools));
+      ASSERT_TRUE(app_->dock.pane_rects.contains(library)) << "the databases pane is docked in the tool column";
+      // The Tools pane takes its share of the wider window too.
+      EXPECT_GT(app_->dock.pane_rects.at(tools).GetWidth(), 200.0f);
+    }
+  }
+}
+
 // A send job with its progress. The status message an earlier operation
 // left ("Save cancelled") was shown and gives way when the job starts:
 // the bar says one thing at a time.

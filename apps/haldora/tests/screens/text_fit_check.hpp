@@ -1,7 +1,8 @@
 #pragma once
 // Every kept picture's texts fit their places: the frame's draw lists are
 // read back and each text a clip or the display's edge cuts, and each two
-// texts of one window drawn into each other, fail the scene, naming it and
+// texts of one window drawn into each other, and each wrapped line that
+// starts with a closing mark, fail the scene, naming it and
 // the texts.
 
 #include <gtest/gtest.h>
@@ -61,6 +62,7 @@ inline void expect_texts_fit(const std::string& scene) {
     if (!known_cut(scene, fault)) ADD_FAILURE() << scene << ": " << fault;
   for (const std::string& fault : testkit::gui::text_overlap_faults())
     if (!known_cut(scene, fault)) ADD_FAILURE() << scene << ": " << fault;
+  for (const std::string& fault : testkit::gui::line_start_mark_faults()) ADD_FAILURE() << scene << ": " << fault;
 }
 
 }  // namespace screens

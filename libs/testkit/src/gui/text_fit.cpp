@@ -116,4 +116,40 @@ std::vector<std::string> text_overlap_faults() {
   return text_overlap_faults(*data, *context);
 }
 
+namespace {
+
+// The first character of `text` when it is one no line may start with.
+bool starts_with_closing_mark(std::string_view text) {
+  static constexpr std::string_view kMarks[] = {"）", "］", "｝", "」", "』", "】", "》", "〉", "”", "’", "，",
+                                                "。", "、", "：", "；", "！", "？"};
+  return std::ranges::any_of(kMarks, [&](std::string_view mark) { return text.starts_with(mark); });
+}
+
+}  // namespace
+
+std::vector<std::string> line_start_mark_faults(const ImDrawData& data, const ImGuiContext& context) {
+  const std::vector<DrawnRun> runs = drawn_runs(data, *context.IO.Fonts, Glyphs::seen);
+  constexpr float kNear = 2.0f;
+  std::vector<std::string> faults;
+  for (const DrawnRun& run : runs) {
+    if (!run.upright || !starts_with_closing_mark(run.text)) continue;
+    const bool goes_on = std::ranges::any_of(runs, [&](const DrawnRun& above) {
+      return &above != &run && above.upright && above.window == run.window && above.font == run.font &&
+             std::fabs(above.min.x - run.min.x) < kNear && std::fabs(above.max.y - run.min.y) < kNear;
+    });
+    if (!goes_on) continue;
+    char at[64];
+    std::snprintf(at, sizeof at, " at (%.0f, %.0f)", static_cast<double>(run.min.x), static_cast<double>(run.min.y));
+    faults.push_back("\"" + run.text + "\" in window \"" + run.window + "\" starts a line with a closing mark" + at);
+  }
+  return faults;
+}
+
+std::vector<std::string> line_start_mark_faults() {
+  const ImDrawData* data = ImGui::GetDrawData();
+  const ImGuiContext* context = ImGui::GetCurrentContext();
+  if (data == nullptr || context == nullptr) return {};
+  return line_start_mark_faults(*data, *context);
+}
+
 }  // namespace testkit::gui

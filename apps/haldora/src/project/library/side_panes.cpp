@@ -16,6 +16,7 @@
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/line_breaks.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/editors/winforms/tool_strip.hpp"
 #include "haldora/file_picker.hpp"
@@ -321,9 +322,7 @@ void conflict_labels(const std::vector<std::string>& conflicts) {
   if (small != nullptr) ImGui::PushFont(small);
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(220, 20, 60, 255));
   for (const std::string& conflict : conflicts) {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(conflict.c_str());
-    ImGui::PopTextWrapPos();
+    editors::winforms::wrapped_text(conflict);
     if (ImGui::IsItemHovered()) gui::hover_box(i18n::tr("Delete or unlink the one you don't want."));
   }
   ImGui::PopStyleColor();

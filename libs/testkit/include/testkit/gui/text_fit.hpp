@@ -27,4 +27,11 @@ std::vector<std::string> text_fit_faults(const ImDrawData& data, const ImGuiCont
 std::vector<std::string> text_overlap_faults();
 std::vector<std::string> text_overlap_faults(const ImDrawData& data, const ImGuiContext& context);
 
+// One line per wrapped line of the current frame that starts with a closing
+// mark (a full-width closing bracket or quote, or a mark that ends a
+// clause): a line of a text that went on from the line right above it, at
+// the same left edge, in one window. Chinese text never breaks there.
+std::vector<std::string> line_start_mark_faults();
+std::vector<std::string> line_start_mark_faults(const ImDrawData& data, const ImGuiContext& context);
+
 }  // namespace testkit::gui

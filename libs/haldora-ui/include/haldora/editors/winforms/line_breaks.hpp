@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,10 @@ bool no_line_end(char32_t c);
 // mark, as long as the line keeps a character. The blanks at a break are
 // dropped, as the toolkit drops them; the text's own "\n" stay.
 std::string break_lines(std::string_view text, float wrap_width, const ImFont& font, float size);
+
+// `text` drawn as the toolkit's text at the cursor in the current font,
+// broken by `break_lines` at `right` (a screen x), or at the right edge of
+// the content region when `right` is not given.
+void wrapped_text(std::string_view text, std::optional<float> right = std::nullopt);
 
 }  // namespace haldora::editors::winforms
