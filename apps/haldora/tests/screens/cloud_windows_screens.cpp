@@ -135,7 +135,6 @@ void save_one_account(haldora::app::App& app) {
 // does) over one saved account, at the window sizes users run: inside the
 // screen, the account in its list.
 TEST_F(Screens, CloudSettingsFitsTheWindow) {
-  allow_latin({"fleet"});
   for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{1600, 1000}}) {
     for (const auto& [language, suffix] : {std::pair{haldora::i18n::UiLanguage::English, ""},
                                            std::pair{haldora::i18n::UiLanguage::Chinese, "_zh"}}) {
@@ -162,11 +161,6 @@ TEST_F(Screens, CloudSettingsFitsTheWindow) {
 // File › Settings on its Cloud storage section: the saved accounts' list
 // with its tools and Import… and Export…, above the section buttons.
 TEST_F(Screens, SettingsCloudStorageSection) {
-  // The account's bucket, the language list naming English by its own
-  // name, and the graphics back end and driver this machine reports.
-  allow_latin({"fleet"});
-  allow_lines({"English"});
-  allow_english({"OpenGL "});
   for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{1600, 1000}}) {
     for (const auto& [language, suffix] : {std::pair{haldora::i18n::UiLanguage::English, ""},
                                            std::pair{haldora::i18n::UiLanguage::Chinese, "_zh"}}) {
