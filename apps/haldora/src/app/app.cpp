@@ -428,8 +428,8 @@ void save_settings_of(App& app) {
   }
 }
 
-void on_exit(App& app) {
-  on_exit(app.exit_resources);
+void on_exit(App& app, const std::function<void()>& start_watchdog) {
+  on_exit(app.exit_resources, start_watchdog);
   for (const FamilyHooks& family : family_hooks())
     if (family.exit) family.exit(app);
   save_settings_of(app);

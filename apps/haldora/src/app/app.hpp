@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -247,8 +248,9 @@ inline void poll_results(App& app, std::optional<std::uint64_t> main_window, boo
 }
 
 // The application's exit step: closes what the App holds open and saves the
-// settings.
-void on_exit(App& app);
+// settings. `start_watchdog` replaces the start of the watchdog that ends
+// the process (tests that go on after the exit).
+void on_exit(App& app, const std::function<void()>& start_watchdog = {});
 
 // One whole frame in an open window: logic, UI, title. The toolkit frame
 // has been begun; the caller renders and presents.
