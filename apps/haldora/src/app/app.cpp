@@ -32,6 +32,7 @@
 #include "haldora/common/text.hpp"
 #include "haldora/editors/winforms/program_style.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/gui/front.hpp"
 #include "haldora/gui/fonts.hpp"
 #include "haldora/gui/gl_textures.hpp"
 #include "haldora/gui/window.hpp"
@@ -378,6 +379,7 @@ void frame_ui(App& app) {
   const i18n::LanguageGuard language(app.settings.language);
   if (!app.context) return;
   gui::GuiContext& context = *app.context;
+  gui::close_popup_on_escape();
 
   log_step(app, FrameStep::Licence);
   if (app.licence) {
