@@ -231,6 +231,10 @@ std::optional<std::string> running_operation(const App& app);
 // While the busy slot is held: a layer over the window naming the job.
 void draw_busy_layer(gui::GuiContext& context);
 
+// The main window's title: the open project's file (or name) and a star
+// while it has unsaved changes, then the program's name.
+std::string main_window_title(const project::ProjectWindowState& project_window);
+
 // The per-frame logic before drawing: every dialog made in this frame starts
 // from an empty description that is modal to the main window; a close the
 // user asked for is granted or turned into the close prompt.

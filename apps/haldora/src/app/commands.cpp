@@ -77,7 +77,7 @@ void show_from_menu(App& app, const dock::PaneKind& pane) {
 // where theirs begin, after the icon slot. The toolkit places a submenu's
 // caption after its icon column; a blank icon of spaces widens the menu for
 // the slot, and the caption's offset is set to the entries' own.
-bool begin_submenu(const char* caption) {
+bool begin_submenu(const char* caption, bool enabled = true) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiStyle& style = ImGui::GetStyle();
   const float caption_at = style.FramePadding.x + 24.0f + style.ItemInnerSpacing.x;
@@ -87,7 +87,7 @@ bool begin_submenu(const char* caption) {
   ImGuiMenuColumns& columns = window->DC.MenuColumns;
   const ImU16 kept = columns.OffsetLabel;
   columns.OffsetLabel = static_cast<ImU16>(caption_at);
-  const bool open = ImGui::BeginMenuEx(caption, blank_icon.c_str());
+  const bool open = ImGui::BeginMenuEx(caption, blank_icon.c_str(), enabled);
   columns.OffsetLabel = kept;
   return open;
 }
@@ -409,7 +409,10 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<MenuAc
           // guard and change its list as they are drawn, so they need the
           // App itself.
           if (app != nullptr && app->context) {
-            const bool opened = begin_submenu(row.caption.c_str());
+            // With no recent file there is nothing to open: the entry is
+            // greyed rather than opening an empty box.
+            const bool any = !app->project_window.recent_files.paths.empty();
+            const bool opened = begin_submenu(row.caption.c_str(), any);
             drawn_rows[menu][i] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
             if (opened) {
               project::main_window::recent_files_closure(*app, *app->context)();
