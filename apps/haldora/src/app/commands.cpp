@@ -340,6 +340,9 @@ std::array<std::vector<MenuRow>, 4> main_menu_rows(const std::vector<layout::Lay
   MenuRow recent;
   recent.kind = MenuRow::Kind::RecentProjects;
   recent.caption = std::string(tr("Recent Projects"));
+  // With no recent file there is nothing to open: the entry is greyed
+  // rather than opening an empty box.
+  recent.enabled = app == nullptr || !app->project_window.recent_files.paths.empty();
   file.push_back(std::move(recent));
   file.push_back(separator_row());
   add_entries(file, kProjectEntries, app);
@@ -409,10 +412,7 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<MenuAc
           // guard and change its list as they are drawn, so they need the
           // App itself.
           if (app != nullptr && app->context) {
-            // With no recent file there is nothing to open: the entry is
-            // greyed rather than opening an empty box.
-            const bool any = !app->project_window.recent_files.paths.empty();
-            const bool opened = begin_submenu(row.caption.c_str(), any);
+            const bool opened = begin_submenu(row.caption.c_str(), row.enabled);
             drawn_rows[menu][i] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
             if (opened) {
               project::main_window::recent_files_closure(*app, *app->context)();
