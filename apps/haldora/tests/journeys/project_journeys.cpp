@@ -97,6 +97,19 @@ TEST(OpenProjectJourney, ModuleThatCannotBeSetUpIsNamed) {
   EXPECT_TRUE(j.shows("Truck")) << j.shown();
 }
 
+// A module whose file is not even XML is named with the reason too,
+// instead of vanishing from the project without a word.
+TEST(OpenProjectJourney, ModuleWithBrokenXmlIsNamed) {
+  Journey j;
+  hp::Project project = testkit::config_build::ProjectBuilder().name("Truck").can_bus(0).can_bus(1).build();
+  const std::string broken = "<ZEZARIDAD><CAN_BUS>1</CAN_BUS><broken";
+  project.entries.push_back({"zezaridad_can1_module2.xml", std::vector<std::uint8_t>(broken.begin(), broken.end())});
+  const std::filesystem::path path = saved_project(j, std::move(project), "Truck.zpf");
+  ASSERT_TRUE(open_project(j, path));
+  ASSERT_TRUE(j.until_shown("zezaridad_can1_module2.xml: malformed XML")) << j.shown();
+  EXPECT_TRUE(j.shows("Truck")) << j.shown();
+}
+
 // The middle of the Databases pane's strip button just left of its
 // separator.
 std::optional<ImVec2> strip_button_left_of_separator() {
