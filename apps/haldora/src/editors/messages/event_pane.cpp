@@ -174,9 +174,10 @@ bool event_messages_host(gui::DrawArea& area, const gui::GuiContextHandle& conte
     if (bus == nullptr) break;
     const bool changed = event_messages_pane(area, context, bus->ecu_commands_a, bus->ecu_commands_b, project.name,
                                              fmt::format("CAN {}", index));
-    // The rows show what the project file and the logger will hold, not a
-    // value that comes back changed after Save and Open.
-    hold_stored_response_values(bus->ecu_commands_a, bus->ecu_commands_b);
+    // Rows added, imported or edited show what the project file and the
+    // logger will hold, not a value that comes back changed after Save and
+    // Open. Only showing the pane changes nothing.
+    if (changed) hold_stored_response_values(bus->ecu_commands_a, bus->ecu_commands_b);
     return changed;
   }
   common::project_has_no_notice(fmt::format("CAN{} bus", index));
