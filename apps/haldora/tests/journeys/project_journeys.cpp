@@ -287,6 +287,35 @@ TEST(StorageEditorJourney, StorageTileShowsTheWholeForm) {
   EXPECT_TRUE(j.until_shown("Sleep mode", kEditorWindow));
 }
 
+// The sleep settings have no OK: their window carries its title and a
+// close cross, and a click on the cross closes it, as Escape does.
+TEST(StorageEditorJourney, SleepWindowHasItsTitleAndClosesWithItsCross) {
+  Journey j;
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  ASSERT_TRUE(j.click("Sleep", "Configuration"));
+  ASSERT_TRUE(j.until_shown("Sleep mode", kEditorWindow)) << j.shown();
+  j.frames(2);
+  const auto title = j.find("Sleep/Wake Up Options", kEditorWindow);
+  ASSERT_TRUE(title) << j.shown();
+  const ImGuiWindow* window = editor_window();
+  ASSERT_NE(window, nullptr);
+  // The title on the window's top row, above the form's first control.
+  EXPECT_LT(title->y, window->Pos.y + 30.0f);
+  const auto mode = j.find("Sleep mode", kEditorWindow);
+  ASSERT_TRUE(mode);
+  EXPECT_GT(mode->y, window->Pos.y + 30.0f);
+  // The cross at the top-right corner.
+  j.click_at({window->Pos.x + window->Size.x - 15.0f, window->Pos.y + 15.0f});
+  EXPECT_TRUE(j.until_gone("Sleep mode", kEditorWindow)) << j.shown();
+  // Opened again, it is there once more: the cross closed it, nothing else.
+  ASSERT_TRUE(j.click("Sleep", "Configuration"));
+  EXPECT_TRUE(j.until_shown("Sleep/Wake Up Options", kEditorWindow)) << j.shown();
+  // A press in the pane outside the window closes it too.
+  ASSERT_TRUE(j.click("Device Configuration", "Configuration"));
+  EXPECT_TRUE(j.until_gone("Sleep mode", kEditorWindow)) << j.shown();
+}
+
 // The partition settings follow the connected logger's firmware: one
 // before partitions shows none of them.
 TEST(StorageEditorJourney, PartitionPanelFollowsTheLoggersFirmware) {
