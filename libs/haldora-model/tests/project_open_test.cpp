@@ -193,7 +193,7 @@ TEST(OpenArchive, EcuSentenceFollowsWhatTheConfigurationDid) {
   }
 }
 
-TEST(OpenArchive, ModulesOfAbsentBusesAndSkippedDatabasesLeaveNoTrace) {
+TEST(OpenArchive, ModulesOfAbsentBusesAndSkippedDatabasesLeaveNoTraceABrokenModuleIsNamed) {
   testkit::TempDir dir;
   ModuleXml fd = uds_module(2, 250000);
   fd.config_ccpxcp.is_canfd = true;
@@ -223,7 +223,9 @@ TEST(OpenArchive, ModulesOfAbsentBusesAndSkippedDatabasesLeaveNoTrace) {
   };
   auto opened = hp::open_file(write_zpf(dir / "Skips.zpf", members), {});
   ASSERT_TRUE(opened) << opened.error().text();
-  EXPECT_TRUE(opened->open_warnings.empty());
+  // The one member left out that the user meant to keep is named, with why.
+  ASSERT_EQ(opened->open_warnings.size(), 1u);
+  EXPECT_TRUE(opened->open_warnings[0].starts_with("zezaridad_can3.xml: malformed XML: ")) << opened->open_warnings[0];
   EXPECT_EQ(can_bus(*opened, 2).fd_bit_rate, 2000000u);
   EXPECT_EQ(can_bus(*opened, 2).can_fd, 1);
   EXPECT_EQ(can_bus(*opened, 2).bit_rate, 250000u);

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +37,7 @@
 #include "haldora/common/text.hpp"
 #include "haldora/editors/winforms/program_style.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/gui/front.hpp"
 #include "haldora/gui/fonts.hpp"
 #include "haldora/gui/gl_textures.hpp"
 #include "haldora/gui/window.hpp"
@@ -200,6 +202,16 @@ void draw_busy_layer(gui::GuiContext& context) {
   ImGui::PopStyleVar();
 }
 
+std::string main_window_title(const project::ProjectWindowState& project_window) {
+  // The file's name once the project has one, else the project's own name;
+  // a star while changes are unsaved.
+  std::string name = project_window.project.name;
+  if (project_window.current_file && !project_window.current_file->filename().empty())
+    name = project_window.current_file->filename().string();
+  if (name.empty()) return "HALDORA";
+  return fmt::format("{}{} - HALDORA", name, project_window.project_modified ? "*" : "");
+}
+
 void frame_logic(App& app, std::optional<std::uint64_t> main_window, bool close_requested) {
   const i18n::LanguageGuard language(app.settings.language);
   // Exit from the menu asks like the window's close button.
@@ -220,10 +232,10 @@ void frame_logic(App& app, std::optional<std::uint64_t> main_window, bool close_
   project::offer_password_storage(app);
   // A databases choice the Run on Cloud review stored is saved once.
   if (take_run_cloud_databases(app.settings)) save_settings_of(app);
-  app.window_title = "HALDORA";
   // Unsaved changes are asked about first; the answer's Exit closes
   // without asking again.
   project::ProjectWindowState& project_window = app.project_window;
+  app.window_title = main_window_title(project_window);
   if (close_requested && !app.close_prompt && project_window.project_modified && !project_window.close_confirmed) {
     project_window.project_dialog = project::dialog::SaveChanges{project::request::Exit{}};
     close_requested = false;
@@ -236,14 +248,13 @@ void frame_logic(App& app, std::optional<std::uint64_t> main_window, bool close_
     } else {
       app.exit_now = true;
     }
-  } else if (app.close_prompt && !running) {
-    // What the prompt waited for has ended: the close the user asked for
-    // goes ahead.
-    app.close_prompt.reset();
-    app.exit_now = true;
-  } else if (app.close_prompt) {
+  } else if (app.close_prompt && running) {
     app.close_prompt = *running;
   }
+  // A question the user was asked stays until the user answers it, also
+  // when what it named ends meanwhile: the window never closes unasked
+  // under the pointer.
+
 }
 
 namespace {
@@ -395,6 +406,7 @@ void frame_ui(App& app) {
   const i18n::LanguageGuard language(app.settings.language);
   if (!app.context) return;
   gui::GuiContext& context = *app.context;
+  gui::close_popup_on_escape();
 
   log_step(app, FrameStep::Licence);
   if (app.licence) {
@@ -445,8 +457,8 @@ void save_settings_of(App& app) {
   }
 }
 
-void on_exit(App& app) {
-  on_exit(app.exit_resources);
+void on_exit(App& app, const std::function<void()>& start_watchdog) {
+  on_exit(app.exit_resources, start_watchdog);
   for (const FamilyHooks& family : family_hooks())
     if (family.exit) family.exit(app);
   save_settings_of(app);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -229,6 +230,10 @@ std::optional<std::string> running_operation(const App& app);
 // While the busy slot is held: a layer over the window naming the job.
 void draw_busy_layer(gui::GuiContext& context);
 
+// The main window's title: the open project's file (or name) and a star
+// while it has unsaved changes, then the program's name.
+std::string main_window_title(const project::ProjectWindowState& project_window);
+
 // The per-frame logic before drawing: every dialog made in this frame starts
 // from an empty description that is modal to the main window; a close the
 // user asked for is granted or turned into the close prompt.
@@ -246,8 +251,9 @@ inline void poll_results(App& app, std::optional<std::uint64_t> main_window, boo
 }
 
 // The application's exit step: closes what the App holds open and saves the
-// settings.
-void on_exit(App& app);
+// settings. `start_watchdog` replaces the start of the watchdog that ends
+// the process (tests that go on after the exit).
+void on_exit(App& app, const std::function<void()>& start_watchdog = {});
 
 // One whole frame in an open window: logic, UI, title. The toolkit frame
 // has been begun; the caller renders and presents.

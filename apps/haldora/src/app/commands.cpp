@@ -78,7 +78,7 @@ void show_from_menu(App& app, const dock::PaneKind& pane) {
 // where theirs begin, after the icon slot. The toolkit places a submenu's
 // caption after its icon column; a blank icon of spaces widens the menu for
 // the slot, and the caption's offset is set to the entries' own.
-bool begin_submenu(const char* caption) {
+bool begin_submenu(const char* caption, bool enabled = true) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiStyle& style = ImGui::GetStyle();
   const float caption_at = style.FramePadding.x + 24.0f + style.ItemInnerSpacing.x;
@@ -88,7 +88,7 @@ bool begin_submenu(const char* caption) {
   ImGuiMenuColumns& columns = window->DC.MenuColumns;
   const ImU16 kept = columns.OffsetLabel;
   columns.OffsetLabel = static_cast<ImU16>(caption_at);
-  const bool open = ImGui::BeginMenuEx(caption, blank_icon.c_str());
+  const bool open = ImGui::BeginMenuEx(caption, blank_icon.c_str(), enabled);
   columns.OffsetLabel = kept;
   return open;
 }
@@ -341,6 +341,9 @@ std::array<std::vector<MenuRow>, 4> main_menu_rows(const std::vector<layout::Lay
   MenuRow recent;
   recent.kind = MenuRow::Kind::RecentProjects;
   recent.caption = std::string(tr("Recent Projects"));
+  // With no recent file there is nothing to open: the entry is greyed
+  // rather than opening an empty box.
+  recent.enabled = app == nullptr || !app->project_window.recent_files.paths.empty();
   file.push_back(std::move(recent));
   file.push_back(separator_row());
   add_entries(file, kProjectEntries, app);
@@ -410,7 +413,7 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<MenuAc
           // guard and change its list as they are drawn, so they need the
           // App itself.
           if (app != nullptr && app->context) {
-            const bool opened = begin_submenu(row.caption.c_str());
+            const bool opened = begin_submenu(row.caption.c_str(), row.enabled);
             drawn_rows[menu][i] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
             if (opened) {
               project::main_window::recent_files_closure(*app, *app->context)();

@@ -62,6 +62,7 @@ constexpr auto kSlots = std::to_array<StartupSlot>({
     HALDORA_SLOT(bus_editor.pages.xcp_panel),
     HALDORA_SLOT(bus_editor.pages.forget_xcp_panel),
     HALDORA_SLOT(bus_editor.pages.item_settings),
+    HALDORA_SLOT(bus_editor.pages.item_title),
     HALDORA_SLOT(bus_editor.pages.open_lin_database_picker),
     // The configuration scheme and the Tools pane.
     HALDORA_SLOT(scheme.hooks.project_editable),

@@ -96,6 +96,8 @@ struct EditorPages {
   std::function<bool(gui::DrawArea&, haldora_model::project::Project&, const ItemReference&,
                      const std::vector<haldora_services::rsa_keys::LoggerKey>&)>
       item_settings;
+  // The title the settings panel of an item carries, empty when it has none.
+  std::function<std::string(const haldora_model::project::Project&, const ItemReference&)> item_title;
   // The database file picker in LIN mode.
   std::function<void(app::App&)> open_lin_database_picker;
 };

@@ -300,7 +300,13 @@ InterfaceChoice show_status_strip(app::App& app, gui::GuiContext& context) {
         ImGui::GetWindowDrawList()->AddTriangleFilled({c.x - 2.5f, c.y - 1.0f}, {c.x + 2.5f, c.y - 1.0f},
                                                       {c.x, c.y + 1.5f}, wf::rgb(0x000000));
         if (clicked) ImGui::OpenPopup("##interface-menu");
-        ImGui::SetNextWindowPos({at.x, at.y + height});
+        // The strip sits at the window's foot: there the menu opens upwards,
+        // so that all of it stays on screen.
+        if (at.y + height > ImGui::GetIO().DisplaySize.y * 0.5f) {
+          ImGui::SetNextWindowPos({at.x, at.y}, ImGuiCond_Always, {0.0f, 1.0f});
+        } else {
+          ImGui::SetNextWindowPos({at.x, at.y + height});
+        }
         ImGuiStyle menu = ImGui::GetStyle();
         usb_menu_style(menu);
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, menu.FramePadding);

@@ -86,6 +86,9 @@ void import_job(fenwyr_core::channel::Sender<LibraryImportAnswer> sender, std::f
 struct PendingLibraryImport {
   std::filesystem::path path;
   fenwyr_core::channel::Receiver<LibraryImportAnswer> answer;
+  // A database read again at start: it joins the library only after the
+  // ones before it in the list, so the library keeps its order.
+  bool in_order = false;
 };
 
 // Whether two paths name the same library entry. Linux names differ by

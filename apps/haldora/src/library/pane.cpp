@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -110,7 +111,12 @@ void poll_imports(LibraryState& library, gui::GuiContext& context) {
     }
   }
   std::vector<PendingLibraryImport> still;
+  bool earlier_in_order = false;
   for (PendingLibraryImport& import : library.pending) {
+    if (import.in_order && earlier_in_order) {
+      still.push_back(std::move(import));
+      continue;
+    }
     if (auto answer = import.answer.try_recv()) {
       if (*answer) {
         merge_entry(library.entries, std::move(**answer));
@@ -120,6 +126,7 @@ void poll_imports(LibraryState& library, gui::GuiContext& context) {
     } else if (import.answer.drained()) {
       library.notices.push_back(i18n::Text::trf("{}: import failed", path_text(import.path)));
     } else {
+      earlier_in_order = earlier_in_order || import.in_order;
       still.push_back(std::move(import));
     }
   }
@@ -224,15 +231,26 @@ void library_pane(const gui::GuiContextHandle& context, LibraryState& library, c
   // Notice box.
   const LibraryEntry* selected = selected_database(library);
   if ((selected != nullptr || !library.notices.empty()) && hooks.notice_box) {
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, wf::rgb(0xFFFAE6));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6.0f, 3.0f});
-    if (ImGui::BeginChild("##library_notice", {0.0f, 0.0f}, false,
-                          ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_AlwaysAutoResize)) {
-      hooks.notice_box(library, selected);
-    }
-    ImGui::EndChild();
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
+    // As tall as its lines: a box that filled the rest of the pane would
+    // push the tree out of sight. The fill goes under the lines once their
+    // height is known.
+    ImDrawList& box_painter = *ImGui::GetWindowDrawList();
+    const ImVec2 box_top = ImGui::GetCursorScreenPos();
+    const float box_width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    box_painter.ChannelsSplit(2);
+    box_painter.ChannelsSetCurrent(1);
+    ImGui::SetCursorScreenPos({box_top.x + 6.0f, box_top.y + 3.0f});
+    ImGui::PushTextWrapPos(box_top.x - ImGui::GetWindowPos().x + box_width - 6.0f);
+    ImGui::BeginGroup();
+    hooks.notice_box(library, selected);
+    ImGui::EndGroup();
+    ImGui::PopTextWrapPos();
+    const float box_bottom = ImGui::GetItemRectMax().y + 3.0f;
+    box_painter.ChannelsSetCurrent(0);
+    box_painter.AddRectFilled(box_top, {box_top.x + box_width, box_bottom}, wf::rgb(0xFFFAE6));
+    box_painter.ChannelsMerge();
+    ImGui::SetCursorScreenPos({box_top.x, box_bottom});
+    ImGui::Dummy({box_width, 0.0f});
   }
 
   // Tree, then the hints over the area it used.

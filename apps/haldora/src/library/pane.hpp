@@ -55,6 +55,8 @@ LibraryHooks default_hooks(const gui::GuiContextHandle& context);
 struct LibraryFamily {
   LibraryState state;
   LibraryHooks hooks;
+  // The files the settings hold for the next start, as last written.
+  std::vector<std::filesystem::path> kept;
 };
 
 // What the window reports this frame. The window toolkit here tells no

@@ -2,6 +2,7 @@
 // every frame, shown or not.
 
 #include "app/app.hpp"
+#include "library/kept.hpp"
 #include "library/pane.hpp"
 #include "panes/families.hpp"
 
@@ -26,7 +27,30 @@ void poll(app::App& owner) {
   if (owner.context) poll_imports(owner.library.state, *owner.context);
 }
 
+// The databases of the last session are read again from their files.
+void start(app::App& owner, const app::AppPaths&) {
+  const nlohmann::json& settings = owner.settings.document;
+  if (!settings.is_object()) return;
+  const auto stored = settings.find(kLibraryFilesKey);
+  if (stored == settings.end()) return;
+  owner.library.kept = stored_files(*stored);
+  restore_files(owner.library.state, owner.library.kept);
+}
+
+// A database imported, replaced or deleted changes the list the settings
+// keep at once, so that no later crash loses it.
+void keep_files(app::App& owner) {
+  std::vector<std::filesystem::path> files = kept_files(owner.library.state);
+  if (files == owner.library.kept) return;
+  if (!owner.settings.document.is_object()) owner.settings.document = nlohmann::json::object();
+  owner.settings.document[std::string(kLibraryFilesKey)] = files_json(files);
+  owner.library.kept = std::move(files);
+  app::save_settings_of(owner);
+}
+
 }  // namespace
+
+FamilyHooks family_hooks() { return {.start = start, .frame_step = keep_files, .exit = keep_files}; }
 
 std::vector<PaneDescription> pane_descriptions() {
   PaneDescription databases;

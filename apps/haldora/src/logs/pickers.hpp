@@ -20,7 +20,7 @@
 
 namespace haldora::logs::pickers {
 
-inline constexpr const char* kNoLogHint = "Open or drop an ZVD log to inspect it and export traces or decoded signals.";
+inline constexpr const char* kNoLogHint = "Open or drop a ZVD log to inspect it and export traces or decoded signals.";
 inline constexpr float kStripHeight = 36.0f;
 inline constexpr float kStatusHeight = 24.0f;
 inline constexpr float kProgressWidth = 260.0f;

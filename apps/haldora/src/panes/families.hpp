@@ -51,3 +51,4 @@ namespace haldora::key_manager { app::FamilyHooks family_hooks(); }
 namespace haldora::bus_editor { app::FamilyHooks family_hooks(); }
 namespace haldora::zvd_view { app::FamilyHooks family_hooks(); }
 namespace haldora::updates { app::FamilyHooks family_hooks(); }
+namespace haldora::library { app::FamilyHooks family_hooks(); }

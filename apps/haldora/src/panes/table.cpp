@@ -24,6 +24,7 @@ constexpr HookFamily kHookFamilies[] = {
     cloud_windows::family_hooks,
     imu_mapping::family_hooks,   live::family_hooks,    lte_check::family_hooks, key_manager::family_hooks,
     bus_editor::family_hooks,    web_portal::family_hooks, zvd_view::family_hooks, updates::family_hooks,
+    library::family_hooks,
 };
 
 // One line per pane family that adds menu or tool-strip commands.

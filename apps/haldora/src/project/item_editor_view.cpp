@@ -199,6 +199,8 @@ const std::vector<editors::messages::LinkCandidate>& cached_custom_bus_channels(
   return cache.channels;
 }
 
+std::string_view item_editor_title(ItemEditor editor) { return editor == 18 ? "Sleep/Wake Up Options" : ""; }
+
 void draw_item_editor(gui::DrawArea& ui, ItemEditorContext& context) {
   context.changed = false;
   context.missing.reset();

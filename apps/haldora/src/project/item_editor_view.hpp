@@ -29,6 +29,10 @@ namespace haldora::project {
 // upload, 18 sleep and wake-up.
 using ItemEditor = std::uint8_t;
 
+// The title of an editor's window, untranslated; empty for the editors
+// whose window carries none.
+std::string_view item_editor_title(ItemEditor editor);
+
 // What the connected or chosen logger model offers the editors.
 struct LoggerCapabilities {
   std::uint8_t analog_inputs = 0;

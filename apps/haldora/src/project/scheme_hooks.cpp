@@ -151,6 +151,12 @@ void connect_scheme_hooks(app::App& app) {
       return item_settings_panel(area, app, ref) == kEditorChanged;
     };
   }
+  if (!pages.item_title) {
+    pages.item_title = [](const haldora_model::project::Project& project, const bus_editor::ItemReference& item) {
+      const EditorRef ref{item.kind, item.interface_index, item.module_kind, item.interface_kind};
+      return std::string(item_editor_title(item_editor_kind(ref, project.interfaces)));
+    };
+  }
 }
 
 }  // namespace haldora::project

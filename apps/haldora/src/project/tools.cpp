@@ -178,7 +178,14 @@ std::uint64_t hover_card_key() { return ImHashStr("haldora.scheme.hover-card"); 
 
 void record_hover_card(gui::GuiContext& context, std::string_view title, std::string_view text, int frame) {
   std::string shown(i18n::tr(title));
-  if (!text.empty()) shown += ": " + std::string(i18n::tr(text));
+  const std::string description(text.empty() ? std::string_view{} : i18n::tr(text));
+  // A description that names its item itself ("IMU Mapping: drag into…")
+  // is shown alone, not after the same name once more.
+  if (!description.empty() && description.starts_with(shown + ":")) {
+    shown = description;
+  } else if (!description.empty()) {
+    shown += ": " + description;
+  }
   context.memory().insert(hover_card_key(), HoverCardSlot{std::move(shown), frame});
 }
 

@@ -221,14 +221,17 @@ void configuration_pane(gui::GuiContext& context, SchemeWindow& window, const Sc
   ImGui::EndChild();
 
   const bool request = std::exchange(window.open_selection_editor, false);
-  if (request && input.selection_point && opens_editor(window.selection, window.interfaces) && hooks.open_item_editor)
+  if (request && input.selection_point && opens_editor(window.selection, window.interfaces) && hooks.open_item_editor) {
     hooks.open_item_editor(window.selection, *input.selection_point);
+    window.open_editor = OpenEditor{window.selection.level, 0};
+  }
 
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   if (press_closes_popup(window.open_editor.has_value(), any_press(), ImGui::IsMousePosValid(&mouse), mouse,
                          window.popup_rect, layer_under_pointer())) {
     if (window.open_editor->kind == 3 && window.open_editor->sub_kind == 2 && hooks.show_bus_popup) hooks.show_bus_popup();
     if (hooks.take_pending_selection) hooks.take_pending_selection();
+    window.open_editor.reset();
   }
 
   if (input.action) {
@@ -237,6 +240,8 @@ void configuration_pane(gui::GuiContext& context, SchemeWindow& window, const Sc
     if (select != nullptr && input.action_point) {
       if (opens_editor(select->selection, window.interfaces)) {
         if (hooks.open_item_editor) hooks.open_item_editor(select->selection, *input.action_point);
+        // Known as open, so that a press outside it closes it.
+        window.open_editor = OpenEditor{select->selection.level, 0};
       } else {
         window.open_editor.reset();
       }

@@ -85,9 +85,11 @@ bool AskedDialog::has(std::string_view flag) const {
   return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
 }
 
-Journey::Journey(JourneyOptions options) {
+Journey::Journey(JourneyOptions options)
+    : home_(options.home ? options.home : std::make_shared<testkit::TempDir>()) {
+  const bool again = options.home != nullptr;
   const auto folder = [&](const char* name) {
-    const std::filesystem::path path = home_ / name;
+    const std::filesystem::path path = *home_ / name;
     std::filesystem::create_directories(path);
     return path.string();
   };
@@ -117,8 +119,9 @@ Journey::Journey(JourneyOptions options) {
   set("PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
   haldora_tests::use_local_tiles();
 
-  // The settings a user has after the first start.
-  if (auto config = haldora::app::config_dir(platform::folders::system_folders())) {
+  // The settings a user has after the first start; a start again finds
+  // what the earlier one wrote.
+  if (auto config = haldora::app::config_dir(platform::folders::system_folders()); config && !again) {
     std::filesystem::create_directories(*config);
     nlohmann::json settings = nlohmann::json::object();
     if (options.licence_accepted) settings["LicenceAccepted"] = true;
@@ -151,11 +154,7 @@ void Journey::start_program() {
 }
 
 void Journey::restart() {
-  cancel_open_dialogs();
-  // What the exit step keeps (the settings); the program's own exit also
-  // arms a watchdog that would end the test binary.
-  haldora::app::save_settings_of(*app_);
-  app_.reset();
+  exit();
   drawn_.clear();
   gui_.reset();
   start_program();
@@ -177,8 +176,15 @@ Journey::~Journey() {
   }
 }
 
-std::filesystem::path Journey::data_folder() const { return home_ / "data"; }
-std::filesystem::path Journey::dialog_folder() const { return home_ / "dialogs"; }
+void Journey::exit() {
+  if (!app_) return;
+  cancel_open_dialogs();
+  haldora::app::on_exit(*app_, [] {});
+  app_.reset();
+}
+
+std::filesystem::path Journey::data_folder() const { return *home_ / "data"; }
+std::filesystem::path Journey::dialog_folder() const { return *home_ / "dialogs"; }
 
 void Journey::frame() {
   haldora::app::App& app = *app_;

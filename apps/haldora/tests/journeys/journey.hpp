@@ -112,6 +112,9 @@ struct JourneyOptions {
   // and the finished atlas is taken in between two frames. Off: each size
   // is built between frames at once, as the other journeys want it.
   bool fonts_in_background = false;
+  // The home of an earlier start (Journey::home_folder()): the program
+  // starts again on what that start left behind, settings included.
+  std::shared_ptr<testkit::TempDir> home;
 };
 
 class Journey;
@@ -131,7 +134,13 @@ class Journey {
   // The program exits and starts again in the same home, as a user closes
   // it and opens it again: only what it keeps in files is there.
   void restart();
-  const testkit::TempDir& home() const { return home_; }
+  const testkit::TempDir& home() const { return *home_; }
+  // The home, kept for a later start after this one has ended.
+  std::shared_ptr<testkit::TempDir> home_folder() const { return home_; }
+  // The window is closed: the program's own exit step runs (without the
+  // watchdog that would end the test binary) and the App is gone. Nothing
+  // may be drawn afterwards.
+  void exit();
   // The program's data folder (logs, backups, layouts live under it).
   std::filesystem::path data_folder() const;
 
@@ -210,7 +219,7 @@ class Journey {
   std::filesystem::path dialog_folder() const;
 
   JourneyOptions options_;
-  testkit::TempDir home_;
+  std::shared_ptr<testkit::TempDir> home_;
   std::vector<std::unique_ptr<testkit::EnvGuard>> environment_;
   std::unique_ptr<testkit::gui::HeadlessContext> gui_;
   std::optional<haldora::app::App> app_;

@@ -307,6 +307,12 @@ std::vector<std::string> walk_part(Walk& w, std::size_t part) {
       const std::optional<Target> target = reach();
       if (!target) {
         note(name, "not drawn");
+      } else if (!row.enabled) {
+        // No recent file yet: greyed, with nothing to open.
+        w.j.point_at(target->at);
+        w.j.frames(4);
+        const ImGuiWindow* sub = ImGui::FindWindowByName("##Menu_01");
+        if (sub != nullptr && sub->WasActive) note(name, "an empty submenu opened");
       } else {
         w.j.point_at(target->at);
         w.j.frames(4);

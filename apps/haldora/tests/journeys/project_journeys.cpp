@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <condition_variable>
@@ -92,6 +94,19 @@ TEST(OpenProjectJourney, ModuleThatCannotBeSetUpIsNamed) {
   ASSERT_TRUE(j.until_shown("Some XCP/CCP modules could not be set up, so the logger won't read those ECUs."));
   EXPECT_TRUE(j.shows("zezaridad_can1_module3.xml: ")) << j.shown();
   // The project is open all the same.
+  EXPECT_TRUE(j.shows("Truck")) << j.shown();
+}
+
+// A module whose file is not even XML is named with the reason too,
+// instead of vanishing from the project without a word.
+TEST(OpenProjectJourney, ModuleWithBrokenXmlIsNamed) {
+  Journey j;
+  hp::Project project = testkit::config_build::ProjectBuilder().name("Truck").can_bus(0).can_bus(1).build();
+  const std::string broken = "<ZEZARIDAD><CAN_BUS>1</CAN_BUS><broken";
+  project.entries.push_back({"zezaridad_can1_module2.xml", std::vector<std::uint8_t>(broken.begin(), broken.end())});
+  const std::filesystem::path path = saved_project(j, std::move(project), "Truck.zpf");
+  ASSERT_TRUE(open_project(j, path));
+  ASSERT_TRUE(j.until_shown("zezaridad_can1_module2.xml: malformed XML")) << j.shown();
   EXPECT_TRUE(j.shows("Truck")) << j.shown();
 }
 
@@ -270,6 +285,35 @@ TEST(StorageEditorJourney, StorageTileShowsTheWholeForm) {
   ASSERT_TRUE(j.until_gone("Max Log Size", kEditorWindow));
   ASSERT_TRUE(j.click("Sleep", "Configuration"));
   EXPECT_TRUE(j.until_shown("Sleep mode", kEditorWindow));
+}
+
+// The sleep settings have no OK: their window carries its title and a
+// close cross, and a click on the cross closes it, as Escape does.
+TEST(StorageEditorJourney, SleepWindowHasItsTitleAndClosesWithItsCross) {
+  Journey j;
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  ASSERT_TRUE(j.click("Sleep", "Configuration"));
+  ASSERT_TRUE(j.until_shown("Sleep mode", kEditorWindow)) << j.shown();
+  j.frames(2);
+  const auto title = j.find("Sleep/Wake Up Options", kEditorWindow);
+  ASSERT_TRUE(title) << j.shown();
+  const ImGuiWindow* window = editor_window();
+  ASSERT_NE(window, nullptr);
+  // The title on the window's top row, above the form's first control.
+  EXPECT_LT(title->y, window->Pos.y + 30.0f);
+  const auto mode = j.find("Sleep mode", kEditorWindow);
+  ASSERT_TRUE(mode);
+  EXPECT_GT(mode->y, window->Pos.y + 30.0f);
+  // The cross at the top-right corner.
+  j.click_at({window->Pos.x + window->Size.x - 15.0f, window->Pos.y + 15.0f});
+  EXPECT_TRUE(j.until_gone("Sleep mode", kEditorWindow)) << j.shown();
+  // Opened again, it is there once more: the cross closed it, nothing else.
+  ASSERT_TRUE(j.click("Sleep", "Configuration"));
+  EXPECT_TRUE(j.until_shown("Sleep/Wake Up Options", kEditorWindow)) << j.shown();
+  // A press in the pane outside the window closes it too.
+  ASSERT_TRUE(j.click("Device Configuration", "Configuration"));
+  EXPECT_TRUE(j.until_gone("Sleep mode", kEditorWindow)) << j.shown();
 }
 
 // The partition settings follow the connected logger's firmware: one
@@ -1043,6 +1087,80 @@ TEST(ImuMappingJourney, AStatusShownFollowsTheLanguage) {
   j.app().settings.language = haldora::i18n::UiLanguage::English;
   ASSERT_TRUE(j.until_shown("Reset to no mapping.", {}, 60)) << j.shown();
   EXPECT_FALSE(j.shows("已重置为无映射。")) << j.shown();
+}
+
+}  // namespace
+
+namespace {
+
+// Every text drawn inside a pane, top to bottom and left to right, with the
+// pointer resting outside the window so that no hover text joins them.
+std::vector<std::string> pane_texts(Journey& j, haldora::dock::PaneTag tag) {
+  j.point_at({-50.0f, -50.0f});
+  j.frames(3);
+  std::vector<std::string> texts;
+  const auto rect = j.app().dock.pane_rects.find({tag, 0});
+  if (rect == j.app().dock.pane_rects.end()) return texts;
+  std::vector<testkit::gui::DrawnRun> runs;
+  for (const auto& run : j.drawn()) {
+    const ImVec2 middle{(run.min.x + run.max.x) / 2.0f, (run.min.y + run.max.y) / 2.0f};
+    if (rect->second.Contains(middle)) runs.push_back(run);
+  }
+  std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
+    if (std::abs(a.min.y - b.min.y) > 2.0f) return a.min.y < b.min.y;
+    return a.min.x < b.min.x;
+  });
+  for (const auto& run : runs) texts.push_back(run.text);
+  return texts;
+}
+
+// The scheme's CAN 0 box and the event messages of CAN 0 as the user left
+// them before Save show the same after Open: no chip the user did not add,
+// no value changed, the rows in their order.
+TEST(ReopenedProjectJourney, ShowsWhatWasSaved) {
+  journeys::JourneyOptions options;
+  options.display = {2400.0f, 1200.0f};
+  Journey j(options);
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  ASSERT_TRUE(j.click("Tools"));
+  j.frames(3);
+  const auto tool = in_pane(j, "UDS/CCP", haldora::dock::PaneTag::Tools);
+  const auto box = in_pane(j, "CAN0", haldora::dock::PaneTag::Configuration);
+  ASSERT_TRUE(tool && box) << j.shown();
+  j.drag_at(*tool, {box->x + 80.0f, box->y + 30.0f});
+  j.frames(3);
+  const auto chip = in_pane(j, "UDS/CCP", haldora::dock::PaneTag::Configuration);
+  ASSERT_TRUE(chip) << j.shown();
+  j.click_at(*chip);
+  ASSERT_TRUE(j.until_shown("Event messages CAN 0"));
+  // Two single commands and one repeatable one, as a user adds them.
+  for (const char* list : {"Single", "Single", "Repeatable"}) {
+    ASSERT_TRUE(j.click("Add", "Event messages"));
+    ASSERT_TRUE(j.until_shown(list));
+    ASSERT_TRUE(j.click(list));
+    j.frames(3);
+  }
+  const auto events_before = pane_texts(j, haldora::dock::PaneTag::EventMessages);
+  ASSERT_TRUE(j.click("Configuration"));
+  j.frames(3);
+  const auto scheme_before = pane_texts(j, haldora::dock::PaneTag::Configuration);
+
+  std::filesystem::path path;
+  ASSERT_TRUE(save_new_project(j, "Reopened.zpf", path));
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  ASSERT_TRUE(open_project(j, path));
+  ASSERT_TRUE(j.until_shown("Opened " + path.string()));
+  ASSERT_TRUE(j.click("Configuration"));
+  j.frames(3);
+  EXPECT_EQ(pane_texts(j, haldora::dock::PaneTag::Configuration), scheme_before);
+  const auto reopened_chip = in_pane(j, "UDS/CCP", haldora::dock::PaneTag::Configuration);
+  ASSERT_TRUE(reopened_chip) << j.shown();
+  j.click_at(*reopened_chip);
+  ASSERT_TRUE(j.until_shown("Event messages CAN 0"));
+  j.frames(3);
+  EXPECT_EQ(pane_texts(j, haldora::dock::PaneTag::EventMessages), events_before);
 }
 
 }  // namespace

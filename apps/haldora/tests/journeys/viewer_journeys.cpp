@@ -767,4 +767,34 @@ TEST(ViewerJourney, ClosingDuringAnExportAsksAndWaits) {
   EXPECT_FALSE(j.shows("is still running."));
 }
 
+// The export ends while the close question is open: the question stays
+// until the user answers it, and the program closes only on Close anyway.
+TEST(ViewerJourney, AnExportEndingUnderTheCloseQuestionLeavesItOpen) {
+  Journey j;
+  const fs::path logs = j.home().path() / "logs";
+  fs::create_directories(logs);
+  const fs::path log = write_generated_log(logs / "long_1234567_20240305_101530.zvd", 12'000'000, 1);
+  open_in_viewer(j, {log});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs.size() == 1 && !j.app().zvd_viewer.tabs[0].job; },
+                             "the log open", 20000));
+  const fs::path out = j.home().path() / "out";
+  fs::create_directories(out);
+  {
+    NewThreadsOnOneCore slow_export;
+    ASSERT_TRUE(j.click("Export", "Datalogs"));
+    ASSERT_TRUE(process_export(j, out / "long.csv", [&] { return j.app().zvd_viewer.export_settings.location; }));
+    ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs[0].job.has_value(); }, "the export running"));
+    slow_export.release_this_thread();
+    ASSERT_TRUE(j.menu("File", "Exit"));
+    ASSERT_TRUE(j.until_shown("is still running.", {}, 200));
+  }
+  ASSERT_TRUE(j.frames_until([&] { return !j.app().zvd_viewer.tabs[0].job; }, "the export finished", 30000));
+  j.frames(10);
+  EXPECT_FALSE(j.app().exit_now) << "the program closed by itself";
+  ASSERT_TRUE(j.shows("is still running.")) << j.shown();
+  ASSERT_TRUE(j.click("Close anyway"));
+  EXPECT_TRUE(j.frames_until([&] { return j.app().exit_now; }, "the program closing", 50));
+}
+
 }  // namespace

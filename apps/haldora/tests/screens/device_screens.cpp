@@ -448,6 +448,39 @@ TEST_F(Screens, ConnectionStrip) {
   }
 }
 
+// The strip's interface menu at the program's default size: the strip lies
+// at the window's foot, and the menu opens upwards, all of it on screen.
+TEST_F(Screens, ConnectionStripInterfaceMenu) {
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "42_status_strip_menu.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "42_status_strip_menu_zh.png"}}) {
+    app_->settings.language = language;
+    Image shot = settle(3);
+    const float strip_top = app_->dock.available_rect.Max.y;
+    // The strip's first run is its interface caption; the ▾ button follows.
+    std::optional<testkit::gui::DrawnRun> caption;
+    for (const testkit::gui::DrawnRun& run : testkit::gui::drawn_runs(*ImGui::GetDrawData())) {
+      if (run.min.y < strip_top) continue;
+      if (!caption || run.min.x < caption->min.x) caption = run;
+    }
+    ASSERT_TRUE(caption) << name;
+    const ImVec2 button{caption->max.x + 12.0f, (caption->min.y + caption->max.y) / 2.0f};
+    shot = click(button);
+    keep(shot, name);
+    bool listed = false;
+    for (const testkit::gui::DrawnRun& run : testkit::gui::drawn_runs(*ImGui::GetDrawData())) {
+      if (run.text != "USB") continue;
+      listed = true;
+      EXPECT_GE(run.min.y, 0.0f) << name;
+      EXPECT_LE(run.max.y, static_cast<float>(shot.height)) << name << ": the menu runs off the window";
+      // Above the strip, not over or under it.
+      EXPECT_LT(run.max.y, strip_top + 4.0f) << name;
+    }
+    EXPECT_TRUE(listed) << name << ": the menu did not open";
+    frame({button, {false, false, false}, {ImGuiKey_Escape}});
+    settle(2);
+  }
+}
+
 // A locked logger on USB: "LOCKED!!!" after its serial, white on a crimson
 // band that reads on the light strip.
 TEST_F(Screens, ConnectionStripLockedLogger) {

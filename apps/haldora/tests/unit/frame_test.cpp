@@ -106,15 +106,18 @@ TEST(CloseRequest, WaitKeepsTheWindowAndALaterCloseSucceeds) {
 }
 
 // The user asked to close; when the job ends while the question is open,
-// the close goes ahead.
-TEST(CloseRequest, JobEndingWhileAskedLetsTheWindowClose) {
+// the question stays until it is answered: the window does not close by
+// itself, and Close anyway then closes it.
+TEST(CloseRequest, JobEndingWhileAskedKeepsTheQuestion) {
   Frame f;
   f.app.current_job = haldora::app::CurrentJob{"Export"};
   f.draw(true);
   ASSERT_TRUE(f.app.close_prompt);
   f.app.current_job.reset();
-  f.draw();
-  EXPECT_TRUE(f.app.exit_now);
+  for (int i = 0; i < 5; ++i) f.draw();
+  EXPECT_FALSE(f.app.exit_now);
+  ASSERT_TRUE(f.app.close_prompt);
+  EXPECT_EQ(*f.app.close_prompt, "Export");
 }
 
 TEST(FrameLanguage, BothFrameFunctionsSpeakTheSettingsLanguageAndRestoreTheThreads) {

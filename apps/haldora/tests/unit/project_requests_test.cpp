@@ -296,8 +296,11 @@ TEST_F(ProjectRequests, CloseAsksAboutUnsavedChangesAndNamesRunningJobs) {
   EXPECT_EQ(app.close_prompt, std::optional<std::string>("Saving /p.zpf"));
   gate.open();
   join();
+  // The question stays until the user answers it, also once the save it
+  // named has ended: the window never closes by itself under the user.
   haldora::app::frame_logic(app, std::nullopt, false);
-  EXPECT_TRUE(app.exit_now);
+  EXPECT_FALSE(app.exit_now);
+  EXPECT_EQ(app.close_prompt, std::optional<std::string>("Saving /p.zpf"));
 }
 
 TEST_F(ProjectRequests, OpenProjectPickerHoldsTheBusySlot) {

@@ -122,6 +122,23 @@ TEST_F(StatusBar, HoverHelpGoesAfterTwoFrames) {
   EXPECT_FALSE(mw::hover_help(harness.context(), 13));
 }
 
+// A description that already names its tool is not put after the name a
+// second time; one that merely begins with the same word is.
+TEST_F(StatusBar, HoverHelpNamesTheToolOnce) {
+  struct Case {
+    const char* title;
+    const char* text;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"IMU Mapping", "IMU Mapping: drag into Channels to set which way the IMU axes point",
+                             "IMU Mapping: drag into Channels to set which way the IMU axes point"},
+                        Case{"GNSS", "GNSS Channels", "GNSS: GNSS Channels"},
+                        Case{"Periodic", "", "Periodic"}}) {
+    haldora::project::scheme::record_hover_card(harness.context(), c.title, c.text, 20);
+    EXPECT_EQ(mw::hover_help(harness.context(), 20), c.shown) << c.title;
+  }
+}
+
 TEST_F(StatusBar, AClickDismissesTheStatusAndANewOneShows) {
   app.project_window.project_status = haldora::i18n::Text::verbatim("Project saved.");
   harness.frame(body());

@@ -19,4 +19,23 @@ void raise_below_popups(ImGuiWindow* window) {
   }
 }
 
+bool close_popup_on_escape() {
+  ImGuiContext& g = *GImGui;
+  if (g.OpenPopupStack.Size == 0) return false;
+  const ImGuiPopupData& top = g.OpenPopupStack.back();
+  // A popup asked for in this frame has not been drawn yet; a modal one
+  // keeps its own Escape.
+  if (top.Window == nullptr || (top.Window->Flags & ImGuiWindowFlags_Modal) != 0) return false;
+  ImGuiIO& io = ImGui::GetIO();
+  const int escape = io.KeyMap[ImGuiKey_Escape];
+  if (escape < 0 || escape >= IM_ARRAYSIZE(io.KeysDown)) return false;
+  if (!ImGui::IsKeyPressed(escape, false)) return false;
+  // Focus goes back to the window the popup was opened from, so that the
+  // next press lands where the pointer is.
+  ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+  io.KeysDown[escape] = false;
+  io.KeysDownDuration[escape] = -1.0f;
+  return true;
+}
+
 }  // namespace haldora::gui

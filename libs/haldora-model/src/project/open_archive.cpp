@@ -87,9 +87,16 @@ std::expected<void, ProjectFileError> open_module(Project& project, const Projec
                                                   const EntryClass& entry_class, const ProjectOpenOptions& options,
                                                   OpenState& state) {
   auto parsed = fenwyr_files::xml_net::read_module_xml(std::span<const std::uint8_t>(entry.content));
-  if (!parsed) return {};
-  ModuleXml module = std::move(*parsed);
   const std::uint8_t bus = entry_class.bus;
+  if (!parsed) {
+    // Left out, but never without a word: the user is told which module
+    // and why, as for one that cannot be set up.
+    state.failed_modules.emplace_back(project.open_warnings.size(), bus);
+    project.open_warnings.push_back(last_slash_component(entry.name) + ": " +
+                                    fenwyr_files::common::fmt_xml_error(parsed.error()) + ".");
+    return {};
+  }
+  ModuleXml module = std::move(*parsed);
   if (can_interface(project, bus) == nullptr) return {};
   const bool first_on_bus = state.buses_with_module.insert(bus).second;
 

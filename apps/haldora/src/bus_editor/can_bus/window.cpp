@@ -17,6 +17,7 @@
 #include "bus_editor/window.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_services/rsa_keys.hpp"
 #include "haldora/gui/front.hpp"
@@ -106,6 +107,47 @@ bool item_settings(app::App& app, gui::DrawArea& area, const ItemReference& item
   return panel(area, app.project_window.project, item, keys);
 }
 
+ItemReference item_reference(const Project& project, const BusEditorSelection& selection) {
+  const std::uint8_t index = selection.interface_index;
+  if (selection.level == kOtherItem) return {1, index, 0, 0, 0};
+  const std::uint8_t kind = module_kind(project, selection).value_or(0);
+  return {0, index, kind, selection.interface_kind, selection.element_index};
+}
+
+// The title of the window for this selection: only item panels that carry
+// one have a title row.
+std::string window_title(const app::App& app, const BusEditorSelection& selection) {
+  const auto& title = app.bus_editor.pages.item_title;
+  if (!title || editor_page(app.project_window.project, selection) != EditorPage::ItemSettings) return {};
+  return title(app.project_window.project, item_reference(app.project_window.project, selection));
+}
+
+constexpr float kTitleHeight = 30.0f;
+
+// The title row over the window's page: the title on white, left-aligned,
+// and the close cross at the right; true when the cross was clicked.
+bool title_row(gui::DrawArea& area, ImGuiWindow* window, const std::string& title) {
+  const ImVec2 origin = window->Pos;
+  const float width = std::max(window->Size.x, 120.0f);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+  const wf::LaidText laid = wf::layout_text(area.context(), title, font, wf::rgb(0x000000), false, 0.0f);
+  wf::paint_text(area.painter(), {origin.x + 30.0f, origin.y + (kTitleHeight - laid.size.y) * 0.5f}, laid);
+  draw->AddLine({origin.x, origin.y + kTitleHeight}, {origin.x + width, origin.y + kTitleHeight}, wf::rgb(0xA0A0A0));
+  const ImVec2 saved = ImGui::GetCursorScreenPos();
+  const ImVec2 cross_at{origin.x + width - 26.0f, origin.y + 4.0f};
+  ImGui::SetCursorScreenPos(cross_at);
+  const bool clicked = area.enabled() && ImGui::InvisibleButton("##title-close", {22.0f, 22.0f});
+  const bool hovered = ImGui::IsItemHovered();
+  if (hovered) draw->AddRectFilled(cross_at, {cross_at.x + 22.0f, cross_at.y + 22.0f}, wf::rgb(0xE81123));
+  const ImU32 ink = hovered ? wf::rgb(0xFFFFFF) : wf::rgb(0x000000);
+  const ImVec2 c{cross_at.x + 11.0f, cross_at.y + 11.0f};
+  draw->AddLine({c.x - 4.0f, c.y - 4.0f}, {c.x + 4.0f, c.y + 4.0f}, ink, 1.5f);
+  draw->AddLine({c.x - 4.0f, c.y + 4.0f}, {c.x + 4.0f, c.y - 4.0f}, ink, 1.5f);
+  ImGui::SetCursorScreenPos(saved);
+  return clicked;
+}
+
 bool page_body(const PageBody& body, app::App& app, gui::DrawArea& area, const BusEditorSelection& selection) {
   return body ? body(app, area, selection) : false;
 }
@@ -167,11 +209,8 @@ bool editor_form(app::App& app, gui::DrawArea& area, bool& ldf_request) {
       return page_body(pages.j1939, app, page, selection);
     case EditorPage::LinSchedules:
       return pages.lin_schedules ? pages.lin_schedules(app, page, selection, ldf_request) : false;
-    case EditorPage::ItemSettings: {
-      if (selection.level == kOtherItem) return item_settings(app, page, {1, index, 0, 0, 0});
-      const std::uint8_t kind = module_kind(app.project_window.project, selection).value_or(0);
-      return item_settings(app, page, {0, index, kind, selection.interface_kind, selection.element_index});
-    }
+    case EditorPage::ItemSettings:
+      return item_settings(app, page, item_reference(app.project_window.project, selection));
     case EditorPage::XcpPanel:  // drawn by the window in its own place
     case EditorPage::Nothing:
       return false;
@@ -231,13 +270,22 @@ void show_editor_window(app::App& app, gui::DrawArea& area) {
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
   bool changed = false;
   bool ldf_request = false;
+  bool cross = false;
   ImRect rect;
+  const std::string title = window_title(app, selection);
   if (ImGui::Begin(name.c_str(), nullptr, kFlags)) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     // Above the panes, whichever was clicked last; its open lists above it.
     gui::raise_below_popups(window);
+    if (!title.empty()) ImGui::Dummy({1.0f, kTitleHeight});
     gui::DrawArea window_area = gui::DrawArea::current(area.context());
     changed = editor_form(app, window_area, ldf_request);
+    if (!title.empty()) {
+      // The cross is the mouse's way out where the page has no OK.
+      gui::DrawArea title_area = gui::DrawArea::current(area.context());
+      if (!editable) title_area.disable();
+      cross = title_row(title_area, window, i18n::tr(title.c_str()));
+    }
     rect = window->Rect();
   }
   ImGui::End();
@@ -248,7 +296,7 @@ void show_editor_window(app::App& app, gui::DrawArea& area) {
   if (changed) project_changed(app);
   if (ldf_request && editor.pages.open_lin_database_picker) editor.pages.open_lin_database_picker(app);
   const bool close_request = widgets::take_close_request(area);
-  if (escape || close_request) take_pending_selection(app);
+  if (escape || close_request || cross) take_pending_selection(app);
 }
 
 }  // namespace haldora::bus_editor::can_bus

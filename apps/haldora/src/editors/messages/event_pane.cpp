@@ -155,6 +155,14 @@ bool event_messages_pane(gui::DrawArea& area, const gui::GuiContextHandle& conte
   return changed;
 }
 
+void hold_stored_response_values(std::vector<OutputMessage>& single, std::vector<OutputMessage>& repeatable) {
+  for (OutputMessage& row : single) {
+    row.timeout = kStoredResponseTimeoutMs;
+    row.attempts = kStoredSingleAttempts;
+  }
+  for (OutputMessage& row : repeatable) row.timeout = kStoredResponseTimeoutMs;
+}
+
 bool event_messages_host(gui::DrawArea& area, const gui::GuiContextHandle& context,
                          haldora_model::project::Project& project, std::uint8_t index) {
   using haldora_model::buses::InterfaceKind;
@@ -164,8 +172,13 @@ bool event_messages_host(gui::DrawArea& area, const gui::GuiContextHandle& conte
     }
     auto* bus = std::get_if<haldora_model::buses::BusSettings>(&interface.settings);
     if (bus == nullptr) break;
-    return event_messages_pane(area, context, bus->ecu_commands_a, bus->ecu_commands_b, project.name,
-                               fmt::format("CAN {}", index));
+    const bool changed = event_messages_pane(area, context, bus->ecu_commands_a, bus->ecu_commands_b, project.name,
+                                             fmt::format("CAN {}", index));
+    // Rows added, imported or edited show what the project file and the
+    // logger will hold, not a value that comes back changed after Save and
+    // Open. Only showing the pane changes nothing.
+    if (changed) hold_stored_response_values(bus->ecu_commands_a, bus->ecu_commands_b);
+    return changed;
   }
   common::project_has_no_notice(fmt::format("CAN{} bus", index));
   return false;

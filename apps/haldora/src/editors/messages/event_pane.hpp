@@ -46,6 +46,15 @@ void append_commands(std::vector<OutputMessage>& list, std::vector<OutputMessage
 // period 100, the next free uid of the list.
 OutputMessage new_event_message(std::span<const OutputMessage> list);
 
+// The logger configuration stores every command of a module with a
+// response time-out of one second, and a single command with five
+// attempts, whatever the row held.
+inline constexpr std::uint32_t kStoredResponseTimeoutMs = 1000;
+inline constexpr std::uint16_t kStoredSingleAttempts = 5;
+// Puts those values into the rows, so that the pane shows before a save
+// what the project shows after it is opened again.
+void hold_stored_response_values(std::vector<OutputMessage>& single, std::vector<OutputMessage>& repeatable);
+
 // The question's text: the summary, then whether to replace or append (in
 // Chinese when the UI speaks it).
 std::string import_question_text(const PendingImport& import);

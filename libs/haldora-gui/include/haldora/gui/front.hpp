@@ -13,4 +13,12 @@ namespace haldora::gui {
 // down lists, menus, context menus) back in front of it, in their order.
 void raise_below_popups(ImGuiWindow* window);
 
+// Escape closes the innermost open popup (a menu, a drop-down list, a
+// context menu; never a modal window, which answers Escape itself) and is
+// taken out of the frame, so that nothing under the popup acts on the same
+// press. The toolkit does this only with keyboard navigation on, which the
+// program leaves off. Called once a frame before anything is drawn; true
+// when a popup was closed.
+bool close_popup_on_escape();
+
 }  // namespace haldora::gui

@@ -1,0 +1,127 @@
+// What the program keeps between sessions, met as a user meets it: done in
+// one start, the window closed, the program started again on the same home.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/commands.hpp"
+#include "dock/state.hpp"
+#include "journey.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace {
+
+using haldora::dock::PaneTag;
+using journeys::Journey;
+using journeys::JourneyOptions;
+
+// The options of a start on the home an earlier start left.
+JourneyOptions again_on(const std::shared_ptr<testkit::TempDir>& home) {
+  JourneyOptions options;
+  options.home = home;
+  return options;
+}
+
+void show_databases(Journey& j) { j.command(haldora::app::show_pane_command(PaneTag::Databases)); }
+
+std::filesystem::path copy_sample_dbc(const Journey& j, const std::string& name) {
+  const std::filesystem::path target = j.home().path() / "home" / name;
+  std::filesystem::copy_file(std::filesystem::path(HALDORA_SOURCE_DIR) / "examples" / "sample.dbc", target,
+                             std::filesystem::copy_options::overwrite_existing);
+  return target;
+}
+
+// Where the drawn text is, from top to bottom; none when it is not drawn.
+float row_of(const Journey& j, const std::string& text) {
+  const auto at = j.find(text);
+  return at ? at->y : -1.0f;
+}
+
+// Databases imported into the library are there again after a restart, in
+// the order they had; one deleted stays deleted; one whose file went away
+// is named with the reason instead of vanishing.
+TEST(KeptLibraryJourney, ImportedDatabasesOutliveTheSession) {
+  std::shared_ptr<testkit::TempDir> home;
+  std::filesystem::path gone;
+  {
+    Journey j;
+    const auto alpha = copy_sample_dbc(j, "Alpha.dbc");
+    const auto bravo = copy_sample_dbc(j, "Bravo.dbc");
+    gone = copy_sample_dbc(j, "Gone.dbc");
+    show_databases(j);
+    ASSERT_TRUE(j.until_shown("Import DBC"));
+    j.drop({alpha});
+    ASSERT_TRUE(j.until_shown("Alpha"));
+    j.drop({bravo});
+    ASSERT_TRUE(j.until_shown("Bravo"));
+    j.drop({gone});
+    ASSERT_TRUE(j.until_shown("Gone"));
+    home = j.home_folder();
+    j.exit();
+  }
+  std::filesystem::remove(gone);
+  {
+    Journey again(again_on(home));
+    show_databases(again);
+    ASSERT_TRUE(again.until_shown("Bravo")) << again.shown();
+    ASSERT_TRUE(again.until_shown("Alpha")) << again.shown();
+    // Imported first, listed first.
+    EXPECT_LT(row_of(again, "Alpha"), row_of(again, "Bravo")) << again.shown();
+    // The file that is gone is named with what went wrong.
+    ASSERT_TRUE(again.until_shown("Gone.dbc: I/O error")) << again.shown();
+
+    // Bravo deleted: the next start does not bring it back.
+    ASSERT_TRUE(again.click("Bravo"));
+    ASSERT_TRUE(again.click("Delete DBC"));
+    ASSERT_TRUE(again.until_gone("Bravo", {}, 60)) << again.shown();
+    again.exit();
+  }
+  Journey third(again_on(home));
+  show_databases(third);
+  ASSERT_TRUE(third.until_shown("Alpha")) << third.shown();
+  third.frames(30);
+  EXPECT_FALSE(third.shows("Bravo")) << third.shown();
+  // The file that could not be read was reported once and is not kept.
+  EXPECT_FALSE(third.shows("Gone")) << third.shown();
+}
+
+// The dock keeps between sessions what its settings hold: whether the
+// Projects pane stays docked or slides in from the edge. Unpinned with its
+// caption's pin, it starts unpinned next time; pinned again, docked.
+TEST(KeptDockJourney, ProjectsPinOutlivesTheSession) {
+  const haldora::dock::PaneKind projects{PaneTag::Projects, 0};
+  const auto pin = [&](Journey& j) {
+    const auto rect = j.app().dock.pane_rects.find(projects);
+    EXPECT_NE(rect, j.app().dock.pane_rects.end()) << j.shown();
+    if (rect == j.app().dock.pane_rects.end()) return;
+    // Left of the cross at the caption's right end.
+    j.click_at({rect->second.Max.x - 28.0f, rect->second.Min.y + 10.0f});
+    j.frames(3);
+  };
+  std::shared_ptr<testkit::TempDir> home;
+  {
+    Journey j;
+    ASSERT_EQ(haldora::dock::tab_place(j.app().dock, projects), haldora::dock::TabPlace::Docked);
+    pin(j);
+    ASSERT_EQ(haldora::dock::tab_place(j.app().dock, projects), haldora::dock::TabPlace::AutoHide);
+    home = j.home_folder();
+    j.exit();
+  }
+  {
+    Journey again(again_on(home));
+    EXPECT_EQ(haldora::dock::tab_place(again.app().dock, projects), haldora::dock::TabPlace::AutoHide);
+    // The slid-in pane is pinned back with the same button.
+    again.command(haldora::app::show_pane_command(PaneTag::Projects));
+    again.frames(5);
+    pin(again);
+    ASSERT_EQ(haldora::dock::tab_place(again.app().dock, projects), haldora::dock::TabPlace::Docked) << again.shown();
+    again.exit();
+  }
+  Journey third(again_on(home));
+  EXPECT_EQ(haldora::dock::tab_place(third.app().dock, projects), haldora::dock::TabPlace::Docked);
+}
+
+}  // namespace
