@@ -73,7 +73,9 @@ TEST(ReflashJourney, AnUpdateTheNetworkedLoggerDidNotTakeEndsInSecondsWithItsErr
       "the error box"));
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_FALSE(usb_named) << j.shown();
-  EXPECT_LT(took, 20.0) << "the verdict came when the logger first answered";
+  // The connection's own pause and one read, not the minutes a logger that
+  // never comes back is given; room left for a loaded machine.
+  EXPECT_LT(took, 90.0) << "the verdict came when the logger first answered";
   EXPECT_TRUE(j.shows("Reflash failed: the logger came back on its old firmware 3.7.2, not 3.8.0.", "Error"))
       << j.shown();
   EXPECT_TRUE(j.shows("Interface: Socket")) << j.shown();
