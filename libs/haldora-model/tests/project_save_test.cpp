@@ -339,8 +339,10 @@ TEST(ArchiveMembers, ReferencesKeepTheirOwnStoredMembers) {
   t2.CanID = 0x200;
   hp::Project p = hp::new_project();
   p.entries.push_back({"Truck.xml", bytes(kConfig), 0, 0, 0, 0});
-  p.dbc_channel_refs = {{d2}, gc::GroValue(gc::Array{{with_foreign(gr::write_dbc_channel_ref(d1, nullptr), 1),
-                                                        with_foreign(gr::write_dbc_channel_ref(d2, nullptr), 2)}})};
+  // Both were read from the file; the first has since been unlinked.
+  p.dbc_channel_refs = {{d1, d2}, gc::GroValue(gc::Array{{with_foreign(gr::write_dbc_channel_ref(d1, nullptr), 1),
+                                                            with_foreign(gr::write_dbc_channel_ref(d2, nullptr), 2)}})};
+  p.signal_refs = {{0, 0, 0x101, "Engine.isf", "speed"}};
   p.trigger_refs = {{t2}, gc::GroValue(gc::Array{{with_foreign(gr::write_trigger_ref(t1, nullptr), 1),
                                                     with_foreign(gr::write_trigger_ref(t2, nullptr), 2)}})};
   const auto members = hp::archive_members(p, std::nullopt);
@@ -357,7 +359,7 @@ TEST(ArchiveMembers, ReferencesKeepTheirOwnStoredMembers) {
     EXPECT_EQ(*mark, gc::GroValue(gc::UInt32{2})) << name;
   }
   // A changed reference with no stored counterpart is written afresh.
-  p.dbc_channel_refs.items[0].SignalName = "torque";
+  p.signal_refs[0].signal_name = "torque";
   const auto changed = hp::archive_members(p, std::nullopt);
   ASSERT_TRUE(changed);
   const auto it = std::find_if(changed->begin(), changed->end(),
@@ -366,6 +368,36 @@ TEST(ArchiveMembers, ReferencesKeepTheirOwnStoredMembers) {
   const auto value = gc::from_bytes(it->content).value();
   EXPECT_EQ(foreign_member(value.get<gc::Array>()->items.at(0)), nullptr);
   EXPECT_EQ(gr::read_dbc_channel_ref(value.get<gc::Array>()->items.at(0)).value().SignalName, "torque");
+}
+
+// The reference members hold the project's references as they are now:
+// a bus linked since the file was read is written, one unlinked is not,
+// each reference once, LIN signals in their own member.
+TEST(ArchiveMembers, ReferenceMembersHoldTheCurrentLinks) {
+  hp::Project p = hp::new_project();
+  p.entries.push_back({"Truck.xml", bytes(kConfig), 0, 0, 0, 0});
+  const gr::DbcChannelReference unlinked{0x100, "rpm", 2, "Old.isf"};
+  p.dbc_channel_refs = {{unlinked}, gc::GroValue(gc::Array{{gr::write_dbc_channel_ref(unlinked, nullptr)}})};
+  p.signal_refs = {{0, 0, 0x80000123u, "sample.isf", "EngineSpeed"},
+                   {0, 1, 0x80000123u, "sample.isf", "EngineSpeed"},
+                   {1, 0, 0x21, "body.isf", "Door"},
+                   {0, 1, 0x80000123u, "sample.isf", "EngineSpeed"}};
+  const auto members = hp::archive_members(p, std::nullopt);
+  ASSERT_TRUE(members) << members.error().text();
+  const auto array_of = [&](std::string_view name) {
+    const auto it = std::find_if(members->begin(), members->end(), [&](const auto& e) { return e.name == name; });
+    EXPECT_NE(it, members->end()) << name;
+    return it == members->end() ? gc::Array{} : *gc::from_bytes(it->content).value().get<gc::Array>();
+  };
+  const gc::Array dbc = array_of("ReferenceDbcChannel.srl");
+  ASSERT_EQ(dbc.items.size(), 2u);
+  EXPECT_EQ(gr::read_dbc_channel_ref(dbc.items[0]).value(),
+            (gr::DbcChannelReference{0x80000123u, "EngineSpeed", 0, "sample.isf"}));
+  EXPECT_EQ(gr::read_dbc_channel_ref(dbc.items[1]).value(),
+            (gr::DbcChannelReference{0x80000123u, "EngineSpeed", 1, "sample.isf"}));
+  const gc::Array ldf = array_of("ReferenceLdfChannel.srl");
+  ASSERT_EQ(ldf.items.size(), 1u);
+  EXPECT_EQ(gr::read_ldf_channel_ref(ldf.items[0]).value(), (gr::LdfChannelReference{0x21, "Door", 0, "body.isf"}));
 }
 
 TEST(ArchiveMembers, DatabasesReplaceTheirMembersAndKeepUnknownMembers) {

@@ -352,6 +352,10 @@ FormWindowRun run_form_window_at(std::uint64_t id, const ModalWindowStyle& style
     }
   } else {
     if (ImGui::Begin(layer.c_str(), nullptr, kFlags | ImGuiWindowFlags_NoFocusOnAppearing)) {
+      // It takes no focus when it opens, but it opens above what is there:
+      // a window shown again otherwise stays where it was in the stack, under
+      // a pane clicked since, drawn where nobody can see or reach it.
+      if (ImGui::IsWindowAppearing()) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
       window(position, window_size, run.closed);
     }
     ImGui::End();

@@ -146,4 +146,102 @@ TEST(LiveJourney, TheDbcButtonOpensTheDatabasesWindowWithAProjectOpen) {
   ASSERT_TRUE(j.until_shown("The DBC on each bus, from the project.")) << j.shown();
 }
 
+
+// The DBC button's hover text, as the pointer resting on it shows it.
+std::string dbc_button_hover(Journey& j) {
+  const auto button = j.find("DBC", "Live Data");
+  if (!button) return "no DBC button";
+  j.point_at(*button);
+  j.frames(3);
+  std::string hover;
+  for (const std::string& text : j.texts("Tooltip")) hover += text + "\n";
+  j.point_at({5.0f, 5.0f});
+  j.frames(2);
+  return hover;
+}
+
+// Save As a project file home/<file_name>; done once the file is written.
+::testing::AssertionResult save_as_project_file(Journey& j, const std::string& file_name, fs::path& path) {
+  j.command(haldora::app::MenuActionKind::Save);
+  if (auto shown = j.until_shown("Project File", "Save As"); !shown) return shown;
+  if (auto clicked = j.click("Project File", "Save As"); !clicked) return clicked;
+  if (auto clicked = j.click("OK", "Save As"); !clicked) return clicked;
+  auto dialog = j.until_dialog();
+  if (!dialog || !dialog->saves()) return ::testing::AssertionFailure() << "no save dialog\n" << j.shown();
+  path = j.home().path() / "home" / file_name;
+  j.answer(*dialog, path);
+  return j.frames_until([&] { return fs::exists(path) && !j.shows("Saving "); }, "the project saved");
+}
+
+// A saved project opens with its buses linked as they were: the Live pane's
+// DBC button names the same databases, and its window lists them.
+TEST(LiveJourney, BusLinksSurviveSaveAsAndOpenProject) {
+  Journey j;
+  ASSERT_TRUE(project_with_linked_sample(j));
+  ASSERT_TRUE(open_live_pane(j));
+  const std::string before = dbc_button_hover(j);
+  ASSERT_NE(before.find("CAN 0: sample.dbc"), std::string::npos) << before;
+  ASSERT_NE(before.find("CAN 1: sample.dbc"), std::string::npos) << before;
+
+  fs::path path;
+  ASSERT_TRUE(save_as_project_file(j, "Linked.zpf", path));
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  EXPECT_NE(dbc_button_hover(j), before) << "a new project keeps the links of the one before";
+  j.command(haldora::app::MenuActionKind::OpenProject);
+  auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog) << j.shown();
+  j.answer(*dialog, path);
+  ASSERT_TRUE(j.until_shown("Opened " + path.string()));
+
+  EXPECT_EQ(dbc_button_hover(j), before);
+  // The button opens the window its hover promises, with both buses linked.
+  ASSERT_TRUE(j.click("DBC", "Live Data"));
+  ASSERT_TRUE(j.until_shown("The DBC on each bus, from the project.")) << j.shown();
+  std::size_t linked = 0;
+  for (const std::string& text : j.texts("Databases")) linked += text.find("sample.dbc") != std::string::npos;
+  EXPECT_GE(linked, 2u) << j.shown();
+  ASSERT_TRUE(j.click("Close", "Databases"));
+  ASSERT_TRUE(j.until_gone("The DBC on each bus, from the project."));
+  // A slow, held click opens it as well.
+  const auto button = j.find("DBC", "Live Data");
+  ASSERT_TRUE(button);
+  j.click_at(*button, 0, 40);
+  ASSERT_TRUE(j.until_shown("The DBC on each bus, from the project.")) << j.shown();
+  ASSERT_TRUE(j.click("Close", "Databases"));
+  ASSERT_TRUE(j.until_gone("The DBC on each bus, from the project."));
+
+  // Saved again unchanged and opened once more: still the same links.
+  j.command(haldora::app::MenuActionKind::Save);
+  ASSERT_TRUE(j.frames_until([&] { return !j.shows("Saving "); }, "the project saved"));
+  j.command(haldora::app::MenuActionKind::OpenProject);
+  dialog = j.until_dialog();
+  ASSERT_TRUE(dialog) << j.shown();
+  j.answer(*dialog, path);
+  j.frames(5);
+  ASSERT_TRUE(j.until_shown("Opened " + path.string()));
+  EXPECT_EQ(dbc_button_hover(j), before);
+}
+
+}  // namespace
+namespace {
+
+// Opened a second time with a slow, held click on the button, the window
+// comes up in front of the pane that click went to: its Close answers.
+TEST(LiveJourney, TheDatabasesWindowOpensInFrontAfterAHeldClick) {
+  Journey j;
+  ASSERT_TRUE(project_with_linked_sample(j));
+  ASSERT_TRUE(open_live_pane(j));
+  ASSERT_TRUE(j.click("DBC", "Live Data"));
+  ASSERT_TRUE(j.until_shown("The DBC on each bus, from the project.")) << j.shown();
+  ASSERT_TRUE(j.click("Close", "Databases"));
+  ASSERT_TRUE(j.until_gone("The DBC on each bus, from the project."));
+  const auto button = j.find("DBC", "Live Data");
+  ASSERT_TRUE(button);
+  j.click_at(*button, 0, 40);
+  ASSERT_TRUE(j.until_shown("The DBC on each bus, from the project.")) << j.shown();
+  ASSERT_TRUE(j.click("Close", "Databases"));
+  ASSERT_TRUE(j.until_gone("The DBC on each bus, from the project."));
+}
+
 }  // namespace

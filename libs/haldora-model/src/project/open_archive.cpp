@@ -366,17 +366,25 @@ std::expected<void, ProjectFileError> read_srl_members(Project& project) {
       }
     }
   }
+  // A module's own references were made again when its module was opened,
+  // and a save writes them with the others: those are not taken twice.
+  const std::size_t module_refs = project.signal_refs.size();
+  const auto add_read_ref = [&](SignalRef ref) {
+    const auto modules_end = project.signal_refs.begin() + static_cast<std::ptrdiff_t>(module_refs);
+    if (std::find(project.signal_refs.begin(), modules_end, ref) == modules_end)
+      project.signal_refs.push_back(std::move(ref));
+  };
   if (*dbc_refs) {
     project.dbc_channel_refs = read_kept<DbcChannelRef>(**dbc_refs, gr::read_dbc_channel_ref);
     for (const DbcChannelRef& ref : project.dbc_channel_refs.items) {
-      project.signal_refs.push_back(
+      add_read_ref(
           SignalRef{0, ref.BusChannelIndex, ref.MessageID, ref.FileName.value_or(""), ref.SignalName.value_or("")});
     }
   }
   if (*ldf_refs) {
     project.ldf_channel_refs = read_kept<LdfChannelRef>(**ldf_refs, gr::read_ldf_channel_ref);
     for (const LdfChannelRef& ref : project.ldf_channel_refs.items) {
-      project.signal_refs.push_back(
+      add_read_ref(
           SignalRef{1, ref.BusChannelIndex, ref.MessageID, ref.FileName.value_or(""), ref.SignalName.value_or("")});
     }
   }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
+#include <string_view>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -169,6 +171,53 @@ auto channel_key(const R& r) {
   return std::tuple(r.MessageID, r.SignalName, r.BusChannelIndex, r.FileName);
 }
 
+// A database the opening of a module builds for its bus: its references are
+// made again from the module each time the project opens.
+bool module_database_name(const Project& project, std::string_view stored_name) {
+  return std::any_of(project.dbc_databases.begin(), project.dbc_databases.end(), [&](const LibraryDbc& d) {
+    if (d.record.FileNameSerialized != stored_name) return false;
+    std::string file = fenwyr_core::unicode::to_lower(d.record.FileName);
+    if (const auto slash = file.find_last_of("/\\"); slash != std::string::npos) file.erase(0, slash + 1);
+    return file.starts_with("modulexml_can") && file.ends_with(".dbc");
+  });
+}
+
+// The references a save writes are the project's current ones: the editors
+// link and unlink databases through `signal_refs`, so the lists read from
+// the file only lend their elements, written as they were read, to the
+// references that still stand. Each reference is written once; those a
+// module makes are left to the module unless the file held them.
+template <class Ref>
+std::vector<Ref> current_refs(const Project& project, std::uint8_t kind, const std::vector<Ref>& read) {
+  using Id = decltype(Ref{}.MessageID);
+  std::vector<Ref> out;
+  std::vector<bool> lent(read.size(), false);
+  std::set<std::tuple<std::uint8_t, std::uint32_t, std::string_view, std::string_view>> written;
+  for (const SignalRef& ref : project.signal_refs) {
+    if (ref.ref_kind != kind) continue;
+    if (!written.emplace(ref.bus_index, ref.message_id, ref.file_name, ref.signal_name).second) continue;
+    const auto stands_for = [&](const Ref& r) {
+      return r.BusChannelIndex == ref.bus_index && static_cast<std::uint32_t>(r.MessageID) == ref.message_id &&
+             r.FileName.value_or("") == ref.file_name && r.SignalName.value_or("") == ref.signal_name;
+    };
+    std::size_t i = 0;
+    while (i < read.size() && (lent[i] || !stands_for(read[i]))) ++i;
+    if (i < read.size()) {
+      lent[i] = true;
+      out.push_back(read[i]);
+      continue;
+    }
+    if (kind == 0 && module_database_name(project, ref.file_name)) continue;
+    Ref fresh;
+    fresh.MessageID = static_cast<Id>(ref.message_id);
+    fresh.SignalName = ref.signal_name;
+    fresh.BusChannelIndex = ref.bus_index;
+    fresh.FileName = ref.file_name;
+    out.push_back(std::move(fresh));
+  }
+  return out;
+}
+
 std::vector<NewMember> relation_members(const Project& project) {
   std::vector<TriggerRef> triggers;
   if (!project.triggers.empty() || project.configuration_loaded != 0) {
@@ -181,11 +230,11 @@ std::vector<NewMember> relation_members(const Project& project) {
                  relation_member(triggers, project.trigger_refs.kept, gr::read_trigger_ref, gr::write_trigger_ref,
                                  [](const TriggerRef& r) { return r.Name; })});
   out.push_back({std::string(kDbcReferencesMember),
-                 relation_member(project.dbc_channel_refs.items, project.dbc_channel_refs.kept,
+                 relation_member(current_refs(project, 0, project.dbc_channel_refs.items), project.dbc_channel_refs.kept,
                                  gr::read_dbc_channel_ref, gr::write_dbc_channel_ref,
                                  [](const DbcChannelRef& r) { return channel_key(r); })});
   out.push_back({std::string(kLdfReferencesMember),
-                 relation_member(project.ldf_channel_refs.items, project.ldf_channel_refs.kept,
+                 relation_member(current_refs(project, 1, project.ldf_channel_refs.items), project.ldf_channel_refs.kept,
                                  gr::read_ldf_channel_ref, gr::write_ldf_channel_ref,
                                  [](const LdfChannelRef& r) { return channel_key(r); })});
   return out;
