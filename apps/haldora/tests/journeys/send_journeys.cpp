@@ -84,6 +84,41 @@ void open_project(Journey& j, const std::filesystem::path& path) {
   return ::testing::AssertionFailure() << what << " never followed Run\n" << j.shown();
 }
 
+// Another configuration ("Cloud copy") in the logger's cloud folder, as an
+// earlier send left it; its bytes, or nothing when it could not be built.
+std::string store_other_configuration(haldora_services::testing::S3Storage& storage,
+                                      const haldora_config::ConfigService& service, const std::string& key,
+                                      const std::optional<haldora_model::accounts::CloudAccount>& account) {
+  hp::Project other = testkit::config_build::ProjectBuilder().name("Cloud copy").build();
+  other.uuid[0] ^= 0xFF;
+  if (account) other.general.cloud = *account;
+  const auto copy = service.build_zvc(other);
+  if (!copy) return {};
+  const std::string text(copy->begin(), copy->end());
+  std::filesystem::create_directories(storage.object_file("logs", key).parent_path());
+  std::ofstream(storage.object_file("logs", key), std::ios::binary) << text;
+  return text;
+}
+
+// A Zod with this serial plugged in on USB.
+std::shared_ptr<testkit::emu::LoggerEmulator> plug_zod(testkit::emu::EmulatedUsbBus& bus, std::uint32_t number,
+                                                       const std::string& serial) {
+  testkit::emu::EmuSetup setup = journeys::zoz_logger(number);
+  testkit::emu::EmuSerialRecord record;
+  record.model = 3;
+  record.serial = number;
+  record.serial_text = serial;
+  testkit::emu::set_serial_record(setup, record);
+  testkit::emu::PluggedDevice device;
+  device.ports = {2};
+  device.product_id = 0x07c2;
+  device.options.serial = serial;
+  auto logger = std::make_shared<testkit::emu::LoggerEmulator>(setup);
+  device.logger = logger;
+  bus.plug(std::move(device));
+  return logger;
+}
+
 // A Zod on USB whose cloud folder on the local S3 server holds another
 // configuration: Run asks first and changes nothing before the answer;
 // "Update logger and cloud" leaves the cloud holding exactly what the logger
@@ -105,28 +140,9 @@ TEST(SendJourney, RunAsksTheCloudQuestionAndUpdatesLoggerAndCloud) {
   const std::filesystem::path file = write_project(j, *service, 500000, account);
   const std::string serial = "ZOV03_A1_B005_SN3333333";
   const std::string key = serial + "/config.zvc";
-  hp::Project other = testkit::config_build::ProjectBuilder().name("Cloud copy").build();
-  other.uuid[0] ^= 0xFF;
-  other.general.cloud = account;
-  const auto old_copy = service->build_zvc(other);
-  ASSERT_TRUE(old_copy);
-  const std::string old_text(old_copy->begin(), old_copy->end());
-  std::filesystem::create_directories(storage.object_file("logs", key).parent_path());
-  std::ofstream(storage.object_file("logs", key), std::ios::binary) << old_text;
-
-  testkit::emu::EmuSetup setup = journeys::zoz_logger(3333333);
-  testkit::emu::EmuSerialRecord record;
-  record.model = 3;
-  record.serial = 3333333;
-  record.serial_text = serial;
-  testkit::emu::set_serial_record(setup, record);
-  testkit::emu::PluggedDevice device;
-  device.ports = {2};
-  device.product_id = 0x07c2;
-  device.options.serial = serial;
-  auto logger = std::make_shared<testkit::emu::LoggerEmulator>(setup);
-  device.logger = logger;
-  bus->plug(std::move(device));
+  const std::string old_text = store_other_configuration(storage, *service, key, account);
+  ASSERT_FALSE(old_text.empty());
+  const auto logger = plug_zod(*bus, 3333333, serial);
   ASSERT_TRUE(j.until_shown("SN: " + serial, "haldora_frame"));
   open_project(j, file);
   if (::testing::Test::HasFatalFailure()) return;
@@ -179,27 +195,8 @@ TEST(SendJourney, TheCloudQuestionLooksWithTheAccountSavedInThisRun) {
   const std::filesystem::path file = write_project(j, *service, 500000, bucket_only);
   const std::string serial = "ZOV03_A1_B005_SN3333334";
   const std::string key = serial + "/config.zvc";
-  hp::Project other = testkit::config_build::ProjectBuilder().name("Cloud copy").build();
-  other.uuid[0] ^= 0xFF;
-  const auto old_copy = service->build_zvc(other);
-  ASSERT_TRUE(old_copy);
-  const std::string old_text(old_copy->begin(), old_copy->end());
-  std::filesystem::create_directories(storage.object_file("logs", key).parent_path());
-  std::ofstream(storage.object_file("logs", key), std::ios::binary) << old_text;
-
-  testkit::emu::EmuSetup setup = journeys::zoz_logger(3333334);
-  testkit::emu::EmuSerialRecord record;
-  record.model = 3;
-  record.serial = 3333334;
-  record.serial_text = serial;
-  testkit::emu::set_serial_record(setup, record);
-  testkit::emu::PluggedDevice device;
-  device.ports = {2};
-  device.product_id = 0x07c2;
-  device.options.serial = serial;
-  auto logger = std::make_shared<testkit::emu::LoggerEmulator>(setup);
-  device.logger = logger;
-  bus->plug(std::move(device));
+  ASSERT_FALSE(store_other_configuration(storage, *service, key, std::nullopt).empty());
+  const auto logger = plug_zod(*bus, 3333334, serial);
   ASSERT_TRUE(j.until_shown("SN: " + serial, "haldora_frame"));
   open_project(j, file);
   if (::testing::Test::HasFatalFailure()) return;
