@@ -97,30 +97,30 @@ const std::set<std::string, std::less<>>& latin_words() {
   return words;
 }
 
-std::vector<std::string> untranslated_words(std::string_view text, const std::set<std::string, std::less<>>& scene_words) {
-  const auto allowed = [&](std::string_view word) {
-    return latin_words().contains(word) || scene_words.contains(word);
+namespace {
+
+// Calls `keep_core` with each token of a drawn text (printable ASCII without
+// spaces, its punctuation stripped; any other character, a Chinese one
+// included, ends a token) that is not data-shaped, and then `run` with each
+// run of Latin letters in the cores it kept.
+template <typename KeepCore, typename Run>
+void each_latin_run(std::string_view text, KeepCore&& keep_core, Run&& run) {
+  if (byte_dump(text)) return;
+  const auto in_token = [&](std::size_t k) {
+    const auto c = static_cast<unsigned char>(text[k]);
+    return c > 0x20 && c < 0x7F;
   };
-  std::vector<std::string> found;
-  if (byte_dump(text)) return found;
   std::size_t i = 0;
   while (i < text.size()) {
-    // A token: printable ASCII without spaces; any other character (a
-    // Chinese one included) ends it.
-    const auto in_token = [&](std::size_t k) {
-      const auto c = static_cast<unsigned char>(text[k]);
-      return c > 0x20 && c < 0x7F;
-    };
     if (!in_token(i)) {
       ++i;
       continue;
     }
     std::size_t j = i;
     while (j < text.size() && in_token(j)) ++j;
-    const std::string_view token = text.substr(i, j - i);
+    const std::string_view core = strip_punctuation(text.substr(i, j - i));
     i = j;
-    const std::string_view core = strip_punctuation(token);
-    if (core.empty() || allowed(core) || data_shaped(core)) continue;
+    if (core.empty() || data_shaped(core) || !keep_core(core)) continue;
     for (std::size_t k = 0; k < core.size();) {
       if (!latin_letter(core[k])) {
         ++k;
@@ -128,11 +128,24 @@ std::vector<std::string> untranslated_words(std::string_view text, const std::se
       }
       std::size_t e = k;
       while (e < core.size() && latin_letter(core[e])) ++e;
-      const std::string_view run = core.substr(k, e - k);
-      if (run.size() >= 2 && !allowed(run)) found.emplace_back(run);
+      run(core.substr(k, e - k));
       k = e;
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::string> untranslated_words(std::string_view text, const std::set<std::string, std::less<>>& scene_words) {
+  const auto allowed = [&](std::string_view word) {
+    return latin_words().contains(word) || scene_words.contains(word);
+  };
+  std::vector<std::string> found;
+  each_latin_run(
+      text, [&](std::string_view core) { return !allowed(core); },
+      [&](std::string_view run) {
+        if (run.size() >= 2 && !allowed(run)) found.emplace_back(run);
+      });
   return found;
 }
 
@@ -266,34 +279,11 @@ std::set<std::string, std::less<>> english_words_of(std::span<const std::filesys
 
 std::vector<std::string> english_words(std::string_view text, const std::set<std::string, std::less<>>& english) {
   std::vector<std::string> found;
-  if (byte_dump(text)) return found;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto in_token = [&](std::size_t k) {
-      const auto c = static_cast<unsigned char>(text[k]);
-      return c > 0x20 && c < 0x7F;
-    };
-    if (!in_token(i)) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < text.size() && in_token(j)) ++j;
-    const std::string_view core = strip_punctuation(text.substr(i, j - i));
-    i = j;
-    if (core.empty() || data_shaped(core)) continue;
-    for (std::size_t k = 0; k < core.size();) {
-      if (!latin_letter(core[k])) {
-        ++k;
-        continue;
-      }
-      std::size_t e = k;
-      while (e < core.size() && latin_letter(core[e])) ++e;
-      const std::string_view run = core.substr(k, e - k);
-      if (run.size() >= 4 && english.contains(lowered(run))) found.emplace_back(run);
-      k = e;
-    }
-  }
+  each_latin_run(
+      text, [](std::string_view) { return true; },
+      [&](std::string_view run) {
+        if (run.size() >= 4 && english.contains(lowered(run))) found.emplace_back(run);
+      });
   return found;
 }
 
