@@ -47,7 +47,7 @@ std::string bus_text(std::uint8_t bus) { return "can" + std::to_string(bus); }
 constexpr std::size_t kShownImportWarnings = 20;
 
 void write_import_warnings(Console& console, const SignalDatabase& db) {
-  const auto& warnings = db.database.ImportWarnings;
+  const auto& warnings = db.database->ImportWarnings;
   for (std::size_t i = 0; i < warnings.size() && i < kShownImportWarnings; ++i) {
     console::write_line(console, "Warning: " + signal_file_text(db) + ": " + warnings[i]);
   }
@@ -209,6 +209,9 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(
   if (!entries.empty() && before_databases) {
     if (auto stop = before_databases()) return std::unexpected(std::move(*stop));
   }
+  // The bytes of each file read so far: a file given again (one database
+  // for several buses) shares the database parsed from the same bytes.
+  std::vector<std::pair<std::string, std::shared_ptr<const dbc::model::DbcDatabase>>> parsed_files;
   for (const auto& e : entries) {
     // Stopped before a large database is read and parsed.
     if (interrupt::received_signal() != 0) return std::unexpected(CommandOutcome::done(false));
@@ -219,15 +222,23 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(
           "Signal file " + text::path_text(e.file) + ": " +
           (f.kind == InputFileFailure::Kind::System ? dbc::net::DbcError::io(f.error).text() : f.text)));
     }
+    auto same = std::find_if(parsed_files.begin(), parsed_files.end(),
+                             [&](const auto& earlier) { return earlier.first == *bytes; });
+    if (same != parsed_files.end()) {
+      out.databases.push_back({e.bus, e.file, same->second});
+      continue;
+    }
     auto parsed = dbc::parser::parse_bytes(std::string_view(*bytes));
     if (!parsed) {
       return std::unexpected(CommandOutcome::failed("Signal file " + e.file + ": " + parsed.error().text()));
     }
-    out.databases.push_back({e.bus, e.file, fenwyr_files::dbc_modes::from_dbc(*parsed)});
+    auto database = std::make_shared<const dbc::model::DbcDatabase>(fenwyr_files::dbc_modes::from_dbc(*parsed));
+    parsed_files.emplace_back(std::move(*bytes), database);
+    out.databases.push_back({e.bus, e.file, std::move(database)});
   }
   for (const auto& db : out.databases) {
     write_import_warnings(console, db);
-    if (db.database.Messages.empty()) {
+    if (db.database->Messages.empty()) {
       console::write_line(console, "Warning: " + signal_file_text(db) + ": no message was found in the file; nothing is decoded on " + bus_text(db.bus));
     }
   }
@@ -343,7 +354,7 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(
   std::map<std::tuple<std::uint8_t, int, std::uint64_t>, std::size_t> entry_of;
   for (const auto& db : out.databases) {
     std::size_t since_asked = 0;
-    for (const auto& message : db.database.Messages) {
+    for (const auto& message : db.database->Messages) {
       if (++since_asked == 1024) {
         since_asked = 0;
         if (interrupt::received_signal() != 0) return std::unexpected(CommandOutcome::done(false));
@@ -471,7 +482,7 @@ std::vector<std::string> database_warnings(const ZvdReader& log, const ConsoleSe
   // until one of its messages turns up.
   std::map<std::uint8_t, const SignalDatabase*> pending;
   for (const auto& db : settings.databases) {
-    if (db.database.Messages.empty()) continue;  // said once, before the first log
+    if (db.database->Messages.empty()) continue;  // said once, before the first log
     if (!buses.contains(db.bus)) {
       lines.push_back("Warning: " + signal_file_text(db) + ": the log has no bus " + bus_text(db.bus));
     } else {

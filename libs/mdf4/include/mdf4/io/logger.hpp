@@ -220,6 +220,11 @@ struct GroupState {
   std::vector<std::uint16_t> sources;  // the named sources of its records
   std::uint32_t last_source = 1u << 16;  // of the last record (none yet)
   std::uint64_t cycles = 0;     // records appended; the CG takes them at the end
+  // A group of the builder's deferred list (its index there; kLaidOut: a
+  // group of the tree): it has no blocks until the end, when it is laid out
+  // if it received records, and no data list until its first data block.
+  static constexpr std::size_t kLaidOut = static_cast<std::size_t>(-1);
+  std::size_t deferred = kLaidOut;
 };
 
 class LoggerWriter {
