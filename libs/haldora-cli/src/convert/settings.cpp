@@ -8,8 +8,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <system_error>
 
 #include "dbc/from_dbc.hpp"
@@ -209,6 +211,13 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(
   if (!entries.empty() && before_databases) {
     if (auto stop = before_databases()) return std::unexpected(std::move(*stop));
   }
+  // A stop asked while the databases are read and parsed ends the program
+  // at once, from a thread of its own: nothing is written yet and nothing
+  // is to be tidied, and a database of many megabytes would otherwise be
+  // parsed to its end first. The callers end it the same way once this
+  // returns; this thread writes nothing meanwhile.
+  std::optional<interrupt::StopOnSignal> end_on_stop;
+  if (!entries.empty()) end_on_stop.emplace([] { interrupt::end_now_if_stopped(); });
   // The bytes of each file read so far: a file given again (one database
   // for several buses) shares the database parsed from the same bytes.
   std::vector<std::pair<std::string, std::shared_ptr<const dbc::model::DbcDatabase>>> parsed_files;
@@ -236,6 +245,7 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(
     parsed_files.emplace_back(std::move(*bytes), database);
     out.databases.push_back({e.bus, e.file, std::move(database)});
   }
+  end_on_stop.reset();
   for (const auto& db : out.databases) {
     write_import_warnings(console, db);
     if (db.database->Messages.empty()) {
@@ -351,7 +361,17 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(
   auto selection = std::make_shared<fenwyr_files::export_::ExportSelection>();
   // The entries by bus, frame type and identifier: looking each message up
   // in the list would make a database of many messages cost their square.
-  std::map<std::tuple<std::uint8_t, int, std::uint64_t>, std::size_t> entry_of;
+  struct EntryKeyHash {
+    std::size_t operator()(const std::tuple<std::uint8_t, int, std::uint64_t>& k) const {
+      const auto [bus, type, id] = k;
+      return std::hash<std::uint64_t>{}(id ^ (std::uint64_t{bus} << 40) ^ (static_cast<std::uint64_t>(type) << 48));
+    }
+  };
+  std::size_t messages = 0;
+  for (const auto& db : out.databases) messages += db.database->Messages.size();
+  std::unordered_map<std::tuple<std::uint8_t, int, std::uint64_t>, std::size_t, EntryKeyHash> entry_of;
+  entry_of.reserve(messages);
+  selection->messages.reserve(messages);
   for (const auto& db : out.databases) {
     std::size_t since_asked = 0;
     for (const auto& message : db.database->Messages) {
