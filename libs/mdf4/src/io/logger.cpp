@@ -127,11 +127,6 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
 
   LoggerWriter w(std::move(builder), std::move(out));
   auto& blocks = w.builder_.blocks;
-  auto take_id = [&w](std::uint16_t rid) {
-    if (w.slot_of_[rid] != 0) return false;
-    w.slot_of_[rid] = static_cast<std::uint32_t>(w.groups_.size() + 1);
-    return true;
-  };
   for (auto index : w.builder_.registered) {
     if (mdf::kind_of(blocks, index) != BlockKind::DG) continue;
     const auto& links = blocks[index].links;
@@ -139,7 +134,9 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
     std::size_t cg = *links[1].target;
     auto rid = static_cast<std::uint16_t>(mdf::fixed<CgData>(blocks, cg, "every group has a CG").record_id);
     const std::size_t dl = data_list_of(blocks, index);
-    if (!take_id(rid)) return std::unexpected(IoError::invalid_input(fmt::format("{}{}", kDuplicateRecordId, rid)));
+    if (w.slot_of_[rid] != 0)
+      return std::unexpected(IoError::invalid_input(fmt::format("{}{}", kDuplicateRecordId, rid)));
+    w.slot_of_[rid] = static_cast<std::uint32_t>(w.groups_.size() + 1);
     GroupState g;
     g.compress = w.builder_.compress;
     g.cg = cg;
@@ -147,24 +144,37 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
     g.dl = dl;
     w.groups_.push_back(std::move(g));
   }
-  // The deferred groups follow, in the order they were made: they take
-  // records as the others do, and only their blocks wait.
-  w.groups_.reserve(w.groups_.size() + w.builder_.deferred.size());
+  // The deferred groups take records as the others do; their states are
+  // made as their first records come (the room for them is only reserved).
+  if (!w.builder_.deferred.empty()) {
+    w.groups_.reserve(w.groups_.size() + w.builder_.deferred.size());
+    w.deferred_of_.assign(std::size_t{1} << 16, 0);
+  }
   for (std::size_t k = 0; k < w.builder_.deferred.size(); ++k) {
     auto rid = static_cast<std::uint16_t>(w.builder_.deferred[k].record_id);
-    if (!take_id(rid)) return std::unexpected(IoError::invalid_input(fmt::format("{}{}", kDuplicateRecordId, rid)));
-    GroupState& g = w.groups_.emplace_back();
-    g.compress = w.builder_.compress;
-    g.dl = kNoBlock;
-    g.deferred = k;
+    if (w.slot_of_[rid] != 0 || w.deferred_of_[rid] != 0)
+      return std::unexpected(IoError::invalid_input(fmt::format("{}{}", kDuplicateRecordId, rid)));
+    w.deferred_of_[rid] = static_cast<std::uint32_t>(k + 1);
   }
   return w;
 } catch (const detail::InternalError& e) {
   return std::unexpected(detail::internal_error(e));
 }
 
+std::uint32_t LoggerWriter::open_deferred(std::uint16_t record_id) {
+  if (deferred_of_.empty() || deferred_of_[record_id] == 0) return 0;
+  GroupState& g = groups_.emplace_back();  // within the room reserved at the start
+  g.compress = builder_.compress;
+  g.dl = kNoBlock;
+  g.deferred = deferred_of_[record_id] - 1;
+  deferred_of_[record_id] = 0;
+  slot_of_[record_id] = static_cast<std::uint32_t>(groups_.size());
+  return slot_of_[record_id];
+}
+
 [[gnu::always_inline]] inline GroupState* LoggerWriter::group_for(std::uint16_t record_id, std::uint64_t timestamp, std::uint32_t source) {
-  const std::uint32_t slot = slot_of_[record_id];
+  std::uint32_t slot = slot_of_[record_id];
+  if (slot == 0) slot = open_deferred(record_id);
   if (slot == 0) return nullptr;
   auto& g = groups_[slot - 1];
   if (source != kNoSource) {
@@ -301,7 +311,8 @@ std::uint64_t LoggerWriter::sources_reached(const GroupState& g) const {
 }
 
 void LoggerWriter::expect_source(std::uint16_t record_id, std::uint16_t source) {
-  const std::uint32_t slot = slot_of_[record_id];
+  std::uint32_t slot = slot_of_[record_id];
+  if (slot == 0) slot = open_deferred(record_id);
   if (slot == 0) return;
   if (source_time_.empty()) source_time_.assign(std::size_t{1} << 16, 0);
   auto& g = groups_[slot - 1];
@@ -503,7 +514,15 @@ std::expected<Bytes, IoError> LoggerWriter::write_data_block(std::size_t dl, std
 }
 
 std::expected<CancellableWriter, IoError> LoggerWriter::finish() && try {
-  for (std::size_t k = 0; k < groups_.size(); ++k) {
+  // The groups in the order they were made: the deferred ones got their
+  // states in the order their first records came.
+  std::vector<std::size_t> order(groups_.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto rank = [](const GroupState& g) { return g.deferred == GroupState::kLaidOut ? 0 : g.deferred + 1; };
+    return rank(groups_[a]) < rank(groups_[b]);
+  });
+  for (const std::size_t k : order) {
     auto& g = groups_[k];
     if (g.deferred == GroupState::kLaidOut) {
       mdf::fixed<CgData>(builder_.blocks, g.cg, "every group has a CG").cycle_count += g.cycles;
@@ -526,7 +545,8 @@ std::expected<CancellableWriter, IoError> LoggerWriter::finish() && try {
   // that they take the places they would have had. The places follow
   // below; the cursor stays at the end of the data.
   const std::uint64_t end_of_data = builder_.cursor;
-  for (auto& g : groups_) {
+  for (const std::size_t k : order) {
+    auto& g = groups_[k];
     if (g.deferred == GroupState::kLaidOut || g.cycles == 0) continue;
     const std::size_t dg = lay_out_deferred(builder_, builder_.deferred[g.deferred]);
     builder_.cursor = end_of_data;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_set>
 
 #include "mdf4/io/builder.hpp"
 
@@ -288,14 +287,15 @@ std::expected<MessageGroupMaps, LayoutError> build(Mdf4Builder& b, std::uint64_t
   if (defer) b.deferred_from = selection;
 
   // Every message-derived group takes the next id of one ascending search
-  // from 0; an id taken is used by its group before the next search.
-  // The ids in use are gathered once and each id taken joins them, so that
-  // a database of many messages costs one step per group, not one pass
-  // over every group per group.
-  std::unordered_set<std::uint64_t> used;
+  // from 0; an id taken is used by its group before the next search. The
+  // search never goes back, so only the ids in use before it can be met
+  // again: they are gathered once, in order, and passed over as the search
+  // reaches them, one step per group however many messages.
+  std::vector<std::uint64_t> used;
   for (auto i : b.registered) {
-    if (const auto* cg = std::get_if<CgData>(&b.blocks[i].data)) used.insert(cg->record_id);
+    if (const auto* cg = std::get_if<CgData>(&b.blocks[i].data)) used.push_back(cg->record_id);
   }
+  std::sort(used.begin(), used.end());
   std::size_t expected_groups = selection->frames.size();
   std::size_t expected_blocks = 0;
   for (const auto& msg : selection->messages) {
@@ -316,10 +316,14 @@ std::expected<MessageGroupMaps, LayoutError> build(Mdf4Builder& b, std::uint64_t
     b.registered.reserve(b.registered.size() + expected_blocks);
   }
   std::uint64_t next = 0;
+  auto in_use = used.begin();
   auto take_id = [&] {
-    while (used.contains(next)) ++next;
-    used.insert(next);
-    return next;
+    for (;;) {
+      while (in_use != used.end() && *in_use < next) ++in_use;
+      if (in_use == used.end() || *in_use != next) break;
+      ++next;
+    }
+    return next++;
   };
   // A deferred group's record takes the time stamp and its signals' bytes.
   auto defer_group = [&](DeferredGroup::Kind kind, std::size_t entry, std::uint64_t id, std::uint32_t bytes) {
