@@ -261,8 +261,8 @@ TEST_F(ConvertFile, SignalDatabasesAreReadPerBus) {
   ASSERT_TRUE(s.has_value()) << s.error().text;
   ASSERT_EQ(s->databases.size(), 1u);
   EXPECT_EQ(s->databases[0].bus, 3);
-  ASSERT_EQ(s->databases[0].database.Messages.size(), 1u);
-  EXPECT_EQ(s->databases[0].database.Messages[0].Name, "Engine");
+  ASSERT_EQ(s->databases[0].database->Messages.size(), 1u);
+  EXPECT_EQ(s->databases[0].database->Messages[0].Name, "Engine");
   ASSERT_NE(s->settings.selection, nullptr);
   ASSERT_EQ(s->settings.selection->messages.size(), 1u);
   EXPECT_EQ(s->settings.selection->messages[0].bus, 3);
@@ -276,6 +276,24 @@ TEST_F(ConvertFile, SignalDatabasesAreReadPerBus) {
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error(), console::CommandOutcome::failed("Signal file " + p("gone.dbc") +
                                                        ": I/O error: No such file or directory"));
+
+  // One file for two buses, and a copy of it, are parsed once and shared;
+  // a file of other bytes has its own. Every bus still gets its entries.
+  std::filesystem::copy_file(dir.path() / "a.DBC", dir.path() / "copy.dbc");
+  testing::write_text(dir.path() / "b.dbc", "VERSION \"\"\n\nBU_: ECU\n\nBO_ 257 Brake: 8 ECU\n");
+  opts = console::parse_options(std::vector<std::string>{"-S", "can0", p("a.DBC"), "-S", "can1", p("b.dbc"), "-S",
+                                                         "can2", p("a.DBC"), "-S", "can4", p("copy.dbc")});
+  s = build_settings(opts, services, c);
+  ASSERT_TRUE(s.has_value()) << s.error().text;
+  ASSERT_EQ(s->databases.size(), 4u);
+  EXPECT_EQ(s->databases[0].database, s->databases[2].database);
+  EXPECT_EQ(s->databases[0].database, s->databases[3].database);
+  EXPECT_NE(s->databases[0].database, s->databases[1].database);
+  EXPECT_EQ(s->databases[1].database->Messages.at(0).Name, "Brake");
+  EXPECT_EQ(s->databases[3].file, p("copy.dbc"));
+  std::vector<std::pair<int, std::uint64_t>> entries;
+  for (const auto& m : s->settings.selection->messages) entries.emplace_back(m.bus, m.identifier());
+  EXPECT_EQ(entries, (std::vector<std::pair<int, std::uint64_t>>{{0, 256}, {1, 257}, {2, 256}, {4, 256}}));
 }
 
 // Lines of a signal file that the parser cannot read cost signals in every

@@ -926,3 +926,142 @@ TEST(LoggerWriterInternal, BrokenTreeIsAReturnedError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A selection of every kind of group: messages with units and conversions,
+// a multiplexed message with two mode values, a message with short-upload
+// items, two LIN frames.
+SelectionLayout every_kind_of_group(int messages) {
+  auto sig = [](std::string name, std::uint16_t start, std::uint16_t bits) {
+    LayoutSignal s;
+    s.name = std::move(name);
+    s.start_bit = start;
+    s.bit_count = bits;
+    return s;
+  };
+  SelectionLayout sel;
+  for (int m = 0; m < messages; ++m) {
+    MessageLayout msg{"Message" + std::to_string(m), 0, 8, {sig("A" + std::to_string(m), 0, 16)}, {}, 0};
+    msg.signals[0].unit = "rpm";
+    msg.signals[0].conversion.kind = 1;
+    msg.signals[0].conversion.coefficients = std::array<double, 6>{0, 0.5, 1, 0, 0, 1};
+    if (m % 3 == 1) msg.signals.push_back(sig("Far" + std::to_string(m), 64, 8));  // past the DLC
+    sel.messages.push_back(std::move(msg));
+  }
+  MessageLayout diag{"Diag", 1, 8, {sig("Mux", 0, 16)}, {}, 0};
+  auto temp = sig("Temp", 24, 8);
+  temp.multiplexing = 2;
+  temp.unit = "degC";
+  auto volt = sig("Volt", 32, 16);
+  volt.multiplexing = 2;
+  diag.signals.push_back(temp);
+  diag.signals.push_back(volt);
+  auto su = sig("Pressure", 40, 8);
+  su.mode_code = kShortUploadMode;
+  su.short_upload_key = 7;
+  diag.signals.push_back(su);
+  LayoutMultiplexor mux;
+  mux.enabled = true;
+  mux.mode_code = 0x22;
+  mux.signal_indices = {1, 2};
+  mux.mode_values = {{61440, {0}}, {61441, {1}}};
+  diag.multiplexors = {mux};
+  sel.messages.push_back(diag);
+  sel.frames.push_back(FrameLayout{"Door", 2, 4, {{"Pos", 12, 12, {}, "mm"}}, 0});
+  sel.frames.push_back(FrameLayout{"Seat", 2, 2, {{"Heat", 0, 8, {}, ""}}, 0});
+  return sel;
+}
+
+struct DeferredRun {
+  std::string bytes;
+  std::size_t blocks_after_layout = 0;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> sizes;  // sorted
+};
+
+// The file of the selection's layout with records for some of its groups:
+// `used` lists their record ids, several blocks' worth for the first.
+DeferredRun write_with_selection(const std::filesystem::path& path, bool defer, bool compress) {
+  DeferredRun run;
+  auto sel = every_kind_of_group(40);
+  Mdf4Builder b;
+  b.data_block_limit = 300;
+  b.compress = compress;
+  b.compression_threads = 1;
+  b.compatible_layout = true;
+  b.timestamp_precision = 1;
+  b.timestamp_bytes = 8;
+  b.defer_selection_groups = defer;
+  const std::vector<SignalChannel> signals = {channel(0x0101, "Level", 16)};
+  auto maps = build(b, 1'000, signals, &sel);
+  EXPECT_TRUE(maps);
+  if (!maps) return run;
+  run.blocks_after_layout = b.blocks.size();
+  for (const auto& s : group_sizes(b)) run.sizes.emplace_back(s.record_id, s.data_bytes);
+  std::sort(run.sizes.begin(), run.sizes.end());
+
+  // Records for the last message first, then others out of creation order:
+  // groups laid out at the end keep the order build gives them.
+  const auto& diag = sel.messages.back();
+  std::vector<std::uint64_t> used = {sel.messages[39].record_id, sel.messages[4].record_id,
+                                     sel.messages[1].record_id,   maps->mode_groups.back()[0].second[1],
+                                     sel.frames[1].record_id,     maps->short_upload_groups.back()[0].second,
+                                     diag.record_id};
+  auto out = fx::create_cancellable_writer(path, std::nullopt);
+  EXPECT_TRUE(out);
+  auto w = LoggerWriter::start(std::move(b), std::move(*out), signals, {});
+  EXPECT_TRUE(w);
+  if (!w) return run;
+  for (int k = 0; k < 200; ++k) {
+    BusRecord r;
+    const auto id = k < 60 ? used[0] : used[static_cast<std::size_t>(k) % used.size()];
+    r.record_id = static_cast<std::uint16_t>(id);
+    r.payload.assign(8, static_cast<std::uint8_t>(k));
+    if (k % 5 == 0) {
+      auto frame = can_frame(0x100, static_cast<std::uint8_t>(k));
+      EXPECT_TRUE(w->write_record(frame, [&](const BusRecord&) { return 10ull * k; }));
+    }
+    EXPECT_TRUE(w->write_record(r, [&](const BusRecord&) { return 10ull * k; }));
+  }
+  auto done = std::move(*w).finish();
+  EXPECT_TRUE(done) << (done ? "" : done.error().text());
+  if (!done) return run;
+  EXPECT_TRUE(done->commit());
+  run.bytes = testkit::TempDir::read(path);
+  EXPECT_EQ(testkit::mf4::stray_blocks(run.bytes), std::vector<std::string>{});
+  return run;
+}
+
+// Groups whose blocks wait for their first record give the file byte for
+// byte that the groups laid out at once give, compressed or not, and make
+// no block of the selection's groups until the end.
+TEST(LoggerWriterDeferred, GroupsMadeAtTheEndWriteTheSameFile) {
+  testkit::TempDir dir;
+  for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress);
+    const auto laid = write_with_selection(dir / "laid.mf4", false, compress);
+    const auto deferred = write_with_selection(dir / "deferred.mf4", true, compress);
+    ASSERT_FALSE(laid.bytes.empty());
+    EXPECT_EQ(deferred.bytes, laid.bytes);
+    EXPECT_EQ(deferred.sizes, laid.sizes);
+
+    File f{deferred.bytes};
+    std::vector<std::string> names;
+    for (auto dg : f.groups()) names.push_back(f.name(f.at(dg).links[1]));
+    // Newest first, as the header's chain holds them; the groups that
+    // received nothing are not in the file.
+    EXPECT_EQ(names, (std::vector<std::string>{"CAN1.Diag.SHORT_UPLOAD.Pressure", "LIN2.Seat", "CAN1.Diag.mode22.61441",
+                                               "CAN1.Diag", "CAN0.Message39", "CAN0.Message4", "CAN0.Message1",
+                                               "CAN_DataFrame"}));
+
+    Mdf4Builder plain;
+    plain.compress = compress;
+    plain.compatible_layout = true;
+    plain.timestamp_bytes = 8;
+    ASSERT_TRUE(build(plain, 1'000, std::vector<SignalChannel>{channel(0x0101, "Level", 16)}, nullptr));
+    EXPECT_EQ(deferred.blocks_after_layout, plain.blocks.size());
+    EXPECT_GT(laid.blocks_after_layout, plain.blocks.size() + 40 * 8);
+  }
+}
+
+}  // namespace

@@ -677,6 +677,9 @@ class Mf4Export {
         static_cast<std::uint32_t>(blocks::timestamp_precision(reader_.config.config_block));
     builder.timestamp_bytes = 8;
     builder.compression_threads = threads_;
+    // The groups of a database's messages are made only for those that
+    // occur in the log (the others are left out of the file anyway).
+    builder.defer_selection_groups = true;
 
     // The header keeps the start as a UTC instant; the zone's offsets at
     // that instant give readers back the local time the log started at.
@@ -840,20 +843,15 @@ class Mf4Export {
 
   void size_maps(const b::Mdf4Builder& builder) {
     message_size_table_.assign(std::size_t{1} << 16, 0);
-    for (const std::size_t dg : builder.data_groups()) {
-      const auto& links = builder.blocks[dg].links;
-      if (links.size() < 2) continue;
-      for (const std::size_t cg : builder.chain(links[1])) {
-        const auto* c = std::get_if<mdf4::blocks::CgData>(&builder.blocks[cg].data);
-        if (c == nullptr) continue;
-        const std::uint32_t size = c->data_bytes < 8 ? 0 : c->data_bytes - 8;
-        message_sizes_[c->record_id] = size;
-        if (c->record_id < message_size_table_.size()) {
-          message_size_table_[c->record_id] = static_cast<std::uint32_t>(size + 1);
-        }
-        const auto uid = static_cast<std::uint16_t>(c->record_id & 0xFFFF);
-        if (channel_ids_[uid]) value_sizes_[uid] = size;
+    for (const b::GroupSize& c : b::group_sizes(builder)) {
+      const std::uint32_t size = c.data_bytes < 8 ? 0 : c.data_bytes - 8;
+      if (c.record_id < message_size_table_.size()) {
+        message_size_table_[c.record_id] = static_cast<std::uint32_t>(size + 1);
+      } else {
+        message_sizes_[c.record_id] = size;  // the table holds the others
       }
+      const auto uid = static_cast<std::uint16_t>(c.record_id & 0xFFFF);
+      if (channel_ids_[uid]) value_sizes_[uid] = size;
     }
   }
 

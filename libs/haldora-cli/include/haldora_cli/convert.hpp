@@ -67,11 +67,12 @@ bool print_outcome(Console& console, const FileOutcome& outcome);
 // ---------------------------------------------------------------------------
 // Settings
 
-// The database of one -S option, for the bus it was given for.
+// The database of one -S option, for the bus it was given for. A file given
+// for several buses is read for each and parsed once: they share it.
 struct SignalDatabase {
   std::uint8_t bus = 0;
   std::filesystem::path file;
-  dbc::model::DbcDatabase database;
+  std::shared_ptr<const dbc::model::DbcDatabase> database;
 };
 
 // The settings of one console conversion (its decoding set made from the

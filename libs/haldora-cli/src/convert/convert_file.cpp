@@ -149,10 +149,13 @@ CommandOutcome convert_file(std::span<const CommandOption> options, const Consol
       }
       outcome = export_zvd_file(*log, in_path, out_path, *settings, csv_format,
                                 schema ? &*schema : nullptr);
-      // The export's temporary file is gone: nothing is left to tidy.
-      interrupt::end_now_if_stopped();
+      // The status is told first, as convert-folder tells it: a stop that
+      // came after the output was written must not leave the file without
+      // its line. The export's temporary file is gone: nothing is left to
+      // tidy, and the program ends without freeing what it built.
       const bool ok = print_outcome(console, outcome);
       if (outcome.internal) return CommandOutcome::internal(outcome.text);
+      interrupt::end_now_if_stopped();
       if (is_signal_format(out_ext.value_or(""))) {
         for (const auto& line : database_warnings(*log, *settings)) console::write_line(console, line);
       }

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <system_error>
 
 #include "dbc/from_dbc.hpp"
@@ -47,7 +49,7 @@ std::string bus_text(std::uint8_t bus) { return "can" + std::to_string(bus); }
 constexpr std::size_t kShownImportWarnings = 20;
 
 void write_import_warnings(Console& console, const SignalDatabase& db) {
-  const auto& warnings = db.database.ImportWarnings;
+  const auto& warnings = db.database->ImportWarnings;
   for (std::size_t i = 0; i < warnings.size() && i < kShownImportWarnings; ++i) {
     console::write_line(console, "Warning: " + signal_file_text(db) + ": " + warnings[i]);
   }
@@ -209,6 +211,16 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(
   if (!entries.empty() && before_databases) {
     if (auto stop = before_databases()) return std::unexpected(std::move(*stop));
   }
+  // A stop asked while the databases are read and parsed ends the program
+  // at once, from a thread of its own: nothing is written yet and nothing
+  // is to be tidied, and a database of many megabytes would otherwise be
+  // parsed to its end first. The callers end it the same way once this
+  // returns; this thread writes nothing meanwhile.
+  std::optional<interrupt::StopOnSignal> end_on_stop;
+  if (!entries.empty()) end_on_stop.emplace([] { interrupt::end_now_if_stopped(); });
+  // The bytes of each file read so far: a file given again (one database
+  // for several buses) shares the database parsed from the same bytes.
+  std::vector<std::pair<std::string, std::shared_ptr<const dbc::model::DbcDatabase>>> parsed_files;
   for (const auto& e : entries) {
     // Stopped before a large database is read and parsed.
     if (interrupt::received_signal() != 0) return std::unexpected(CommandOutcome::done(false));
@@ -219,15 +231,24 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(
           "Signal file " + text::path_text(e.file) + ": " +
           (f.kind == InputFileFailure::Kind::System ? dbc::net::DbcError::io(f.error).text() : f.text)));
     }
+    auto same = std::find_if(parsed_files.begin(), parsed_files.end(),
+                             [&](const auto& earlier) { return earlier.first == *bytes; });
+    if (same != parsed_files.end()) {
+      out.databases.push_back({e.bus, e.file, same->second});
+      continue;
+    }
     auto parsed = dbc::parser::parse_bytes(std::string_view(*bytes));
     if (!parsed) {
       return std::unexpected(CommandOutcome::failed("Signal file " + e.file + ": " + parsed.error().text()));
     }
-    out.databases.push_back({e.bus, e.file, fenwyr_files::dbc_modes::from_dbc(*parsed)});
+    auto database = std::make_shared<const dbc::model::DbcDatabase>(fenwyr_files::dbc_modes::from_dbc(*parsed));
+    parsed_files.emplace_back(std::move(*bytes), database);
+    out.databases.push_back({e.bus, e.file, std::move(database)});
   }
+  end_on_stop.reset();
   for (const auto& db : out.databases) {
     write_import_warnings(console, db);
-    if (db.database.Messages.empty()) {
+    if (db.database->Messages.empty()) {
       console::write_line(console, "Warning: " + signal_file_text(db) + ": no message was found in the file; nothing is decoded on " + bus_text(db.bus));
     }
   }
@@ -340,10 +361,20 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(
   auto selection = std::make_shared<fenwyr_files::export_::ExportSelection>();
   // The entries by bus, frame type and identifier: looking each message up
   // in the list would make a database of many messages cost their square.
-  std::map<std::tuple<std::uint8_t, int, std::uint64_t>, std::size_t> entry_of;
+  struct EntryKeyHash {
+    std::size_t operator()(const std::tuple<std::uint8_t, int, std::uint64_t>& k) const {
+      const auto [bus, type, id] = k;
+      return std::hash<std::uint64_t>{}(id ^ (std::uint64_t{bus} << 40) ^ (static_cast<std::uint64_t>(type) << 48));
+    }
+  };
+  std::size_t messages = 0;
+  for (const auto& db : out.databases) messages += db.database->Messages.size();
+  std::unordered_map<std::tuple<std::uint8_t, int, std::uint64_t>, std::size_t, EntryKeyHash> entry_of;
+  entry_of.reserve(messages);
+  selection->messages.reserve(messages);
   for (const auto& db : out.databases) {
     std::size_t since_asked = 0;
-    for (const auto& message : db.database.Messages) {
+    for (const auto& message : db.database->Messages) {
       if (++since_asked == 1024) {
         since_asked = 0;
         if (interrupt::received_signal() != 0) return std::unexpected(CommandOutcome::done(false));
@@ -471,7 +502,7 @@ std::vector<std::string> database_warnings(const ZvdReader& log, const ConsoleSe
   // until one of its messages turns up.
   std::map<std::uint8_t, const SignalDatabase*> pending;
   for (const auto& db : settings.databases) {
-    if (db.database.Messages.empty()) continue;  // said once, before the first log
+    if (db.database->Messages.empty()) continue;  // said once, before the first log
     if (!buses.contains(db.bus)) {
       lines.push_back("Warning: " + signal_file_text(db) + ": the log has no bus " + bus_text(db.bus));
     } else {

@@ -56,6 +56,26 @@ void place_header(Mdf4Builder& b, const std::vector<std::size_t>& header) {
   }
 }
 
+// A group's data list: the target of its DG's link 2, or of the header
+// list there.
+std::size_t data_list_of(const std::vector<Mdf4Block>& blocks, std::size_t dg) {
+  const auto& links = blocks[dg].links;
+  if (links.size() < 3 || !links[2].is_set()) detail::fatal("every group has a DL");
+  std::size_t dl = *links[2].target;
+  auto kind = mdf::kind_of(blocks, dl);
+  if (kind == BlockKind::HL) {
+    const auto& hl_links = blocks[dl].links;
+    if (hl_links.empty() || !hl_links[0].is_set()) detail::fatal("every group has a DL");
+    dl = *hl_links[0].target;
+  } else if (kind != BlockKind::DL) {
+    detail::fatal("every group has a DL");
+  }
+  return dl;
+}
+
+// The data list of a deferred group before its first data block.
+constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
+
 }  // namespace
 
 LoggerWriter::LoggerWriter(Mdf4Builder builder, CancellableWriter out)
@@ -113,16 +133,7 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
     if (links.size() < 2 || !links[1].is_set()) detail::fatal("every group has a CG");
     std::size_t cg = *links[1].target;
     auto rid = static_cast<std::uint16_t>(mdf::fixed<CgData>(blocks, cg, "every group has a CG").record_id);
-    if (links.size() < 3 || !links[2].is_set()) detail::fatal("every group has a DL");
-    std::size_t dl = *links[2].target;
-    auto kind = mdf::kind_of(blocks, dl);
-    if (kind == BlockKind::HL) {
-      const auto& hl_links = blocks[dl].links;
-      if (hl_links.empty() || !hl_links[0].is_set()) detail::fatal("every group has a DL");
-      dl = *hl_links[0].target;
-    } else if (kind != BlockKind::DL) {
-      detail::fatal("every group has a DL");
-    }
+    const std::size_t dl = data_list_of(blocks, index);
     if (w.slot_of_[rid] != 0)
       return std::unexpected(IoError::invalid_input(fmt::format("{}{}", kDuplicateRecordId, rid)));
     w.slot_of_[rid] = static_cast<std::uint32_t>(w.groups_.size() + 1);
@@ -133,13 +144,37 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
     g.dl = dl;
     w.groups_.push_back(std::move(g));
   }
+  // The deferred groups take records as the others do; their states are
+  // made as their first records come (the room for them is only reserved).
+  if (!w.builder_.deferred.empty()) {
+    w.groups_.reserve(w.groups_.size() + w.builder_.deferred.size());
+    w.deferred_of_.assign(std::size_t{1} << 16, 0);
+  }
+  for (std::size_t k = 0; k < w.builder_.deferred.size(); ++k) {
+    auto rid = static_cast<std::uint16_t>(w.builder_.deferred[k].record_id);
+    if (w.slot_of_[rid] != 0 || w.deferred_of_[rid] != 0)
+      return std::unexpected(IoError::invalid_input(fmt::format("{}{}", kDuplicateRecordId, rid)));
+    w.deferred_of_[rid] = static_cast<std::uint32_t>(k + 1);
+  }
   return w;
 } catch (const detail::InternalError& e) {
   return std::unexpected(detail::internal_error(e));
 }
 
+std::uint32_t LoggerWriter::open_deferred(std::uint16_t record_id) {
+  if (deferred_of_.empty() || deferred_of_[record_id] == 0) return 0;
+  GroupState& g = groups_.emplace_back();  // within the room reserved at the start
+  g.compress = builder_.compress;
+  g.dl = kNoBlock;
+  g.deferred = deferred_of_[record_id] - 1;
+  deferred_of_[record_id] = 0;
+  slot_of_[record_id] = static_cast<std::uint32_t>(groups_.size());
+  return slot_of_[record_id];
+}
+
 [[gnu::always_inline]] inline GroupState* LoggerWriter::group_for(std::uint16_t record_id, std::uint64_t timestamp, std::uint32_t source) {
-  const std::uint32_t slot = slot_of_[record_id];
+  std::uint32_t slot = slot_of_[record_id];
+  if (slot == 0) slot = open_deferred(record_id);
   if (slot == 0) return nullptr;
   auto& g = groups_[slot - 1];
   if (source != kNoSource) {
@@ -276,7 +311,8 @@ std::uint64_t LoggerWriter::sources_reached(const GroupState& g) const {
 }
 
 void LoggerWriter::expect_source(std::uint16_t record_id, std::uint16_t source) {
-  const std::uint32_t slot = slot_of_[record_id];
+  std::uint32_t slot = slot_of_[record_id];
+  if (slot == 0) slot = open_deferred(record_id);
   if (slot == 0) return;
   if (source_time_.empty()) source_time_.assign(std::size_t{1} << 16, 0);
   auto& g = groups_[slot - 1];
@@ -376,6 +412,14 @@ std::expected<void, IoError> LoggerWriter::flush_group(std::size_t group) {
   if (out_.cancelled()) return std::unexpected(IoError::cancelled());
   const std::uint64_t size = g.buffer.size();
 
+  if (g.dl == kNoBlock) {
+    // A deferred group's first data block: its list, made as a laid-out
+    // group's is, is handed to the group's blocks when they are made.
+    auto list = Mdf4Block::make(BlockKind::DL, 1);
+    std::get<DlData>(list.data).equal_length = builder_.data_block_limit;
+    builder_.blocks.push_back(std::move(list));
+    g.dl = builder_.blocks.size() - 1;
+  }
   // The block's entry in the data list; its link follows once it is placed.
   auto& dl = mdf::fixed<DlData>(builder_.blocks, g.dl, "data list");
   dl.count += 1;
@@ -470,9 +514,19 @@ std::expected<Bytes, IoError> LoggerWriter::write_data_block(std::size_t dl, std
 }
 
 std::expected<CancellableWriter, IoError> LoggerWriter::finish() && try {
-  for (std::size_t k = 0; k < groups_.size(); ++k) {
+  // The groups in the order they were made: the deferred ones got their
+  // states in the order their first records came.
+  std::vector<std::size_t> order(groups_.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto rank = [](const GroupState& g) { return g.deferred == GroupState::kLaidOut ? 0 : g.deferred + 1; };
+    return rank(groups_[a]) < rank(groups_[b]);
+  });
+  for (const std::size_t k : order) {
     auto& g = groups_[k];
-    mdf::fixed<CgData>(builder_.blocks, g.cg, "every group has a CG").cycle_count += g.cycles;
+    if (g.deferred == GroupState::kLaidOut) {
+      mdf::fixed<CgData>(builder_.blocks, g.cg, "every group has a CG").cycle_count += g.cycles;
+    }
     // What was held for late records goes out in blocks of the usual size.
     if (g.fixed_size && g.record_size != 0) {
       if (!g.sorted) sort_held(g);
@@ -486,8 +540,35 @@ std::expected<CancellableWriter, IoError> LoggerWriter::finish() && try {
   }
   if (auto r = drain(); !r) return std::unexpected(r.error());
   pool_.reset();
+  // The deferred groups that received records get their blocks now, in the
+  // order build would have made them and after every block it made, so
+  // that they take the places they would have had. The places follow
+  // below; the cursor stays at the end of the data.
+  const std::uint64_t end_of_data = builder_.cursor;
+  for (const std::size_t k : order) {
+    auto& g = groups_[k];
+    if (g.deferred == GroupState::kLaidOut || g.cycles == 0) continue;
+    const std::size_t dg = lay_out_deferred(builder_, builder_.deferred[g.deferred]);
+    builder_.cursor = end_of_data;
+    const auto& links = builder_.blocks[dg].links;
+    if (links.size() < 2 || !links[1].is_set()) detail::fatal("every group has a CG");
+    const std::size_t cg = *links[1].target;
+    const std::size_t dl = data_list_of(builder_.blocks, dg);
+    if (g.dl != kNoBlock) {
+      // The data list the records went into becomes the group's own.
+      auto& filled = builder_.blocks[g.dl];
+      builder_.blocks[dl].data = std::move(filled.data);
+      builder_.blocks[dl].links = std::exchange(filled.links, {});
+    }
+    g.dg = dg;
+    g.cg = cg;
+    g.dl = dl;
+    g.deferred = GroupState::kLaidOut;
+    mdf::fixed<CgData>(builder_.blocks, cg, "every group has a CG").cycle_count += g.cycles;
+  }
   auto& blocks = builder_.blocks;
   for (auto& g : groups_) {
+    if (g.deferred != GroupState::kLaidOut) continue;  // received nothing: not in the file
     builder_.set_data_link(g.dl, g.dg);
     if (mdf::fixed<DlData>(blocks, g.dl, "data list").count == 0) {
       builder_.set_link(g.dg, 2, std::nullopt);  // no data at all
@@ -519,7 +600,9 @@ std::expected<CancellableWriter, IoError> LoggerWriter::finish() && try {
   if (builder_.hd) {
     roots.push_back(*builder_.hd);
   } else {
-    for (const auto& g : groups_) roots.push_back(g.dg);
+    for (const auto& g : groups_) {
+      if (g.deferred == GroupState::kLaidOut) roots.push_back(g.dg);
+    }
   }
   const auto tree = mdf::reached(blocks, roots);
   std::vector<std::size_t> lists;

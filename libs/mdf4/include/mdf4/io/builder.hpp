@@ -31,6 +31,22 @@ using blocks::BlockKind;
 using blocks::BlockLink;
 using blocks::Mdf4Block;
 
+struct SelectionLayout;
+
+// A group of the export selection whose blocks are not made yet (see
+// Mdf4Builder::defer_selection_groups): what it is made from, and what it
+// takes in the file already, its record id and record size.
+struct DeferredGroup {
+  enum class Kind : std::uint8_t { Message, Mode, Frame, ShortUpload };
+  Kind kind = Kind::Message;
+  std::uint32_t entry = 0;     // the message or frame entry of the selection
+  std::uint32_t mux = 0;       // Mode: the multiplexor of the message
+  std::uint32_t value = 0;     // Mode: its mode value
+  std::uint64_t key = 0;       // ShortUpload: the key
+  std::uint64_t record_id = 0;
+  std::uint32_t data_bytes = 0;  // as the group's CG would hold them
+};
+
 // The zone of the start time as the header records it: local time is the
 // UTC start plus both offsets.
 struct StartZone {
@@ -68,6 +84,19 @@ class Mdf4Builder {
   // The zone of the start time; none writes the header's offsets as not
   // valid, so readers show the start in UTC.
   std::optional<StartZone> start_zone;
+
+  // With the compatible layout, where a group that receives no record is
+  // not in the file, build lays out the selection's groups (messages,
+  // modes, LIN frames, short uploads) only as far as their record ids and
+  // record sizes: their blocks are made by the record writer at the end,
+  // for the groups that received records, exactly as build would have made
+  // them. A database of many messages, few of which occur in a log, then
+  // costs a few bytes per message instead of a dozen blocks. The selection
+  // given to build must outlive the writer. Off: every group is laid out
+  // by build.
+  bool defer_selection_groups = false;
+  std::vector<DeferredGroup> deferred;
+  const SelectionLayout* deferred_from = nullptr;
 
   // Asked between groups while the file is laid out: true stops the layout
   // with LayoutError::Cancelled (a database of many messages takes a while).
@@ -344,6 +373,21 @@ std::string_view text(LayoutError e);
 std::expected<MessageGroupMaps, LayoutError> build(Mdf4Builder& b, std::uint64_t start_time_ms,
                                                    std::span<const SignalChannel> signals,
                                                    SelectionLayout* selection);
+
+// Makes the blocks of a deferred group as build would have made them,
+// after every block made so far, its data group at the front of the
+// header's chain; returns the data group. The blocks are placed at the
+// cursor, which the caller may set back.
+std::size_t lay_out_deferred(Mdf4Builder& b, const DeferredGroup& group);
+
+// The record id and record size (the CG's data bytes) of every channel
+// group of the file, laid out or deferred: the groups of the header's
+// chain, newest first, then the deferred ones in the order they were made.
+struct GroupSize {
+  std::uint64_t record_id = 0;
+  std::uint32_t data_bytes = 0;
+};
+std::vector<GroupSize> group_sizes(const Mdf4Builder& b);
 
 // The bytes a channel occupies from the start of its first byte.
 constexpr std::uint32_t bytes_covering(std::uint32_t bit_offset, std::uint32_t bit_count) {

@@ -220,6 +220,12 @@ struct GroupState {
   std::vector<std::uint16_t> sources;  // the named sources of its records
   std::uint32_t last_source = 1u << 16;  // of the last record (none yet)
   std::uint64_t cycles = 0;     // records appended; the CG takes them at the end
+  // A group of the builder's deferred list (its index there; kLaidOut: a
+  // group of the tree): its state is made at its first record, it has no
+  // data list until its first data block and no blocks until the end, when
+  // it is laid out.
+  static constexpr std::size_t kLaidOut = static_cast<std::size_t>(-1);
+  std::size_t deferred = kLaidOut;
 };
 
 class LoggerWriter {
@@ -354,6 +360,14 @@ class LoggerWriter {
   std::vector<GroupState> groups_;
   // Record id to 1 + group index (0: no group).
   std::vector<std::uint32_t> slot_of_;
+  // Record id to 1 + index in the builder's deferred list, for the
+  // deferred groups that have no state yet (empty: none is deferred). A
+  // group's state is made at its first record: most groups of a large
+  // database never receive one.
+  std::vector<std::uint32_t> deferred_of_;
+  // The state of the deferred group of `record_id`, made now; its slot, 0
+  // when the id has no deferred group.
+  std::uint32_t open_deferred(std::uint16_t record_id);
   std::unique_ptr<deflate::DeflatePool> pool_;  // started at the first compressed block
   std::vector<blocks::Bytes> spare_inputs_;
   std::vector<blocks::Bytes> spare_outputs_;
