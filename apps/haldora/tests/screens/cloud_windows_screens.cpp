@@ -187,4 +187,87 @@ TEST_F(Screens, SettingsCloudStorageSection) {
   }
 }
 
+// The drawn run that is exactly `text` in the last frame, front-most
+// first (draw lists come back to front), in a window whose name holds
+// `window` (any window when empty).
+const DrawnRun* front_run(const std::vector<DrawnRun>& runs, std::string_view text, std::string_view window = {}) {
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+    if (run->text == text && (window.empty() || run->window.find(window) != std::string::npos)) return &*run;
+  return nullptr;
+}
+
+// Where the S3 settings lie in the last frame: the window inside the dock,
+// above the status row, and the account row, Test and Publish to Cloud…
+// inside it, none of their texts cut.
+void expect_s3_settings_fit(const haldora::app::App& app, const std::string& scene) {
+  ASSERT_TRUE(app.scheme.window.popup_rect) << scene << ": the S3 settings did not open";
+  const ImRect window = *app.scheme.window.popup_rect;
+  const ImRect dock = app.dock.available_rect;
+  EXPECT_GE(window.Min.y, dock.Min.y) << scene;
+  EXPECT_LE(window.Max.y, dock.Max.y) << scene << ": the window runs under the status row";
+  EXPECT_LE(window.Max.x, ImGui::GetIO().DisplaySize.x) << scene;
+  const std::vector<DrawnRun> runs = drawn_runs(*ImGui::GetDrawData());
+  for (const std::string_view text : {"S3 account:", "Test", "Publish to Cloud…"}) {
+    const std::string caption(haldora::i18n::tr(text));
+    const DrawnRun* run = front_run(runs, caption, "bus-editor");
+    ASSERT_NE(run, nullptr) << scene << ": " << caption << " not drawn";
+    EXPECT_TRUE(window.Contains(ImRect(run->min, run->max))) << scene << ": " << caption << " outside the window";
+    EXPECT_LE(run->max.y, dock.Max.y) << scene << ": " << caption << " under the status row";
+  }
+}
+
+// The S3 settings a new project's S3 tile opens, at the window sizes users
+// run, in both languages. First in the greyed look of a project the
+// program cannot change (this program has no configuration service): the
+// whole program still draws around it. Then in the working look with cloud
+// storage switched on, which picks the saved account: the window fits above
+// the status row.
+TEST_F(Screens, S3SettingsFitAboveTheStatusRow) {
+  for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{1600, 1000}}) {
+    for (const auto& [language, suffix] : {std::pair{haldora::i18n::UiLanguage::English, ""},
+                                           std::pair{haldora::i18n::UiLanguage::Chinese, "_zh"}}) {
+      reopen_program(width, height);
+      save_one_account(*app_);
+      app_->settings.language = language;
+      const std::string size = fmt::format("{}x{}{}", width, height, suffix);
+      const haldora::i18n::LanguageGuard shown(language);
+      app_->commands.push_back(haldora::app::menu_action(haldora::app::MenuActionKind::NewProject));
+      const std::string device(haldora::i18n::tr("Device Configuration"));
+      frames_until([&] { return drawn_middle(device).has_value(); });
+      settle(2);
+      const DrawnRun* tile = front_run(drawn_runs(*ImGui::GetDrawData()), "S3");
+      ASSERT_NE(tile, nullptr) << size << ": no S3 tile";
+      click({(tile->min.x + tile->max.x) / 2.0f, (tile->min.y + tile->max.y) / 2.0f});
+      const std::string publish(haldora::i18n::tr("Publish to Cloud…"));
+      frames_until([&] { return drawn_middle(publish).has_value(); });
+      Image shot = settle(3);
+      keep(shot, "31_s3_settings_greyed_" + size + ".png");
+      expect_s3_settings_fit(*app_, "greyed " + size);
+      const std::string file(haldora::i18n::tr("File"));
+      EXPECT_TRUE(drawn_middle(file)) << size << ": the menu bar is gone";
+      EXPECT_TRUE(drawn_middle(device)) << size << ": the configuration pane is gone";
+      // Every caption of the popup greyed, none left black.
+      const std::vector<DrawnRun> greyed = drawn_runs(*ImGui::GetDrawData());
+      for (const std::string_view text : {"Check Config Time (sec)", "Check Firmware (sec)"}) {
+        const DrawnRun* run = front_run(greyed, std::string(haldora::i18n::tr(text)), "bus-editor");
+        ASSERT_NE(run, nullptr) << size << ": " << text;
+        EXPECT_EQ(share_dark(shot, rect_of(ImRect(run->min, run->max))), 0.0) << size << ": " << text << " in black";
+      }
+
+      make_editable(*app_);
+      settle(2);
+      const std::string enable(haldora::i18n::tr("Enable Cloud Storage (AWS, GCS)"));
+      const auto box = drawn_middle(enable);
+      ASSERT_TRUE(box) << size << ": no cloud storage switch";
+      click(*box);
+      frames_until([] { return drawn_middle("fleet").has_value(); });
+      shot = settle(3);
+      keep(shot, "31_s3_settings_" + size + ".png");
+      EXPECT_TRUE(app_->project_window.project.general.cloud.enabled) << size;
+      EXPECT_TRUE(drawn_middle("fleet")) << size << ": the saved account is not the one chosen";
+      expect_s3_settings_fit(*app_, size);
+    }
+  }
+}
+
 }  // namespace

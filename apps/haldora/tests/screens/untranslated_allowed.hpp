@@ -177,6 +177,7 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     {"sd_list", AllowedAs::line, "Backup 1", "a partition tab: \"labelled \"Master\", \"Backup 1\" ... as they stand\""},
     {"31_cloud_settings_", AllowedAs::word, "fleet", "a bucket's name the scene gave"},
     {"31_settings_cloud_storage", AllowedAs::word, "fleet", "a bucket's name the scene gave"},
+    {"31_s3_settings_", AllowedAs::word, "fleet", "the label of the account the scene saved"},
     {"31_settings_cloud_storage", AllowedAs::line, "English", "the language list names each language in itself"},
     {"29_can_item_editor", AllowedAs::line, "500 Kbit", "a unit: a CAN rate reads \"500 followed by Kbit\""},
     {"29_can_item_editor", AllowedAs::line, "8 Mbit", "a unit: a CAN FD rate reads \"2 followed by Mbit\""},

@@ -152,10 +152,24 @@ void track_focus(const DrawArea& area, Response& response, bool focused_now) {
 }
 
 AreaInputScope::AreaInputScope(const DrawArea& area) : saved_(GImGui->CurrentItemFlags) {
-  if (!area.enabled()) GImGui->CurrentItemFlags |= ImGuiItemFlags_Disabled;
+  if (area.enabled()) return;
+  ImGuiContext& g = *GImGui;
+  g.CurrentItemFlags |= ImGuiItemFlags_Disabled;
+  // Without the stack's top, an EndDisabled inside would take the flags back
+  // from it, enabled, and put back a style alpha the toolkit never saved (0,
+  // every later window then hidden).
+  if (!g.ItemFlagsStack.empty()) {
+    depth_ = g.ItemFlagsStack.Size;
+    saved_top_ = g.ItemFlagsStack.back();
+    g.ItemFlagsStack.back() |= ImGuiItemFlags_Disabled;
+  }
 }
 
-AreaInputScope::~AreaInputScope() { GImGui->CurrentItemFlags = saved_; }
+AreaInputScope::~AreaInputScope() {
+  ImGuiContext& g = *GImGui;
+  g.CurrentItemFlags = saved_;
+  if (depth_ > 0 && g.ItemFlagsStack.Size == depth_) g.ItemFlagsStack.back() = saved_top_;
+}
 
 ClipScope::ClipScope(const DrawArea& area, const ImRect& rect) : painter_(&area.painter()) {
   if (GImGui && GImGui->CurrentWindow && GImGui->CurrentWindow->DrawList == painter_) {

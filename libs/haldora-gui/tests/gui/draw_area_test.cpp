@@ -514,4 +514,46 @@ TEST(ClipScope, AWidgetAfterTheScopeStillSensesThePointer) {
   EXPECT_TRUE(after.clicked);
 }
 
+// A toolkit disabled group drawn inside a disabled area's input scope (a
+// form's button row inside a greyed page): after it the rest of the scope
+// is still disabled, the style's alpha is what it was (the toolkit would
+// otherwise put back an alpha it never saved, and hide every window after),
+// and the scope's end gives the area its input back.
+TEST(AreaInputScope, AToolkitDisabledGroupInsideLeavesTheScopeDisabledAndTheAlpha) {
+  testkit::gui::FormHarness ui;
+  Response inside, after;
+  float alpha_inside = -1.0f, alpha_after = -1.0f;
+  bool disabled_after_group = false;
+  auto draw = [&](DrawArea& area) {
+    DrawArea greyed = area.child(area.rect(), 11);
+    greyed.disable();
+    {
+      const haldora::gui::AreaInputScope scope(greyed);
+      ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 1.0f);
+      ImGui::BeginDisabled();
+      ImGui::EndDisabled();
+      ImGui::PopStyleVar();
+      alpha_inside = ImGui::GetStyle().Alpha;
+      disabled_after_group = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+      inside = haldora::gui::interact(area, kA, area.make_id("inside"), Sense::Click);
+    }
+    alpha_after = ImGui::GetStyle().Alpha;
+    after = haldora::gui::interact(area, kB, area.make_id("after"), Sense::Click);
+  };
+  for (const ImVec2 at : {kOnA, kOnB}) {
+    ui.headless().move_mouse(at);
+    ui.frame(draw);
+    ui.headless().press_mouse();
+    ui.frame(draw);
+    ui.headless().release_mouse();
+    ui.frame(draw);
+    EXPECT_EQ(alpha_inside, 1.0f);
+    EXPECT_EQ(alpha_after, 1.0f);
+    EXPECT_TRUE(disabled_after_group);
+  }
+  EXPECT_FALSE(inside.clicked) << "a widget of the greyed scope took a click";
+  EXPECT_TRUE(after.clicked);
+  EXPECT_EQ(GImGui->ItemFlagsStack.back() & ImGuiItemFlags_Disabled, 0) << "the stack's top is put back";
+}
+
 }  // namespace

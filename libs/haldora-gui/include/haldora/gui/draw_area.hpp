@@ -125,7 +125,10 @@ void track_focus(const DrawArea& area, Response& response, bool focused_now);
 
 // The toolkit's "disabled" item flag raised for a scope when the area is
 // disabled, so that toolkit widgets drawn inside take no input (without the
-// toolkit's faded look: the form widgets pick their own colours).
+// toolkit's faded look: the form widgets pick their own colours). The top
+// of the toolkit's item-flag stack is raised with it, as the toolkit's own
+// scopes keep the two equal: a BeginDisabled/EndDisabled pair drawn inside
+// ends with the scope still disabled and the style's alpha as it was.
 class [[nodiscard]] AreaInputScope {
  public:
   explicit AreaInputScope(const DrawArea& area);
@@ -135,6 +138,8 @@ class [[nodiscard]] AreaInputScope {
 
  private:
   ImGuiItemFlags saved_;
+  ImGuiItemFlags saved_top_ = 0;
+  int depth_ = 0;  // the stack's size when the scope raised its top; 0: untouched
 };
 
 // The painter's clip narrowed to `rect` ∩ the area's clip for a scope.

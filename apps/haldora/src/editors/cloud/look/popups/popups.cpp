@@ -90,9 +90,11 @@ bool choice_combo(gui::DrawArea& area, const designer::FormView& view, std::stri
   return reselect || chosen != choices.current;
 }
 
+// A caption the form has no label for, greyed with the popup's other
+// captions while the popup is not enabled.
 void paint_label(gui::DrawArea& area, const ImRect& rect, std::string_view text) {
   const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
-  wf::paint_text_aligned(area, rect, i18n::tr(text), font, IM_COL32(0, 0, 0, 255),
+  wf::paint_text_aligned(area, rect, i18n::tr(text), font, area.enabled() ? IM_COL32(0, 0, 0, 255) : wf::kDisabledText,
                          wf::alignment(wf::kAlignStart, wf::kAlignCentre));
 }
 
@@ -318,7 +320,7 @@ void s3_popup(gui::DrawArea& area, CloudUploadSettings& settings, const PopupInp
     input.changed = true;
   }
   if (mobile_combo(scope, view, settings, input.mobile_settings) && input.enabled) input.changed = true;
-  paint_label(area, ImRect(designer::control_rect(view, "label12").Min.x + 3.0f, firmware.Min.y,
+  paint_label(scope, ImRect(designer::control_rect(view, "label12").Min.x + 3.0f, firmware.Min.y,
                            firmware.Min.x - 2.0f, firmware.Max.y),
               "Check Firmware (sec)");
   if (interval_box(view, scope, "tbConfigCheckTime", account.configuration_check_time) && input.enabled) {
