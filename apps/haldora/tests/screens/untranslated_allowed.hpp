@@ -169,6 +169,7 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     {"pro_health", AllowedAs::line, "System", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
     {"pro_health", AllowedAs::line, "Clock", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
     {"42_status_strip", AllowedAs::word, "Track", "the configuration's name the scene gave (\"Track day\")"},
+    {"status_strip_fit", AllowedAs::word, "Track", "the configuration's name the scene gave (\"Track day 2027-01-01 B005 W17 R3\")"},
     {"device_panel", AllowedAs::start, "Connect a logger: ", "the panel's row texts: \"The panel does not translate the texts of these rows\""},
     {"device_panel", AllowedAs::line, "none", "the panel's row texts: \"The panel does not translate the texts of these rows\""},
     {"device_panel", AllowedAs::line, "512 bytes", "the panel's row texts: \"The panel does not translate the texts of these rows\""},
