@@ -368,9 +368,16 @@ BodyClicks draw_body(gui::DrawArea& area, const ImRect& body, std::span<const Co
       const ImRect line({origin.x, origin.y + p * list::kRowHeight},
                         {origin.x + width, origin.y + (p + 1) * list::kRowHeight});
       const bool selected = view.selected_rows.contains(r);
-      if (selected) inner.painter().AddRectFilled(line.Min, line.Max, list::kSelectedBack);
-      else if (row.newest) inner.painter().AddRectFilled(line.Min, line.Max, list::kNewestBack);
-      else if (p % 2 == 1) inner.painter().AddRectFilled(line.Min, line.Max, list::kOddBack);
+      if (selected) {
+        inner.painter().AddRectFilled(line.Min, line.Max, list::kSelectedBack);
+      } else {
+        if (p % 2 == 1) inner.painter().AddRectFilled(line.Min, line.Max, list::kOddBack);
+        // The newest log is marked in its picture's cell only: a row tinted
+        // across in turquoise reads as the selection (the program's grids
+        // select in that colour), and Download would then seem to take it.
+        if (row.newest)
+          inner.painter().AddRectFilled(line.Min, {line.Min.x + list::kMarkWidth, line.Max.y}, list::kNewestBack);
+      }
       draw_mark(inner, {line.Min, {line.Min.x + list::kMarkWidth, line.Max.y}}, row, view.device_hint, selected);
       const ListEntry& entry = view.list_entries[r];
       const std::array<std::string, 4> texts = {sort::row_name(view, r), logger_time_text(entry.start_time),

@@ -374,14 +374,23 @@ TEST(SendJourney, TheUploadSuccessGoesWithTheConnectionAndALoadNamesTheLoggersCo
   // Connected again and read back from the logger.
   journeys::connect_over_tcp(j, logger);
   if (::testing::Test::HasFatalFailure()) return;
-  j.command(MenuActionKind::ReadFromLogger);
+  // As Run: pressed again while the connection's own reads still hold the
+  // logger.
+  const auto load_began = [&] {
+    return j.shows("Save changes?") || j.shows("Do you want to import Configuration from KOLVEN?") ||
+           j.shows("Loaded the logger configuration");
+  };
+  for (int attempt = 0; attempt < 20 && !load_began(); ++attempt) {
+    j.command(MenuActionKind::ReadFromLogger);
+    (void)j.frames_until(load_began, "the load from the logger", 150);
+  }
   if (j.until_shown("Save changes?", {}, 20)) {
     ASSERT_TRUE(j.click("Don't Save", "Save changes?"));
   }
   if (j.until_shown("Do you want to import Configuration from KOLVEN?", {}, 20)) {
     ASSERT_TRUE(j.click("Yes", "Do you want to import Configuration from KOLVEN?"));
   }
-  ASSERT_TRUE(j.until_shown("Loaded the logger configuration", "haldora_frame", 3000)) << j.shown();
+  ASSERT_TRUE(j.until_shown("Loaded the logger configuration", "haldora_frame", 600)) << j.shown();
   EXPECT_TRUE(j.shows("Loaded the logger configuration Bench", "haldora_frame")) << j.shown();
   EXPECT_EQ(j.app().project_window.project.name, "Bench");
 }

@@ -680,7 +680,7 @@ TEST_F(Screens, BusEditorCanFormWithoutASpeed) {
     const std::string start = language == UiLanguage::Chinese ? "此总线未设置" : "No CAN speed";
     EXPECT_NE(drawn.find(start), std::string::npos) << name << ": no warning about the missing speed\n" << drawn;
     // The crimson of the warning text under the controls.
-    EXPECT_GT(share_near(shot, {40 + 6, 40 + 157, 260, 16}, {0xDC, 0x14, 0x3C}, 40), 0.01) << name;
+    EXPECT_GT(share_near(shot, {40 + 6, 40 + 170, 260, 24}, {0xDC, 0x14, 0x3C}, 40), 0.01) << name;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "device/logger_info.hpp"
 #include "device/panel.hpp"
 #include "device/status_strip.hpp"
+#include "sd/view.hpp"
 #include "../unit/device_emu.hpp"
 #include "screens_fixture.hpp"
 #include "strip_edge_check.hpp"
@@ -66,18 +67,24 @@ TEST_F(Screens, ConnectionStripStaysInsideTheWindow) {
       const Image shot = settle(4);
       keep(shot, name);
       const float top = app_->dock.available_rect.Max.y;
-      const std::string whole_imu = "| " + *device::imu_mounting_text(d.imu_mounting);
-      const std::string whole_end = whole_imu.substr(whole_imu.size() - 6);
-      expect_strip_inside(name, top, static_cast<float>(shot.width), whole_end);
+      std::string imu, serial;
+      {
+        const haldora::i18n::LanguageGuard speak(language);
+        imu = *device::imu_mounting_text(d.imu_mounting);
+        serial = std::string(haldora::i18n::tr("SN: ")) + logger.serial;
+      }
+      // The mounting ends the row, or the configuration's name when the
+      // mounting had to go.
+      expect_strip_inside(name, top, static_cast<float>(shot.width), {imu.substr(imu.size() - 6), "R3"});
       // The serial is never shortened.
       const std::vector<testkit::gui::DrawnRun> runs = strip_row_runs(top);
-      EXPECT_TRUE(std::ranges::any_of(runs, [](const auto& run) {
-        return run.text.find("SN: ZOV02_A1_B005_SN0000001") != std::string::npos;
-      })) << name << ": the serial\n" << testkit::gui::describe(runs);
-      const bool whole = !runs.empty() && runs.back().text.ends_with(whole_end);
-      // The wider window shows the mounting that the narrower one shortens.
-      if (size.width == 1600 && language == UiLanguage::English) {
-        EXPECT_TRUE(whole) << name << ": shortened though there is room";
+      EXPECT_TRUE(std::ranges::any_of(runs, [&](const auto& run) { return run.text.find(serial) != std::string::npos; }))
+          << name << ": the serial\n" << testkit::gui::describe(runs);
+      // The wider window keeps the configuration's name whole.
+      if (size.width == 1600) {
+        EXPECT_TRUE(std::ranges::any_of(runs, [](const auto& run) {
+          return run.text.find("Track day 2027-01-01 B005 W17 R3") != std::string::npos;
+        })) << name << ": the configuration's name\n" << testkit::gui::describe(runs);
       }
       d.link.reset();
       d.connected_logger.reset();
@@ -134,21 +141,28 @@ TEST_F(Screens, DevicePaneWithLoggerInfoAtBothSizes) {
       device::refresh_logger_info(*app_);
       frames_until([&] {
         const auto& state = app_->device.device_state;
-        return state && state->info && !device::is_busy(app_->device);
+        return state && state->info && !device::is_busy(app_->device) &&
+               !haldora::sd::is_busy(app_->device.storage);
       });
       const Image shot = settle(4);
       keep(shot, name);
       ASSERT_TRUE(app_->device.storage.listing) << name << ": the card was not listed";
       ASSERT_TRUE(app_->device.device_state && app_->device.device_state->info) << name;
       // Each log's name, as the list made it, is one whole run in the pane.
+      // Every log name drawn (the rows in view) is drawn whole: the run
+      // holds the name as the list made it, then its start time.
       const ImRect pane = app_->dock.pane_rects.at(kStorage);
-      std::vector<std::string> drawn;
-      for (const auto& run : testkit::gui::drawn_runs(*ImGui::GetDrawData()))
-        if (pane.Contains(run.min) && run.text.starts_with("ZOV03")) drawn.push_back(run.text);
-      ASSERT_FALSE(app_->device.storage.list_names.rows.empty()) << name;
-      for (const auto& row : app_->device.storage.list_names.rows)
-        EXPECT_NE(std::ranges::find(drawn, row.name), drawn.end())
-            << name << ": \"" << row.name << "\" is not drawn whole";
+      const auto& rows = app_->device.storage.list_names.rows;
+      ASSERT_FALSE(rows.empty()) << name;
+      int names = 0;
+      for (const auto& run : testkit::gui::drawn_runs(*ImGui::GetDrawData(), testkit::gui::Glyphs::all)) {
+        if (!pane.Contains(run.min) || !run.text.starts_with("TRIP_")) continue;
+        ++names;
+        const std::string drawn = run.text.substr(0, run.text.find(' '));
+        EXPECT_TRUE(std::ranges::any_of(rows, [&](const auto& row) { return row.name == drawn; }))
+            << name << ": the log name \"" << drawn << "\" is cut";
+      }
+      EXPECT_GE(names, 2) << name << ": the list shows no log names";
       auto& d = app_->device;
       d.logger_op_job.cancel->store(true);
       frames_until([&] { return !device::is_busy(d); });

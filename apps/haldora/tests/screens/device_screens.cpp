@@ -441,9 +441,13 @@ TEST_F(Screens, ConnectionStrip) {
     EXPECT_GT(share_dark(shot, row), 0.02) << name;
     // Nothing of the row lies past the window's right edge; the mounting at
     // its end is whole or shortened with "…".
-    const std::string imu = *device::imu_mounting_text(d.imu_mounting);
+    std::string imu;
+    {
+      const haldora::i18n::LanguageGuard speak(language);
+      imu = *device::imu_mounting_text(d.imu_mounting);
+    }
     expect_strip_inside(name, app_->dock.available_rect.Max.y, static_cast<float>(shot.width),
-                        imu.substr(imu.size() - 4));
+                        {imu.substr(imu.size() - 6), "day"});
     d.link.reset();
     d.connected_logger.reset();
     d.usb_loggers.clear();

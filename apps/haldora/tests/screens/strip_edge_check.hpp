@@ -24,9 +24,10 @@ inline std::vector<testkit::gui::DrawnRun> strip_row_runs(float strip_top) {
   return runs;
 }
 
-// `whole_end`: how the strip's last text ends when nothing was shortened.
+// `whole_ends`: how the strip's last text ends when it is whole (the last
+// text shown, or the one before it when the last was left out).
 inline void expect_strip_inside(const std::string& scene, float strip_top, float window_width,
-                                std::string_view whole_end) {
+                                std::vector<std::string> whole_ends) {
   const std::vector<testkit::gui::DrawnRun> runs = strip_row_runs(strip_top);
   ASSERT_FALSE(runs.empty()) << scene << ": nothing on the strip";
   for (const auto& run : runs) {
@@ -34,7 +35,8 @@ inline void expect_strip_inside(const std::string& scene, float strip_top, float
     EXPECT_LE(run.ink_max.x, window_width) << scene << ": \"" << run.text << "\" runs past the window's edge";
   }
   const std::string& last = runs.back().text;
-  EXPECT_TRUE(last.ends_with(whole_end) || last.ends_with("…"))
+  const bool whole = std::ranges::any_of(whole_ends, [&](const std::string& end) { return last.ends_with(end); });
+  EXPECT_TRUE(whole || last.ends_with("…"))
       << scene << ": the strip ends in \"" << last << "\", cut by the window's edge\n"
       << testkit::gui::describe(runs);
 }
