@@ -374,6 +374,7 @@ void close_form_window(const FormWindowRun& run) {
 }
 
 std::uint8_t modal_choice_dialog(gui::GuiContext& context, std::uint64_t id, ChoiceDialog& dialog) {
+  if (box_waits_for_newer(context, id)) return kNoAnswer;
   ImFont* font = wf::imgui_font(context, wf::form_font(context, wf::FormFontFamily::SegoeUi, 9.0f));
   const ChoiceLayout layout = measure_choice(context, dialog, font);
   ModalWindowStyle style;
@@ -402,8 +403,55 @@ std::uint8_t modal_choice_dialog(gui::GuiContext& context, std::uint64_t id, Cho
   if (result != kNoAnswer) {
     forget_dialog_position(context, id);
     close_form_window(run);
+    box_answered(context, id);
   }
   return result;
+}
+
+namespace {
+
+// Where the open boxes and their order are kept in the context memory.
+constexpr std::uint64_t kBoxOrderKey = 0x6278'6f72'6465'7273ULL;
+
+struct OpenBox {
+  std::uint64_t id = 0;
+  std::uint64_t raised = 0;  // order of raising: a larger number is newer
+  int asked = 0;             // the last frame the box was asked for
+};
+
+struct BoxOrder {
+  std::uint64_t next = 1;
+  std::vector<OpenBox> open;
+  // The frame a box was last answered in: the key or click that answered
+  // it is not for the box that comes up after it.
+  int answered = -1;
+};
+
+}  // namespace
+
+bool box_waits_for_newer(gui::GuiContext& context, std::uint64_t id) {
+  const int frame = ImGui::GetFrameCount();
+  BoxOrder order = context.memory().read<BoxOrder>(kBoxOrderKey).value_or(BoxOrder{});
+  // A box nobody asked for in the last frame is gone (its owner dropped it).
+  std::erase_if(order.open, [&](const OpenBox& box) { return box.asked + 1 < frame; });
+  auto mine = std::ranges::find(order.open, id, &OpenBox::id);
+  if (mine == order.open.end()) {
+    order.open.push_back({id, order.next++, frame});
+    mine = std::prev(order.open.end());
+  }
+  mine->asked = frame;
+  const std::uint64_t raised = mine->raised;
+  const bool waits = order.answered == frame ||
+                     std::ranges::any_of(order.open, [&](const OpenBox& box) { return box.raised > raised; });
+  context.memory().insert(kBoxOrderKey, std::move(order));
+  return waits;
+}
+
+void box_answered(gui::GuiContext& context, std::uint64_t id) {
+  BoxOrder order = context.memory().read<BoxOrder>(kBoxOrderKey).value_or(BoxOrder{});
+  std::erase_if(order.open, [&](const OpenBox& box) { return box.id == id; });
+  order.answered = ImGui::GetFrameCount();
+  context.memory().insert(kBoxOrderKey, std::move(order));
 }
 
 void forget_dialog_position(gui::GuiContext& context, std::uint64_t id) {

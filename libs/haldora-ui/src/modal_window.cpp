@@ -210,6 +210,12 @@ std::uint8_t modal_message_box(gui::GuiContext& context, std::uint64_t id, const
 
 std::uint8_t modal_message_box(gui::GuiContext& context, std::uint64_t id, const MessageBoxSpec& spec,
                                const Above& above) {
+  // An older box waits unseen under a newer one; what stands above it in
+  // this frame is still drawn, at this box's level.
+  if (common::box_waits_for_newer(context, id)) {
+    if (above) above();
+    return kNoMessageResult;
+  }
   const std::string text(i18n::tr(spec.text));
   const message_box::Layout layout = message_box::measure(context, text, spec.icon, spec.buttons);
   const ModalWindow window =
@@ -240,6 +246,7 @@ std::uint8_t modal_message_box(gui::GuiContext& context, std::uint64_t id, const
   forget_window_position(context, id);
   context.memory().remove<LastShown>(last_shown_key(id));
   common::close_form_window(run);
+  common::box_answered(context, id);
   return *result;
 }
 

@@ -12,6 +12,7 @@
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/editors/winforms/modal_stack.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "ui_fixture.hpp"
 
 namespace {
@@ -270,6 +271,68 @@ TEST_F(MessageBox, BoxesRaisedSideBySideStandInTheFramesOrder) {
     EXPECT_EQ(lower, 0) << "then the box under it answers the pointer";
     EXPECT_EQ(lower_answers, 1);
   }
+}
+
+// A box raised while an older one is up stands above it even when its
+// caller draws it earlier in the frame: the older box is not drawn at all
+// (neither over nor under it) until the newer one is answered, and then it
+// is back and answers. A box its caller stops asking for leaves the order.
+TEST_F(MessageBox, TheNewestBoxIsShownWhereverItIsBegunInTheFrame) {
+  wf::MessageBoxSpec older_spec = spec;
+  older_spec.text = "Success: the older box.";
+  wf::MessageBoxSpec newer_spec = spec;
+  newer_spec.text = "Connection lost: the newer box.";
+  std::uint8_t older = wf::kNoMessageResult, newer = wf::kNoMessageResult;
+  bool newer_raised = false;
+  // The newer box's caller runs first in the frame, the older one's after it.
+  const std::function<void(DrawArea&)> draw = [&](DrawArea&) {
+    if (newer_raised && newer == wf::kNoMessageResult)
+      newer = wf::modal_message_box(ui.context(), kBox + 1, newer_spec);
+    if (older == wf::kNoMessageResult) older = wf::modal_message_box(ui.context(), kBox, older_spec);
+  };
+  const auto shown = [&](ImDrawData& data) {
+    std::vector<std::string> texts;
+    for (const auto& run : testkit::gui::drawn_runs(data))
+      if (run.text.find("box.") != std::string::npos) texts.push_back(run.text);
+    return texts;
+  };
+  const auto enter = [&] {
+    ui.headless().press_key(ImGuiKey_Enter);
+    frame(draw);
+    ui.headless().release_key(ImGuiKey_Enter);
+    frame(draw);
+  };
+  frame(draw);
+  EXPECT_EQ(shown(frame(draw)), std::vector<std::string>{older_spec.text});
+  newer_raised = true;
+  frame(draw);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(shown(frame(draw)), std::vector<std::string>{newer_spec.text}) << "frame " << i;
+  enter();
+  EXPECT_EQ(newer, 0) << "Enter answers the newer box";
+  EXPECT_EQ(older, wf::kNoMessageResult) << "the older one waits, and the key that answered is not its own";
+  frame(draw);  // the toolkit shows a modal layer opened again from its next frame on
+  EXPECT_EQ(shown(frame(draw)), std::vector<std::string>{older_spec.text}) << "the older box is back";
+  enter();
+  EXPECT_EQ(older, 0);
+
+  // A newer box dropped by its caller without an answer no longer hides
+  // the older one.
+  older = newer = wf::kNoMessageResult;
+  newer_raised = false;
+  frame(draw);
+  frame(draw);
+  bool keep_newer = true;
+  const std::function<void(DrawArea&)> dropping = [&](DrawArea&) {
+    if (keep_newer) newer = wf::modal_message_box(ui.context(), kBox + 1, newer_spec);
+    if (older == wf::kNoMessageResult) older = wf::modal_message_box(ui.context(), kBox, older_spec);
+  };
+  frame(dropping);
+  EXPECT_EQ(shown(frame(dropping)), std::vector<std::string>{newer_spec.text});
+  keep_newer = false;
+  wf::forget_window_position(ui.context(), kBox + 1);
+  for (int i = 0; i < 2; ++i) frame(dropping);
+  EXPECT_EQ(shown(frame(dropping)), std::vector<std::string>{older_spec.text});
 }
 
 TEST_F(MessageBox, ContentSizeFollowsTextIconAndButtons) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "kolven_link/model.hpp"
 
@@ -195,6 +196,8 @@ void disconnect(DeviceFields& d) {
   // unless the user is choosing the next networked logger right now.
   if (d.link && d.link->is_network() && !d.connect_window_open) d.usb_watch_paused = false;
   d.disconnect_question.reset();
+  // "You have connected …" is no longer true once the connection ends.
+  if (std::exchange(d.close_connect_window_on_ok, false)) d.notice_message.reset();
   {
     std::lock_guard lock(d.key_file_job.cell().mutex);
     d.key_file_job.cell().job.reset();

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "app/app.hpp"
 #include "device/firmware.hpp"
 #include "device/jobs.hpp"
@@ -55,7 +57,7 @@ bool update_settled(const ReflashContext& reflash) {
   return reflash.phase != ReflashState::Running && reflash.phase != ReflashState::Confirm;
 }
 
-StripItem label(std::string text) { return {StripItem::Kind::Label, std::move(text), {}}; }
+StripItem label(std::string text) { return {StripItem::Kind::Label, std::move(text), {}, false}; }
 
 }  // namespace
 
@@ -104,7 +106,7 @@ StatusStripView status_strip_view(app::App& app) {
     view.items.push_back(label(std::string(i18n::tr("Interface: USB "))));
   }
   if (logger && !view.network) view.menu_serial = serial;
-  view.items.push_back({StripItem::Kind::InterfaceButton, {}, {}});
+  view.items.push_back({StripItem::Kind::InterfaceButton, {}, {}, false});
   if (d.reflash.running()) {
     view.items.push_back(label(std::string(i18n::tr("Updating firmware…"))));
   } else if (d.lte_handover_serial) {
@@ -124,7 +126,8 @@ StatusStripView status_strip_view(app::App& app) {
       view.items.push_back({StripItem::Kind::FirmwareOffer,
                             chinese() ? fmt::format("固件：{} - 版本过旧", v) : fmt::format("Firmware: {} - Out of date", v),
                             chinese() ? fmt::format("固件 {} 可用。双击进行更新。", version)
-                                      : fmt::format("Firmware {} is available. Double-click to update.", version)});
+                                      : fmt::format("Firmware {} is available. Double-click to update.", version),
+                            false});
       view.offer = std::move(newer);
       view.offer_clickable = update_settled(d.reflash);
     } else {
@@ -137,7 +140,7 @@ StatusStripView status_strip_view(app::App& app) {
   if (!logger) return view;
   view.items.push_back(label(std::string(i18n::tr("SN: ")) + serial));
   if (logger->locked) {
-    view.items.push_back({StripItem::Kind::Locked, std::string(i18n::tr("LOCKED!!!")), {}});
+    view.items.push_back({StripItem::Kind::Locked, std::string(i18n::tr("LOCKED!!!")), {}, false});
     return view;
   }
   if (!d.logger_op_job.slot.empty()) {
@@ -146,13 +149,74 @@ StatusStripView status_strip_view(app::App& app) {
   }
   if (!d.config_name) return view;
   view.items.push_back(label(fmt::format("{}{}", chinese() ? "配置：" : "Configuration: ", *d.config_name)));
+  view.items.back().may_shorten = true;
   using kolven_link::model::LoggerModel;
   const LoggerModel model =
       kolven_link::model::logger_model(logger->serial, d.link && d.link->is_network(), d.hardware_model);
   if (model == LoggerModel::Zod || model == LoggerModel::Two) {
-    if (const auto imu = imu_mounting_text(d.imu_mounting)) view.items.push_back(label("| " + *imu));
+    if (const auto imu = imu_mounting_text(d.imu_mounting)) {
+      view.items.push_back(label("| " + *imu));
+      view.items.back().may_shorten = true;
+    }
   }
   return view;
+}
+
+std::string elided(std::string_view text, float room, const std::function<float(std::string_view)>& width) {
+  if (width(text) <= room) return std::string(text);
+  constexpr std::string_view kMore = "…";
+  // The character boundaries, each a place the text may be cut at.
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 1; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) cuts.push_back(i);
+  std::string best;
+  std::size_t low = 0, high = cuts.size();
+  while (low < high) {
+    const std::size_t mid = (low + high + 1) / 2;
+    std::string candidate(text.substr(0, cuts[mid - 1]));
+    // A cut never leaves a blank before the mark.
+    while (!candidate.empty() && candidate.back() == ' ') candidate.pop_back();
+    candidate += kMore;
+    if (width(candidate) <= room) {
+      best = std::move(candidate);
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  if (best.empty() && width(kMore) <= room) best = std::string(kMore);
+  return best;
+}
+
+void fit_strip(std::vector<StripItem>& items, float room, float spacing,
+               const std::function<float(const StripItem&)>& width) {
+  // A shortened text keeps at least this much of itself, or goes.
+  constexpr std::size_t kLeastKept = 6;
+  const auto total = [&] {
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < items.size(); ++i) sum += width(items[i]) + (i > 0 ? spacing : 0.0f);
+    return sum;
+  };
+  for (std::size_t i = items.size(); i-- > 0 && total() > room;) {
+    StripItem& item = items[i];
+    if (!item.may_shorten || item.kind != StripItem::Kind::Label) continue;
+    const float others = total() - width(item);
+    const std::string whole = item.hover.empty() ? item.text : item.hover;
+    StripItem probe = item;
+    const auto text_width = [&](std::string_view text) {
+      probe.text = std::string(text);
+      return width(probe);
+    };
+    std::string shortened = elided(whole, room - others, text_width);
+    const auto kept = static_cast<std::size_t>(std::ranges::count_if(
+        shortened, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    if (kept < kLeastKept + 1 && shortened != whole) {
+      items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    item.text = std::move(shortened);
+    if (item.text != whole) item.hover = whole;
+  }
 }
 
 std::vector<InterfaceMenuEntry> interface_menu_entries(const DeviceFields& device,
@@ -240,8 +304,38 @@ InterfaceChoice interface_menu(app::App& app, const std::optional<std::string>& 
   return choice;
 }
 
+namespace {
+
+// How wide an item is drawn on the strip.
+float item_width(const StripItem& item) {
+  switch (item.kind) {
+    case StripItem::Kind::Label: return ImGui::CalcTextSize(item.text.c_str(), item.text.c_str() + item.text.size()).x;
+    case StripItem::Kind::InterfaceButton: return kIconSize + kTriangleWidth;
+    case StripItem::Kind::Locked:
+    case StripItem::Kind::FirmwareOffer: {
+      ImFont* bold = gui::registered_bold_font(*ImGui::GetIO().Fonts);
+      if (bold) ImGui::PushFont(bold);
+      const float width = ImGui::CalcTextSize(item.text.c_str(), item.text.c_str() + item.text.size()).x;
+      if (bold) ImGui::PopFont();
+      return width + (item.kind == StripItem::Kind::Locked ? 2.0f * kLockedPadding : 0.0f);
+    }
+  }
+  return 0.0f;
+}
+
+// The room from the cursor to the window's right edge, less a margin as
+// wide as the one the row starts with.
+float room_to_right_edge() {
+  constexpr float kMargin = 4.0f;
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowSize().x - kMargin;
+  return std::max(right - ImGui::GetCursorScreenPos().x, 0.0f);
+}
+
+}  // namespace
+
 InterfaceChoice show_status_strip(app::App& app, gui::GuiContext& context) {
-  const StatusStripView view = status_strip_view(app);
+  StatusStripView view = status_strip_view(app);
+  fit_strip(view.items, room_to_right_edge(), ImGui::GetStyle().ItemSpacing.x, item_width);
   InterfaceChoice choice = InterfaceChoice::None;
   bool first = true;
   for (const StripItem& item : view.items) {
@@ -250,6 +344,8 @@ InterfaceChoice show_status_strip(app::App& app, gui::GuiContext& context) {
     switch (item.kind) {
       case StripItem::Kind::Label:
         ImGui::TextUnformatted(item.text.c_str(), item.text.c_str() + item.text.size());
+        // A shortened text shows in full under the pointer.
+        if (!item.hover.empty() && ImGui::IsItemHovered()) gui::hover_box(item.hover);
         break;
       case StripItem::Kind::Locked: {
         // White on the light strip can't be read: the white bold text sits

@@ -6,8 +6,10 @@
 // mounting. Its interface button opens the interface menu.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/state.hpp"
@@ -36,6 +38,9 @@ struct StripItem {
   Kind kind = Kind::Label;
   std::string text;
   std::string hover;
+  // A text the row may shorten when the window is too narrow for all of it
+  // (the configuration's name and the IMU mounting).
+  bool may_shorten = false;
   friend bool operator==(const StripItem&, const StripItem&) = default;
 };
 
@@ -57,6 +62,18 @@ struct StatusStripView {
 std::optional<std::string> imu_mounting_text(const std::optional<haldora_services::imu::zvc::ImuConfiguration>& imu);
 
 StatusStripView status_strip_view(app::App& app);
+
+// `text` cut at a character boundary and ended with "…" so that it is at
+// most `room` wide as `width` measures; the whole text when it fits, empty
+// when not even "…" does.
+std::string elided(std::string_view text, float room, const std::function<float(std::string_view)>& width);
+
+// The row made to fit `room` (items `spacing` apart, each as wide as
+// `width` says): the labels that may be shortened, the last first, are cut
+// with "…" (the whole text becomes the label's hover) and, when too little
+// of one would be left to read, left out. The others are never shortened.
+void fit_strip(std::vector<StripItem>& items, float room, float spacing,
+               const std::function<float(const StripItem&)>& width);
 
 // One entry of the interface menu, top to bottom.
 struct InterfaceMenuEntry {

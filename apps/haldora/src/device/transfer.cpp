@@ -385,8 +385,12 @@ ConfigJobResult load_from_logger(Link link, ConfigServiceHandle service) {
   if (bytes->empty()) return std::unexpected(std::string("The logger has no configuration."));
   hp::Project p = hp::new_project();
   hp::add_standard_interfaces(p);
-  if (auto loaded = service->load_into(p, *bytes, false); !loaded)
+  const std::string unnamed = p.name;
+  // The project takes the configuration's own name: it is the logger's
+  // configuration the user now edits, not a new project.
+  if (auto loaded = service->load_named(p, *bytes); !loaded)
     return std::unexpected("The logger configuration could not be read: " + loaded.error()->text());
+  if (p.name.empty()) p.name = unnamed;
   if (auto members = hp::read_srl_members(p); !members) return std::unexpected(members.error().text());
   // What came from the logger has no file and counts as unedited.
   p.source_file.reset();

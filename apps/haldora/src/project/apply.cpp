@@ -296,6 +296,7 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
         } else if constexpr (std::is_same_v<Kind, job_result::ConfigurationSent>) {
           record_sent(app, kind.configuration_name);
           inform(app, std::move(kind.message));
+          window.project_status_about_logger = true;
         } else if constexpr (std::is_same_v<Kind, job_result::LoggerConfigurationLoaded>) {
           std::string name = kind.project.name;
           window.name_on_logger = name;

@@ -63,12 +63,14 @@ void set_status_info(app::App& app, i18n::Text text) {
   app.project_window.project_status = std::move(text);
   app.project_window.project_status_is_error = false;
   app.project_window.project_status_shown = false;
+  app.project_window.project_status_about_logger = false;
 }
 
 void set_status_error(app::App& app, i18n::Text text) {
   app.project_window.project_status = std::move(text);
   app.project_window.project_status_is_error = true;
   app.project_window.project_status_shown = false;
+  app.project_window.project_status_about_logger = false;
 }
 
 bool is_logger_job_label(std::string_view label) {

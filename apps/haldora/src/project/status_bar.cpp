@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "device/status_strip.hpp"
 #include "haldora/icons/greyed.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/project/main_window.hpp"
@@ -100,14 +101,21 @@ StatusBarDrawn status_bar(app::App& app, gui::GuiContext& context, const StatusB
   if (window.project_status) {
     next_item();
     // Written out now, so a language switch changes a text already shown.
-    const std::string text = window.project_status->str();
+    const std::string whole = window.project_status->str();
+    // Cut with "…" where the row meets the window's right edge; the whole
+    // message shows under the pointer.
+    const float room = ImGui::GetWindowPos().x + ImGui::GetWindowSize().x - 4.0f - ImGui::GetCursorScreenPos().x;
+    const std::string text = device::elided(whole, std::max(room, 0.0f), [](std::string_view t) {
+      return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+    });
     if (window.project_status_is_error) ImGui::PushStyleColor(ImGuiCol_Text, kErrorText);
     ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
     if (window.project_status_is_error) ImGui::PopStyleColor();
     drawn.status_shown = true;
     window.project_status_shown = true;
     if (ImGui::IsItemHovered()) {
-      gui::hover_box(i18n::tr("Click to dismiss"));
+      const std::string dismiss(i18n::tr("Click to dismiss"));
+      gui::hover_box(text == whole ? dismiss : whole + "\n" + dismiss);
       if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) window.project_status.reset();
     }
   }

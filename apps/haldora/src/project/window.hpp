@@ -201,6 +201,9 @@ struct ProjectWindowState {
   // The status bar has drawn the message: it reports something the user
   // was shown, which a job started later makes out of date.
   bool project_status_shown = false;
+  // The message reports on the connected logger (a send, a load from it):
+  // once that connection ends it is no longer true of anything shown.
+  bool project_status_about_logger = false;
   std::optional<ProjectDialog> project_dialog;
   // The variant whose window was drawn in the last frame and is still open.
   std::optional<std::size_t> shown_dialog;

@@ -189,7 +189,7 @@ void start_download(SdView& view, Link link, SdDownloadRequest request) {
   view.show_datalog_download = false;
   view.status = {};
   view.status_is_error = false;
-  view.download = DownloadExtras{std::move(names), progress, link, 0, std::nullopt};
+  view.download = DownloadExtras{std::move(names), progress, link, 0, std::nullopt, view.generation};
   if (!link) return;
   struct Inputs {
     Link link;

@@ -49,10 +49,18 @@ std::string_view fast_download_text(bool on) {
   return on ? "Fast download: on (stops logging)" : "Fast download: off";
 }
 
-float size_column_width(float list_width, float list_height, std::size_t rows, float scroll_bar) {
-  float width = list_width - kFixedColumns;
+float size_column_width(float list_width, float list_height, std::size_t rows, float scroll_bar, float name_width) {
+  float width = list_width - (kFixedColumns - kLeastNameColumn + name_width);
   if (static_cast<double>(rows) * kRowHeight > list_height - kHeaderHeight) width -= scroll_bar;
   return std::max(width, kLeastSizeColumn);
+}
+
+float name_column_width(float widest_name, float list_width) {
+  // The text's margins in its cell, and a little room so no name touches
+  // the column's line.
+  constexpr float kMargins = 3.0f + 3.0f + 4.0f;
+  const float most = list_width - (kFixedColumns - kLeastNameColumn) - kLeastSizeColumn;
+  return std::max(kLeastNameColumn, std::min(std::ceil(widest_name + kMargins), most));
 }
 
 float scroll_offset_for(std::size_t position, float body_height) {
@@ -360,9 +368,16 @@ BodyClicks draw_body(gui::DrawArea& area, const ImRect& body, std::span<const Co
       const ImRect line({origin.x, origin.y + p * list::kRowHeight},
                         {origin.x + width, origin.y + (p + 1) * list::kRowHeight});
       const bool selected = view.selected_rows.contains(r);
-      if (selected) inner.painter().AddRectFilled(line.Min, line.Max, list::kSelectedBack);
-      else if (row.newest) inner.painter().AddRectFilled(line.Min, line.Max, list::kNewestBack);
-      else if (p % 2 == 1) inner.painter().AddRectFilled(line.Min, line.Max, list::kOddBack);
+      if (selected) {
+        inner.painter().AddRectFilled(line.Min, line.Max, list::kSelectedBack);
+      } else {
+        if (p % 2 == 1) inner.painter().AddRectFilled(line.Min, line.Max, list::kOddBack);
+        // The newest log is marked in its picture's cell only: a row tinted
+        // across in turquoise reads as the selection (the program's grids
+        // select in that colour), and Download would then seem to take it.
+        if (row.newest)
+          inner.painter().AddRectFilled(line.Min, {line.Min.x + list::kMarkWidth, line.Max.y}, list::kNewestBack);
+      }
       draw_mark(inner, {line.Min, {line.Min.x + list::kMarkWidth, line.Max.y}}, row, view.device_hint, selected);
       const ListEntry& entry = view.list_entries[r];
       const std::array<std::string, 4> texts = {sort::row_name(view, r), logger_time_text(entry.start_time),
@@ -391,6 +406,17 @@ BodyClicks draw_body(gui::DrawArea& area, const ImRect& body, std::span<const Co
   }
   ImGui::EndChild();
   return clicks;
+}
+
+// The widest of the names the list made for its rows, in the list's font.
+// The names of one card differ only in their digits, so the longest text
+// stands for them all and one measure serves the whole list.
+float widest_name(gui::GuiContext& context, const SdView& view) {
+  const std::string* longest = nullptr;
+  for (const ListNames::Row& row : view.list_names.rows)
+    if (!longest || row.name.size() > longest->size()) longest = &row.name;
+  if (!longest) return 0.0f;
+  return winforms::one_line_width(context, *longest, winforms::list_font_text(context, false));
 }
 
 void draw_band(gui::DrawArea& area, const ImRect& band, const SdView& view) {
@@ -472,11 +498,13 @@ void show_log_list(gui::DrawArea& area, const ImRect& rect, SdView& view, bool l
   const float right = std::max(std::min(middle.Max.x, area.clip().Max.x), middle.Min.x + 200.0f);
   const ImRect whole({middle.Min.x, middle.Min.y}, {right, middle.Max.y});
   body_area.painter().AddRectFilled(whole.Min, whole.Max, rgb(0xFFFFFF));
+  const float name_width = list::name_column_width(widest_name(body_area.context(), view), whole.GetWidth());
   const float size_width = list::size_column_width(whole.GetWidth(), whole.GetHeight(), rows.size(),
-                                                   ImGui::GetStyle().ScrollbarSize);
-  const std::array<Column, 5> columns = {Column{"", list::kMarkWidth, -1}, Column{"Log name", 350.0f, sort::Name},
-                                         Column{"Start time", 150.0f, sort::Start},
-                                         Column{"End time", 150.0f, sort::End}, Column{"Size", size_width, sort::Size}};
+                                                   ImGui::GetStyle().ScrollbarSize, name_width);
+  const std::array<Column, 5> columns = {
+      Column{"", list::kMarkWidth, -1}, Column{"Log name", name_width, sort::Name},
+      Column{"Start time", list::kTimeColumn, sort::Start}, Column{"End time", list::kTimeColumn, sort::End},
+      Column{"Size", size_width, sort::Size}};
   const ImRect header(whole.Min, {whole.Max.x, std::min(whole.Min.y + list::kHeaderHeight, whole.Max.y)});
   draw_header(body_area, header, columns, view);
   // The entries and their order, after the header had its click.

@@ -61,9 +61,19 @@ std::optional<std::uint64_t> format_index(std::string_view extension);
 
 std::string_view fast_download_text(bool on);
 
-// The width of the size column: the list's width less the other columns and,
-// when the rows overflow the list, the scroll bar; never below 60.
-float size_column_width(float list_width, float list_height, std::size_t rows, float scroll_bar);
+inline constexpr float kLeastNameColumn = 350.0f;
+inline constexpr float kTimeColumn = 150.0f;
+
+// The width of the size column: the list's width less the other columns
+// (the name column `name_width` wide) and, when the rows overflow the list,
+// the scroll bar; never below 60.
+float size_column_width(float list_width, float list_height, std::size_t rows, float scroll_bar,
+                        float name_width = kLeastNameColumn);
+
+// The name column: wide enough for the widest name (`widest_name` plus the
+// cell's margins), at least 350, and never so wide that the size column
+// gets less than its 60 in a list `list_width` wide.
+float name_column_width(float widest_name, float list_width);
 
 // The scroll offset that puts display position `position` in the middle.
 float scroll_offset_for(std::size_t position, float body_height);

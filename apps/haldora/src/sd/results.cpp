@@ -107,9 +107,13 @@ void apply_restore_result(SdView& view, RestoreResult result) {
 
 void apply_download_result(SdView& view, TransferResult result) {
   const Link link = std::move(view.download.link);
+  const bool earlier_connection = view.download.generation != view.generation;
   view.download = {};
   view.abort_prompt.reset();
   const bool show_datalog = std::exchange(view.show_datalog_download, false);
+  // A download of a connection that has ended since: its failure (most
+  // often that very end) says nothing of the logger shown now.
+  if (earlier_connection && (!result || !result->failures.empty() || result->cancelled)) return;
   if (!result) {
     view.status_is_error = true;
     view.status = i18n::Text::trf("Download failed: {}", std::move(result.error()));

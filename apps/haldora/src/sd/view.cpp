@@ -90,6 +90,13 @@ void reset_view(SdView& view) {
   view.anchor_row.reset();
   view.cursor_row.reset();
   view.notice.reset();
+  // A failure, and a box still waiting, told of the connection that ended:
+  // neither is true of the next one.
+  if (view.status_is_error) {
+    view.status = {};
+    view.status_is_error = false;
+  }
+  view.message.reset();
   view.pending_destinations.reset();
   view.parked_download.reset();
   view.overwrite_prompt.reset();

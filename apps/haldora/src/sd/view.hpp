@@ -168,6 +168,9 @@ struct DownloadExtras {
   // whose count stands still is waiting for the logger.
   std::uint64_t seen_done = 0;
   std::optional<std::chrono::steady_clock::time_point> seen_at;
+  // The view's generation when the download started: a connection ended
+  // or made since then is a later one.
+  std::uint64_t generation = 0;
 };
 
 // The list's file names and their sort keys, kept from frame to frame while

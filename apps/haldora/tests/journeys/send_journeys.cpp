@@ -339,6 +339,62 @@ TEST(SendJourney, AfterRunThePaneAndTheStripNameTheSentConfiguration) {
   EXPECT_TRUE(j.shows("Configuration: Bench", "haldora_frame")) << j.shown();
 }
 
+// Sent with Run, the upload's success stays in the status row while the
+// logger is connected and leaves it when the logger is disconnected; read
+// back from the logger, the project is named after the logger's
+// configuration, and so is the status line.
+TEST(SendJourney, TheUploadSuccessGoesWithTheConnectionAndALoadNamesTheLoggersConfiguration) {
+  journeys::NetworkLogger logger(journeys::zoz_logger(4747474));
+  Journey j;
+  const auto service = service_of(j);
+  ASSERT_TRUE(service) << "the program has no configuration service";
+  const std::filesystem::path file = write_project(j, *service, 500000);
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  open_project(j, file);
+  if (::testing::Test::HasFatalFailure()) return;
+  const auto said = [&] { return j.shows("Configuration Uploaded Successfully"); };
+  ASSERT_TRUE(run_until(j, [&] { return said() || j.shows("Send the configuration now?"); }, "the send"));
+  if (j.shows("Send the configuration now?")) {
+    ASSERT_TRUE(j.click("Yes", "Send the configuration now?"));
+  }
+  ASSERT_TRUE(j.frames_until(said, "the upload's outcome"));
+  ASSERT_TRUE(j.until_shown("OK", "Configuration Uploaded Successfully")) << j.shown();
+  ASSERT_TRUE(j.click("OK", "Configuration Uploaded Successfully"));
+  j.frames(3);
+  EXPECT_TRUE(j.shows("Configuration Uploaded Successfully", "haldora_frame")) << "the status row while connected";
+
+  ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
+  ASSERT_TRUE(j.click("Disconnect", "Internal Storage"));
+  ASSERT_TRUE(j.click("Yes", "Are you sure you want to disconnect"));
+  ASSERT_TRUE(j.until_shown("Not Connected"));
+  j.frames(3);
+  EXPECT_FALSE(j.shows("Configuration Uploaded Successfully")) << j.shown();
+
+  // Connected again and read back from the logger.
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  // As Run: pressed again while the connection's own reads still hold the
+  // logger.
+  const auto load_began = [&] {
+    return j.shows("Save changes?") || j.shows("Do you want to import Configuration from KOLVEN?") ||
+           j.shows("Loaded the logger configuration");
+  };
+  for (int attempt = 0; attempt < 20 && !load_began(); ++attempt) {
+    j.command(MenuActionKind::ReadFromLogger);
+    (void)j.frames_until(load_began, "the load from the logger", 150);
+  }
+  if (j.until_shown("Save changes?", {}, 20)) {
+    ASSERT_TRUE(j.click("Don't Save", "Save changes?"));
+  }
+  if (j.until_shown("Do you want to import Configuration from KOLVEN?", {}, 20)) {
+    ASSERT_TRUE(j.click("Yes", "Do you want to import Configuration from KOLVEN?"));
+  }
+  ASSERT_TRUE(j.until_shown("Loaded the logger configuration", "haldora_frame", 600)) << j.shown();
+  EXPECT_TRUE(j.shows("Loaded the logger configuration Bench", "haldora_frame")) << j.shown();
+  EXPECT_EQ(j.app().project_window.project.name, "Bench");
+}
+
 // Run on a project that has no file: "Save Project" at the question saves it
 // and the send goes on at once; the logger is not called busy for the
 // program's own work on the way.

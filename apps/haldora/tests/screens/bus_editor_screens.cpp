@@ -25,6 +25,7 @@
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "screens_fixture.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "dbc/ldf.hpp"
 #include "dbc/ldf_database.hpp"
 #include "testkit/configuration_codec.hpp"
@@ -644,6 +645,42 @@ TEST_F(Screens, BusEditorCanFormWithBitTiming) {
     // Captions and the heading of both groups are drawn.
     EXPECT_GT(share_dark(shot, {wx + 11, wy + 10, 100, 12}), 0.03) << name;
     EXPECT_GT(share_dark(shot, {wx + 11, wy + 184 + 10, 100, 12}), 0.03) << name;
+  }
+}
+
+// A CAN bus whose configuration gave no speed (it reads as 0 bit/s): the
+// speed drop-down shows what it holds, and the warning line under the
+// controls says that a speed must be chosen, in the language shown.
+TEST_F(Screens, BusEditorCanFormWithoutASpeed) {
+  for (const auto& [language, name] : {std::pair{UiLanguage::English, "56_bus_editor_can_no_speed.png"},
+                                       std::pair{UiLanguage::Chinese, "56_bus_editor_can_no_speed_zh.png"}}) {
+    haldora_model::project::Project project;
+    haldora_model::project::ProjectInterface bus;
+    bus.kind = InterfaceKind::Can;
+    bus.index = 0;
+    haldora_model::buses::BusSettings settings;
+    settings.bit_rate = 0;
+    bus.settings = settings;
+    project.interfaces.push_back(bus);
+    be::BusEditorState state;
+    int frame = 0;
+    const Image shot = own_frames(language, [&] {
+      ImGui::SetNextWindowPos({40, 40});
+      ImGui::SetNextWindowSize({300, 300});
+      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+      haldora::gui::DrawArea host = haldora::gui::DrawArea::current(*app_->context);
+      host.painter().AddRectFilled({40, 40}, {340, 340}, wf::rgb(0xFFFFFF));
+      host.set_cursor({40, 40});
+      be::can_bus::can_bus_form(host, state, project, 0, ++frame);
+      ImGui::End();
+    }, 6);
+    keep(shot, name);
+    std::string drawn;
+    for (const auto& run : testkit::gui::drawn_runs(*ImGui::GetDrawData())) drawn += run.text;
+    const std::string start = language == UiLanguage::Chinese ? "此总线未设置" : "No CAN speed";
+    EXPECT_NE(drawn.find(start), std::string::npos) << name << ": no warning about the missing speed\n" << drawn;
+    // The crimson of the warning text under the controls.
+    EXPECT_GT(share_near(shot, {40 + 6, 40 + 170, 260, 24}, {0xDC, 0x14, 0x3C}, 40), 0.01) << name;
   }
 }
 

@@ -25,6 +25,7 @@
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "screens_fixture.hpp"
+#include "strip_edge_check.hpp"
 
 namespace {
 
@@ -438,6 +439,15 @@ TEST_F(Screens, ConnectionStrip) {
     const Rect row{0, bottom + 1, shot.width, 20};
     EXPECT_GT(share_near(shot, row, {220, 20, 60}, 40), 0.002) << name << ": the firmware offer";
     EXPECT_GT(share_dark(shot, row), 0.02) << name;
+    // Nothing of the row lies past the window's right edge; the mounting at
+    // its end is whole or shortened with "…".
+    std::string imu;
+    {
+      const haldora::i18n::LanguageGuard speak(language);
+      imu = *device::imu_mounting_text(d.imu_mounting);
+    }
+    expect_strip_inside(name, app_->dock.available_rect.Max.y, static_cast<float>(shot.width),
+                        {imu.substr(imu.size() - 6), "day"});
     d.link.reset();
     d.connected_logger.reset();
     d.usb_loggers.clear();

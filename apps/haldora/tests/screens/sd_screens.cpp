@@ -114,7 +114,10 @@ TEST_F(SdScreens, CardListedWithTabsSelectionAndFindText) {
     keep(shot, chinese ? "sd_list_zh.png" : "sd_list_en.png");
     ASSERT_EQ(view_.row_order, (std::vector<std::size_t>{2, 1, 0}));
     // The size column's empty right part shows each row's background.
-    EXPECT_GT(share_near(shot, row_band(0, 900, 80), rgb(0xAFEEEE), 3), 0.95) << "the newest log";
+    // The newest log is marked in its picture's cell, not tinted across
+    // like a selection: the rest of its row is an even row's white.
+    EXPECT_GT(share_near(shot, row_band(0, kListLeft + 1, 5), rgb(0xAFEEEE), 3), 0.95) << "the newest log's mark";
+    EXPECT_GT(share_near(shot, row_band(0, 900, 80), rgb(0xFFFFFF), 3), 0.95) << "the newest log's row";
     EXPECT_GT(share_near(shot, row_band(1, 900, 80), rgb(0xF0F0F0), 3), 0.95) << "an odd row";
     EXPECT_GT(share_near(shot, row_band(2, 900, 80), rgb(0x1DA099), 3), 0.95) << "the selected row";
     // The selected row's texts are white on the teal.

@@ -47,6 +47,8 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     {"56_bus_editor_can_bit_timing", AllowedAs::line, "CANFD", "the bus's name"},
     {"56_bus_editor_can_bit_timing", AllowedAs::line, "500 Kbit", "a unit: a CAN rate reads \"500 followed by Kbit\""},
     {"56_bus_editor_can_bit_timing", AllowedAs::line, "2 Mbit", "a unit: a CAN FD rate reads \"2 followed by Mbit\""},
+    {"56_bus_editor_can_no_speed", AllowedAs::line, "0 kbit", "a unit: a rate outside the list reads \"{} kbit\" with rate / 1000"},
+    {"56_bus_editor_can_no_speed", AllowedAs::line, "8 Mbit", "a unit: a CAN FD rate reads \"8 followed by Mbit\""},
     {"", AllowedAs::start, "OpenGL – ", "the graphics driver's own name and version"},
     {"", AllowedAs::start, "© ", "the map's credit line is shown untranslated, as its sources ask"},
 
@@ -169,6 +171,8 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     {"pro_health", AllowedAs::line, "System", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
     {"pro_health", AllowedAs::line, "Clock", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
     {"42_status_strip", AllowedAs::word, "Track", "the configuration's name the scene gave (\"Track day\")"},
+    {"device_panel_sizes", AllowedAs::start, "Reading the SD card…", "the card list's band while it reads: \"The texts of 1 and 4 are shown as they stand; the translation table has no entry for them\""},
+    {"status_strip_fit", AllowedAs::word, "Track", "the configuration's name the scene gave (\"Track day 2027-01-01 B005 W17 R3\")"},
     {"device_panel", AllowedAs::start, "Connect a logger: ", "the panel's row texts: \"The panel does not translate the texts of these rows\""},
     {"device_panel", AllowedAs::line, "none", "the panel's row texts: \"The panel does not translate the texts of these rows\""},
     {"device_panel", AllowedAs::line, "512 bytes", "the panel's row texts: \"The panel does not translate the texts of these rows\""},

@@ -3,6 +3,8 @@
 // logger chooser in headless frames over the emulated USB bus.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <imgui.h>
 
 #include <condition_variable>
@@ -661,6 +663,66 @@ TEST(StatusStripFrames, FirmwareDoubleClickTakesTheBusySlotOnce) {
   ASSERT_TRUE(device_test::run_until([] {}, [&] { return !shared->busy.load() && shared->pending_jobs.load() == 0; }));
   EXPECT_EQ(loader->calls.load(), 1);
   d.link.reset();
+}
+
+// The row fitted to a narrow window: the IMU text goes first, then the
+// configuration's name is cut with "…" (whole under the pointer); the
+// serial and what comes before it stay whole; each character counts one
+// unit here, so Chinese is cut between characters.
+TEST(StatusStrip, ANarrowRowShortensTheMountingThenTheConfigurationNeverTheSerial) {
+  const auto units = [](std::string_view text) {
+    return static_cast<float>(std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  };
+  const auto width = [&](const StripItem& item) {
+    return item.kind == StripItem::Kind::InterfaceButton ? 2.0f : units(item.text);
+  };
+  const auto row = [](std::string configuration, std::string imu) {
+    std::vector<StripItem> items = {{StripItem::Kind::Label, "Interface: USB ", {}, false},
+                                    {StripItem::Kind::InterfaceButton, {}, {}, false},
+                                    {StripItem::Kind::Label, "CONNECTED", {}, false},
+                                    {StripItem::Kind::Label, "SN: ZOV02_A1_B005_SN0000001", {}, false},
+                                    {StripItem::Kind::Label, std::move(configuration), {}, true}};
+    if (!imu.empty()) items.push_back({StripItem::Kind::Label, std::move(imu), {}, true});
+    return items;
+  };
+  struct Case {
+    std::string configuration, imu;
+    float room;
+    std::vector<std::string> expected;  // the last texts, from the configuration on
+    std::string hover;                  // the configuration's hover
+  };
+  // Up to the serial: 15 + 2 + 9 + 27 units and three spaces between them.
+  const float fixed = 56.0f;
+  const std::vector<Case> cases = {
+      {"Configuration: Track day", "| IMU: Connector end forward, Top (label) up", 1000.0f,
+       {"Configuration: Track day", "| IMU: Connector end forward, Top (label) up"}, ""},
+      // Room for the name and part of the mounting.
+      {"Configuration: Track day", "| IMU: Connector end forward, Top (label) up", fixed + 1 + 24 + 1 + 20,
+       {"Configuration: Track day", "| IMU: Connector en…"}, ""},
+      // Too little for the mounting to read: it goes, the name stays whole.
+      {"Configuration: Track day", "| IMU: Connector end forward, Top (label) up", fixed + 1 + 24 + 1 + 4,
+       {"Configuration: Track day"}, ""},
+      {"Configuration: Track day", "| IMU: Connector end forward, Top (label) up", fixed + 1 + 12,
+       {"Configurati…"}, "Configuration: Track day"},
+      {"配置：赛道日测试配置", "| IMU: 接口端朝前，顶部（标签）朝上", fixed + 1 + 10 + 1 + 12,
+       {"配置：赛道日测试配置", "| IMU: 接口端朝…"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configuration + " in " + std::to_string(c.room));
+    std::vector<StripItem> items = row(c.configuration, c.imu);
+    haldora::device::fit_strip(items, c.room, 1.0f, width);
+    ASSERT_GE(items.size(), 4U);
+    EXPECT_EQ(items[3].text, "SN: ZOV02_A1_B005_SN0000001");
+    std::vector<std::string> last;
+    for (std::size_t i = 4; i < items.size(); ++i) last.push_back(items[i].text);
+    EXPECT_EQ(last, c.expected);
+    if (items.size() > 4) {
+      EXPECT_EQ(items[4].hover, c.hover);
+    }
+    float total = 0.0f;
+    for (std::size_t i = 0; i < items.size(); ++i) total += width(items[i]) + (i > 0 ? 1.0f : 0.0f);
+    EXPECT_LE(total, c.room);
+  }
 }
 
 }  // namespace device_strip_test

@@ -415,6 +415,28 @@ TEST(SdListOrder, NamesOfAChangedLabelAreMadeOnAJobAndMatchThoseOfTheFrame) {
 
 // ---- pure rules ----------------------------------------------------------------------------
 
+// The name column grows to the widest name (its margins added) so that no
+// name is cut, takes its room from the size column, and never leaves that
+// column less than 60 nor shrinks below 350.
+TEST(SdListRules, TheNameColumnFitsTheWidestName) {
+  struct Case {
+    float widest, list_width, name, size;
+  };
+  const Case cases[] = {
+      {200.0f, 1000.0f, 350.0f, 320.0f},  // short names keep 350
+      {395.2f, 1000.0f, 406.0f, 264.0f},  // a long name: 395.2 + 10, whole pixels
+      {395.2f, 800.0f, 410.0f - 4.0f, 800.0f - 330.0f - 406.0f},
+      {900.0f, 1000.0f, 610.0f, 60.0f},   // a very long name stops where the size column keeps 60
+      {900.0f, 600.0f, 350.0f, 60.0f},    // a narrow list keeps 350 and 60
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.widest) + " in " + std::to_string(c.list_width));
+    const float name = list::name_column_width(c.widest, c.list_width);
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(list::size_column_width(c.list_width, 1000.0f, 3, 14.0f, name), c.size);
+  }
+}
+
 TEST(SdListRules, SizeColumnScrollOffsetAndFormatIndices) {
   const float bar = 14.0f;
   EXPECT_EQ(list::size_column_width(800.0f, 200.0f, 30, bar), 800.0f - 680.0f - bar) << "30 rows overflow 200 px";

@@ -196,6 +196,44 @@ TEST(SdResults, DownloadBoxes) {
   }
 }
 
+// A download that ran on after its connection ended (the view was reset
+// since): its failure is not reported for the next connection, neither in
+// the footer nor as a box, while a download that saved its files still
+// says so. A reset also takes an earlier failure out of the footer and a
+// waiting box of the view.
+TEST(SdResults, AnEarlierConnectionsDownloadFailureIsNotShownOnTheNextOne) {
+  Outcome failed = saved(1);
+  failed.failures = {{"b.mf4", "connection dropped"}};
+  struct Case {
+    std::string name;
+    sd::TransferResult result;
+    bool shown;
+  };
+  const std::vector<Case> cases = {
+      {"an error", std::unexpected(haldora::i18n::Text::verbatim("the link broke")), false},
+      {"a failed log", failed, false},
+      {"all saved", saved(2), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sd::SdView view;
+    view.download.generation = view.generation;
+    sd::reset_view(view);  // the connection ended while the download ran
+    sd::apply_download_result(view, c.result);
+    EXPECT_EQ(view.message.has_value(), c.shown);
+    EXPECT_EQ(!view.status.str().empty(), c.shown);
+    EXPECT_FALSE(view.status_is_error);
+  }
+  sd::SdView view;
+  sd::apply_download_result(view, std::unexpected(haldora::i18n::Text::verbatim("the link broke")));
+  ASSERT_TRUE(view.status_is_error);
+  ASSERT_TRUE(view.message);
+  sd::reset_view(view);
+  EXPECT_FALSE(view.status_is_error);
+  EXPECT_EQ(view.status.str(), "");
+  EXPECT_FALSE(view.message) << "the box of the connection that ended";
+}
+
 // A fast download whose restore failed: the capital sentence, an error
 // box, and the card listed again 2 s later.
 TEST(SdResults, FailedRestoreAfterFastDownloadListsTheCardAgain) {

@@ -93,6 +93,15 @@ void close_window(BusEditorState& state) {
 
 }  // namespace
 
+std::optional<std::string> missing_speed_text(const BusSettings& bus) {
+  // Autodetect and an explicit bit timing bring their own speed.
+  if (bus.autodetect != 0 || bus.bit_timing_mode != 0) return std::nullopt;
+  if (bus.bit_rate == 0) return std::string(i18n::tr("No CAN speed is set for this bus. Choose one."));
+  if (bus.can_fd != 0 && bus.fd_bit_rate == 0)
+    return std::string(i18n::tr("No CAN FD speed is set for this bus. Choose one."));
+  return std::nullopt;
+}
+
 bool arbitration_speed_combo(gui::DrawArea& area, ImVec2 origin, BusSettings& bus, bool enabled) {
   gui::DrawArea a = enabled_if(area, enabled);
   const ImRect rect = widgets::rect_at(origin, 6.0f, 110.0f, 120.0f, 21.0f);
@@ -249,6 +258,14 @@ bool settings_tab(gui::DrawArea& area, const ImRect& tab, BusEditorState& state,
   const bool ok = widgets::ok_button(area, ok_rect).clicked && area.enabled();
   widgets::validation_message(area, "can-settings", {origin.x + 6.0f, origin.y + 157.0f}, origin.x + 6.0f,
                               tab.Max.x - 6.0f, state.apply_error);
+  // A configuration without a speed for the bus reads as 0 bit/s: the
+  // drop-down shows it as it stands, and the line under it says that a
+  // speed must be chosen, for as long as none is.
+  if (!state.apply_error) {
+    if (const auto missing = missing_speed_text(edit)) {
+      widgets::paint_message(area, origin.x + 6.0f, origin.y + 157.0f, origin.x + 6.0f, tab.Max.x - 6.0f, *missing);
+    }
+  }
 
   // Write back: the type and the timing block every frame, the rest on OK.
   const std::uint8_t previous_use = bus.bit_timing_mode;

@@ -7,7 +7,9 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +44,11 @@ inline constexpr float kCanFormHeight = 277.0f;
 inline constexpr float kCanFormWidth = 276.0f;
 inline constexpr float kCanFormEditorWidth = 442.0f;
 inline constexpr float kCanFormLibraryWidth = 664.0f;
+
+// The warning under the speeds while the bus has none (a configuration
+// that gave none reads as 0 bit/s) and neither autodetect nor an explicit
+// bit timing stands in; none otherwise.
+std::optional<std::string> missing_speed_text(const haldora_model::buses::BusSettings& bus);
 
 // The speed and timing controls, drawn at their places from `origin` (the
 // settings area's top-left corner) into the edit copy `bus`; each returns

@@ -130,6 +130,16 @@ FormWindowRun run_form_window_at(std::uint64_t id, const ModalWindowStyle& style
 // Ends the modal layer of a window that answered in this frame.
 void close_form_window(const FormWindowRun& run);
 
+// Message boxes and choice dialogs stand in the order they were raised,
+// whichever part of the program draws them and wherever in the frame: the
+// newest one open is the only one shown, and an older one waits, not drawn,
+// until every newer one is answered. Called each frame a box is asked for;
+// true while a newer box is open (the caller then draws nothing and gives
+// no answer). A box not asked for in a frame counts as closed.
+bool box_waits_for_newer(gui::GuiContext& context, std::uint64_t id);
+// The box with this id was answered: it leaves the order at once.
+void box_answered(gui::GuiContext& context, std::uint64_t id);
+
 // The top-left that centres a window of this size on the screen rectangle,
 // never above or left of it, in whole points.
 ImVec2 centred_position(ImVec2 screen_min, ImVec2 screen_max, ImVec2 window_size);
