@@ -47,7 +47,7 @@ inline constexpr float kMinMeasurementsWidth = 160.0f;
 inline constexpr float kMinChartWidth = 340.0f;
 // The channel list narrows down to this (its check box, colour and unit
 // columns and a few letters of the name) ...
-inline constexpr float kNarrowestChannelList = 140.0f;
+inline constexpr float kNarrowestChannelList = 120.0f;
 // ... and is left out where, even that narrow, it would leave the rows less
 // than this.
 inline constexpr float kNarrowestChart = 200.0f;
