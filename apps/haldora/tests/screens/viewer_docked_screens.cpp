@@ -174,7 +174,6 @@ TEST_F(DockedViewerScreens, ChartKeepsItsWidthDocked) {
         frame = std::max(frame, longest_run(shot, y, static_cast<int>(pane.Min.x), static_cast<int>(pane.Max.x),
                                             {160, 160, 160}));
       EXPECT_GE(frame, 200) << name;
-      std::printf("%s: plot frame %d\n", name.c_str(), frame);
       // The value-axis titles right of the view selector, one above another
       // in a column: none meets the next.
       std::vector<DrawnRun> titles;
