@@ -452,6 +452,18 @@ TEST(ChannelListWidth, TheWorkspaceLaysOutByIt) {
     }
     EXPECT_EQ(check_all, c.list) << c.width;
     EXPECT_TRUE(playback) << c.width;
+    if (c.list) {
+      // Its check box still ticks.
+      auto& h = harness.headless();
+      const ImVec2 box{10.0f, 25.0f + 20.0f + 11.0f};
+      h.move_mouse(box);
+      harness.frame([&](DrawArea& area) { sc::show_workspace(scope, area, sc::scope_form(area.rect()), {}); });
+      h.press_mouse(0);
+      harness.frame([&](DrawArea& area) { sc::show_workspace(scope, area, sc::scope_form(area.rect()), {}); });
+      h.release_mouse(0);
+      harness.frame([&](DrawArea& area) { sc::show_workspace(scope, area, sc::scope_form(area.rect()), {}); });
+      EXPECT_FALSE(scope.channels[0].visible) << c.width;
+    }
   }
 }
 
