@@ -169,6 +169,27 @@ TEST_F(DesignerWidgets, SplitContainerClampsItsDistance) {
   }
 }
 
+// A fit narrows the first panel, or leaves it out (no bar, the second panel
+// over the whole container); the distance itself stays, so a container wide
+// again has the first panel back at it.
+TEST_F(DesignerWidgets, SplitContainerFollowsItsFit) {
+  const auto fit = [](float distance, float room) { return room >= 150.0f ? std::min(distance, room - 100.0f) : 0.0f; };
+  struct Case {
+    float width;
+    float panel1_right;
+    float panel2_left;
+  };
+  for (const Case c : {Case{400, 230, 234}, Case{254, 150, 154}, Case{153, 0, 0}, Case{500, 230, 234}}) {
+    d::FormView out;
+    frame([&](DrawArea& area) {
+      out = d::split_container(d::form_in(kSplitTree, "F", {{0, 0}, {c.width, 100}}, {200, 100}), area, "split", fit);
+    });
+    EXPECT_EQ(out.rect_overrides.at("split__Panel1").Max.x, c.panel1_right) << c.width;
+    EXPECT_EQ(out.rect_overrides.at("split__Panel2").Min.x, c.panel2_left) << c.width;
+    EXPECT_EQ(out.rect_overrides.at("split__Panel2").Max.x, c.width) << c.width;
+  }
+}
+
 TEST_F(DesignerWidgets, SplitBarDragStopsAtTheLowerLimit) {
   d::FormView out;
   std::uint64_t key = 0;

@@ -47,11 +47,12 @@ void draw_shadow(ImDrawList& painter, const ImRect& rect, ImVec2 offset) {
   painter.PopClipRect();
 }
 
-// Text turned a quarter turn clockwise about `anchor` (it reads from top to
-// bottom).
-void add_vertical_text(ImDrawList& painter, ImVec2 anchor, ImU32 colour, const std::string& text) {
-  editors::winforms::add_turned_text(painter, ImGui::GetFont(), kStripFont, anchor, colour, text,
-                                     editors::winforms::QuarterTurn::Clockwise);
+// A title down a strip's button, from `top`, its right edge at `right`: a
+// Latin one turned a quarter clockwise (it reads from top to bottom), a
+// Chinese one upright, its characters one under another.
+void add_vertical_text(ImDrawList& painter, float right, float top, ImU32 colour, const std::string& text) {
+  editors::winforms::add_column_label(painter, ImGui::GetFont(), kStripFont, right - kStripFont * 0.5f, top, colour,
+                                      text, editors::winforms::QuarterTurn::Clockwise);
 }
 
 const AutoHideStrip* strip_of(const std::vector<AutoHideStrip>& strips, DockSide side) {
@@ -89,7 +90,8 @@ std::pair<std::vector<AutoHideStrip>, ImRect> auto_hide_strips(DockState& state,
     for (const PaneKind& pane : strip.panes) {
       const std::string title = app::pane_title(viewer, pane);
       const ImVec2 text = font->CalcTextSizeA(kStripFont, FLT_MAX, 0.0f, title.c_str(), title.c_str() + title.size());
-      const float n = text.x + 16.0f;
+      const float n =
+          (vertical ? editors::winforms::column_label_length(font, kStripFont, title) : text.x) + 16.0f;
       const ImRect button = vertical ? ImRect(x0 + 1.0f, p, x0 + 21.0f, p + n) : ImRect(p, y0 + 1.0f, p + n, y0 + 21.0f);
       const ImGuiID id = salted_id("dock_autohide", pane);
       bool hovered = false;
@@ -99,7 +101,7 @@ std::pair<std::vector<AutoHideStrip>, ImRect> auto_hide_strips(DockState& state,
       painter.AddRectFilled(button.Min, button.Max, state.autohide_shown == pane || hovered ? kButtonShown : kButtonFill);
       editors::winforms::stroke_rect(painter, button, kBorder, 0.0f);
       if (vertical)
-        add_vertical_text(painter, ImVec2(x0 + 17.0f, p + 8.0f), kTitle, title);
+        add_vertical_text(painter, x0 + 17.0f, p + 8.0f, kTitle, title);
       else
         painter.AddText(font, kStripFont, ImVec2(p + 8.0f, y0 + 11.0f - text.y / 2.0f), kTitle, title.c_str(),
                         title.c_str() + title.size());

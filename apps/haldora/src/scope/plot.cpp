@@ -96,8 +96,14 @@ void add_upright_text(ImDrawList& painter, ImVec2 centre, ImU32 colour, std::str
   }
 }
 
+// An axis title is shortened to its side of the frame less a margin at each
+// end: the titles of rows stacked one on another then never meet, so two
+// of them never read as one.
+constexpr float kTitleMargin = 8.0f;
+
 std::string fitted_title(std::string_view title, float length) {
-  return common::fit_with(title, length, [](std::string_view t) { return text_size(t).x; });
+  return common::fit_with(title, std::max(length - 2.0f * kTitleMargin, 0.0f),
+                          [](std::string_view t) { return text_size(t).x; });
 }
 
 struct PlacedLabel {

@@ -96,8 +96,8 @@ designer::FormView scope_form(const ImRect& rect) {
 void show_workspace(ScopeState& scope, gui::DrawArea& area, const designer::FormView& form,
                     const gui::GuiContextHandle& context) {
   wf::apply_form_style(area);
-  const designer::FormView view = designer::split_container(form, area, "mainContainer");
-  {
+  const designer::FormView view = designer::split_container(form, area, "mainContainer", chart::channel_list_width);
+  if (designer::control_rect(view, "mainContainer__Panel1").GetWidth() > 0.0f) {
     PlacedChild list(area, designer::control_rect(view, "mainContainer__Panel1"),
                      static_cast<ImGuiID>(area.make_id("channel-list", scope.scope_id)), kFixedChild);
     if (list.open()) controls::show_channel_list(scope, list.area(), view);
@@ -124,9 +124,14 @@ std::string widest_digits(std::string text) {
   return text;
 }
 
-void label(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
-
 }  // namespace
+
+float channel_list_width(float wanted, float room) {
+  const float beside_chart = room - kMinChartWidth;
+  const float narrowest = std::min(wanted, kNarrowestChannelList);
+  if (beside_chart >= narrowest) return std::min(wanted, beside_chart);
+  return room - narrowest >= kNarrowestChart ? narrowest : 0.0f;
+}
 
 std::vector<std::size_t> checked_channels(const ScopeState& scope) {
   std::vector<std::size_t> checked;
@@ -191,7 +196,7 @@ ChartAreaLayout show_chart_area(ScopeState& scope, gui::DrawArea& area) {
   }
   if (scope.channels.empty()) {
     ImGui::SetCursorScreenPos(rest.Min);
-    label(i18n::tr("This log has no decoded channels to plot. Assign signal databases in Config."));
+    wf::wrapped_text(i18n::tr("This log has no decoded channels to plot. Assign signal databases in Config."));
     return layout;
   }
 
@@ -234,7 +239,7 @@ ChartAreaLayout show_chart_area(ScopeState& scope, gui::DrawArea& area) {
 
   if (checked.empty()) {
     ImGui::SetCursorScreenPos(rest.Min);
-    label(i18n::tr("No channels are checked."));
+    wf::wrapped_text(i18n::tr("No channels are checked."));
     return layout;
   }
 

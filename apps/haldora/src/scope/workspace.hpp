@@ -41,9 +41,24 @@ inline constexpr float kMinRowHeight = 100.0f;
 inline constexpr float kMinPlotWidth = 16.0f;
 inline constexpr float kTimeAxisHeight = 68.0f;
 inline constexpr float kMinMeasurementsWidth = 160.0f;
-// The width the rows keep (value axis and plot) before any side panel.
-inline constexpr float kMinChartWidth = 240.0f;
+// The width the rows keep (value axis and plot) before the panels beside
+// them give way: the Measurements panel is left out first, then the
+// channel list narrows.
+inline constexpr float kMinChartWidth = 340.0f;
+// The channel list narrows down to this (its check box, colour and unit
+// columns and a few letters of the name) ...
+inline constexpr float kNarrowestChannelList = 120.0f;
+// ... and is left out where, even that narrow, it would leave the rows less
+// than this.
+inline constexpr float kNarrowestChart = 200.0f;
 inline constexpr float kWheelPoints = 40.0f;  // points of scrolling per wheel notch
+
+// The channel list's width in a workspace with `room` for the list and the
+// chart beside it, when the user left it `wanted` wide: as wanted while the
+// chart keeps kMinChartWidth, narrower down to kNarrowestChannelList (or
+// the user's own narrower width) while it does not, and 0 (left out) where
+// the chart beside that would be narrower than kNarrowestChart.
+float channel_list_width(float wanted, float room);
 
 // The indices of the ticked channels, in list order.
 std::vector<std::size_t> checked_channels(const ScopeState& scope);

@@ -78,21 +78,20 @@ ViewSelectorLayout show_view_selector(gui::DrawArea& area, std::span<const ViewE
     const ViewEntry& entry = entries[i];
     const std::string_view caption = trimmed(entry.caption);
     const bool is_current = i == current;
-    const ImVec2 size = text_size(font, caption);
-    const float h = size.x + 12.0f + 20.0f;
+    // A Chinese caption stands upright down the tab, its characters one
+    // under another; a Latin one lies turned.
+    const float length = wf::column_label_length(font.font, font.size, caption);
+    const float h = length + 12.0f + 20.0f;
     const ImRect rect({left + 1.0f, y}, {left + 21.0f, y + h});
     layout.entries.push_back(rect);
     const ImGuiID id = area.make_id(std::string("vertical_tab") + std::to_string(i) + std::string(caption));
     const gui::Response response = gui::interact(area, rect, id, gui::Sense::Click);
     const ImU32 fill = is_current ? kCurrentFill : response.hovered ? kHoveredFill : kStripFill;
     area.painter().AddRectFilled(rect.Min, rect.Max, fill);
-    if (font.font != nullptr) {
-      // Turned a quarter counter-clockwise: the text's top edge lies on the
-      // left, its first letter at the bottom.
-      const ImVec2 anchor(cx - size.y * 0.5f, y + 6.0f + size.x);
-      wf::add_turned_text(area.painter(), font.font, font.size, anchor, is_current ? kWhite : kBlack, caption,
-                          wf::QuarterTurn::CounterClockwise);
-    }
+    // A Latin caption reads from bottom to top, its first letter at the
+    // bottom.
+    wf::add_column_label(area.painter(), font.font, font.size, cx, y + 6.0f, is_current ? kWhite : kBlack, caption,
+                         wf::QuarterTurn::CounterClockwise);
     paint_icon(area, entry.icon_key, {cx - 8.0f, y + h - 19.0f});
     if (response.hovered) gui::hover_box(caption);
     if (response.clicked) view = entry.view;

@@ -146,6 +146,7 @@ void Journey::start_program() {
   // The program's own start-up, as main() and the window loop run it.
   app_.emplace(haldora::app::create_app());
   if (options_.usb_bus) app_->device.transports.usb = options_.usb_bus;
+  app_->monitor_points = options_.monitor_points;
   haldora::app::attach_gui(*app_, {gui_->context(), std::make_shared<testkit::gui::FakeRepainter>(),
                                    std::make_shared<testkit::gui::FakeTextureManager>()});
   if (options_.fonts_in_background) haldora::app::build_fonts_in_background(*app_);

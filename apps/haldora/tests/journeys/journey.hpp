@@ -112,6 +112,10 @@ struct JourneyOptions {
   // and the finished atlas is taken in between two frames. Off: each size
   // is built between frames at once, as the other journeys want it.
   bool fonts_in_background = false;
+  // The width in points of the monitor the window stands on, as the window
+  // reports it to the program (none: the window reports none); the dock's
+  // first arrangement depends on it.
+  std::optional<float> monitor_points;
   // The home of an earlier start (Journey::home_folder()): the program
   // starts again on what that start left behind, settings included.
   std::shared_ptr<testkit::TempDir> home;

@@ -22,7 +22,10 @@
 #include "haldora/i18n.hpp"
 #include "journey.hpp"
 #include "logs/pane.hpp"
+#include "dock/pane_frame.hpp"
 #include "scope/layout_file.hpp"
+#include "scope/workspace.hpp"
+#include "zvd_view/selector.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
@@ -798,3 +801,76 @@ TEST(ViewerJourney, AnExportEndingUnderTheCloseQuestionLeavesItOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Datalogs pane docked as a user docks a pane: its caption's ▼, then
+// "Dockable" in the menu it opens.
+::testing::AssertionResult dock_the_viewer(Journey& j) {
+  const haldora::dock::PaneKind datalogs{haldora::dock::PaneTag::Datalogs, 0};
+  const auto& rects = j.app().dock.pane_rects;
+  if (!rects.contains(datalogs)) return ::testing::AssertionFailure() << "no Datalogs pane\n" << j.shown();
+  const ImRect caption = rects.at(datalogs);
+  j.click_at({caption.Max.x - 10.0f - 36.0f, caption.Min.y + haldora::dock::kCaptionHeight / 2.0f});
+  if (auto shown = j.until_shown("Dockable"); !shown) return shown;
+  if (auto clicked = j.click("Dockable"); !clicked) return clicked;
+  j.frames(4);
+  if (haldora::dock::tab_place(j.app().dock, datalogs) != haldora::dock::TabPlace::Docked)
+    return ::testing::AssertionFailure() << "the viewer is not docked\n" << j.shown();
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// Docked beside the Tools and Configuration columns of a window of the
+// default size, the viewer's Chart still works as a chart: its rows keep a
+// plot a curve can be read in right of their value axes, a click there puts
+// cursor A at that time, and the narrowed channel list still lists every
+// channel.
+TEST(ViewerJourney, TheDockedChartAtTheDefaultWindowSize) {
+  journeys::JourneyOptions options;
+  options.display = {1280.0f, 800.0f};
+  options.monitor_points = 1600.0f;  // a small screen: Projects and the Databases library hidden at the edge
+  Journey j(options);
+  open_decoded_sample(j);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(dock_the_viewer(j));
+  const haldora::dock::PaneKind datalogs{haldora::dock::PaneTag::Datalogs, 0};
+  const ImRect pane = j.app().dock.pane_rects.at(datalogs);
+  auto& tab = j.app().zvd_viewer.tabs.front();
+
+  // The first row's value axis: its topmost tick text, right of which the
+  // row's plot runs to the pane's edge (less the rows' scroll bar).
+  // The list's row (leftmost: the plot's hover readout may name it too).
+  std::optional<ImVec2> name;
+  for (const auto& run : j.drawn())
+    if (run.text == "EngineSpeed" && run.min.x >= pane.Min.x && (!name || run.min.x < name->x))
+      name = ImVec2{run.min.x, (run.min.y + run.max.y) / 2.0f};
+  ASSERT_TRUE(name) << j.shown();
+  std::optional<testkit::gui::DrawnRun> top;
+  for (const auto& run : j.drawn()) {
+    const bool number = !run.text.empty() && run.text.find_first_not_of("0123456789.-") == std::string::npos;
+    const bool in_pane = run.max.x <= pane.Max.x && run.min.y >= pane.Min.y && run.max.y <= pane.Max.y;
+    if (number && in_pane && run.min.x > name->x && (!top || run.min.y < top->min.y)) top = run;
+  }
+  ASSERT_TRUE(top) << "no value axis\n" << j.shown();
+  const float left = top->max.x + 4.0f;
+  const float plot = pane.Max.x - 16.0f - left;
+  EXPECT_GE(plot, 180.0f) << "the rows' plot is " << plot << " points wide\n" << j.shown();
+
+  // A click three quarters along the plot: cursor A there.
+  const auto [t0, t1] = tab.scope.view;
+  j.click_at({left + plot * 0.75f, top->max.y + 20.0f});
+  ASSERT_TRUE(tab.scope.cursors.a) << j.shown();
+  const double f = (*tab.scope.cursors.a - t0) / (t1 - t0);
+  EXPECT_GT(f, 0.6);
+  EXPECT_LT(f, 0.9);
+
+  // The narrowed channel list still lists every channel beside the chart.
+  for (const char* channel : {"EngineSpeed", "Speed", "CoolantTemp", "Gear", "ThrottlePosition"}) {
+    bool listed = false;
+    for (const auto& run : j.drawn())
+      listed = listed || (run.text == channel && run.min.x >= pane.Min.x && run.max.x < left);
+    EXPECT_TRUE(listed) << channel << "\n" << j.shown();
+  }
+}

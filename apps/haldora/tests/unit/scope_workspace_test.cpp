@@ -3,6 +3,8 @@
 // layout, and the channel colour window.
 #include <gtest/gtest.h>
 
+#include "testkit/gui/drawn_text.hpp"
+
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -366,7 +368,7 @@ TEST(ChartAreaLayout, SectionsRowsAndPlaybackHeight) {
       {{852.0f, 600.0f}, 3, 0, true, 0.0f, 66.0f},
       {{852.0f, 666.0f}, 3, 2, true, (666.0f - 66.0f - 68.0f) / 2.0f, 66.0f},
       {{852.0f, 634.0f}, 12, 10, true, 100.0f, 66.0f},  // 500 points for 10 rows
-      {{400.0f, 600.0f}, 3, 1, true, 600.0f - 90.0f - 68.0f, 90.0f},
+      {{290.0f, 600.0f}, 3, 1, true, 600.0f - 90.0f - 68.0f, 90.0f},
   };
   for (const auto& c : cases) {
     ChartArea area(c.size, c.channels, c.checked);
@@ -386,9 +388,10 @@ TEST(ChartAreaLayout, MeasurementsGiveWayBeforeTheRows) {
     float rows_width;
   } cases[] = {
       {852.0f, true, 852.0f - 280.0f},                   // the default width
-      {500.0f, true, 500.0f - 225.0f},                   // 0.45 of the width, under the default
-      {400.0f, true, ch::kMinChartWidth},                // exactly the panel's minimum beside the rows
-      {399.0f, false, 399.0f},                           // no room for the panel's minimum
+      {620.0f, true, 620.0f - 279.0f},                   // 0.45 of the width, under the default
+      {600.0f, true, ch::kMinChartWidth},                // narrower than 0.45 of the width: the rows' minimum
+      {500.0f, true, ch::kMinChartWidth},                // exactly the panel's minimum beside the rows
+      {499.0f, false, 499.0f},                           // no room for the panel's minimum
       {300.0f, false, 300.0f},
   };
   for (const auto& c : cases) {
@@ -397,6 +400,70 @@ TEST(ChartAreaLayout, MeasurementsGiveWayBeforeTheRows) {
     EXPECT_FLOAT_EQ(area.layout.rows.GetWidth(), c.rows_width) << c.width;
     EXPECT_GE(area.layout.plot_width + area.layout.value_axis_width, std::min(c.width, ch::kMinChartWidth) - 1.0f)
         << c.width;
+  }
+}
+
+// The channel list keeps the width it was left while the chart beside it
+// keeps its minimum, narrows down to its own minimum (or stays narrower
+// where the user dragged it so), and is left out where the chart would be
+// narrower than its floor even then.
+TEST(ChannelListWidth, NarrowsThenIsLeftOut) {
+  const struct {
+    float wanted, room, width;
+  } cases[] = {
+      {230.0f, 1000.0f, 230.0f},
+      {230.0f, 570.0f, 230.0f},  // the chart at its minimum beside the stored width
+      {230.0f, 500.0f, 160.0f},
+      {230.0f, 460.0f, 120.0f},
+      {230.0f, 431.0f, 120.0f},  // the viewer docked at 1280 x 800: the chart under its minimum
+      {230.0f, 320.0f, 120.0f},  // the chart at its floor
+      {230.0f, 319.0f, 0.0f},
+      {100.0f, 431.0f, 100.0f},  // dragged narrower than the list's minimum
+      {100.0f, 300.0f, 100.0f},
+      {100.0f, 299.0f, 0.0f},
+      {600.0f, 1000.0f, 600.0f},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ch::channel_list_width(c.wanted, c.room), c.width) << c.wanted << " " << c.room;
+}
+
+// The workspace lays its list out so: drawn wide and at the width of the
+// viewer docked at 1280 x 800 it shows the list, narrower it leaves it out;
+// the chart's rows are drawn in each.
+TEST(ChannelListWidth, TheWorkspaceLaysOutByIt) {
+  const struct {
+    float width;
+    bool list;
+  } cases[] = {{1000.0f, true}, {435.0f, true}, {300.0f, false}};
+  for (const auto& c : cases) {
+    FormHarness harness{{c.width, 600.0f}};
+    sc::ScopeState scope;
+    scope.scope_id = 5;
+    scope.channels = {channel(series("Speed", "Vehicle", "km/h"))};
+    scope.data_time_range = std::pair{0.0, 10.0};
+    scope.view = {0.0, 10.0};
+    ImDrawData* drawn = nullptr;
+    for (int i = 0; i < 2; ++i)
+      drawn = &harness.frame([&](DrawArea& area) { sc::show_workspace(scope, area, sc::scope_form(area.rect()), {}); });
+    bool check_all = false;
+    bool playback = false;
+    for (const testkit::gui::DrawnRun& run : testkit::gui::drawn_runs(*drawn)) {
+      check_all = check_all || run.text == "Check All";
+      playback = playback || run.text == "Play";
+    }
+    EXPECT_EQ(check_all, c.list) << c.width;
+    EXPECT_TRUE(playback) << c.width;
+    if (c.list) {
+      // Its check box still ticks.
+      auto& h = harness.headless();
+      const ImVec2 box{10.0f, 25.0f + 20.0f + 11.0f};
+      h.move_mouse(box);
+      harness.frame([&](DrawArea& area) { sc::show_workspace(scope, area, sc::scope_form(area.rect()), {}); });
+      h.press_mouse(0);
+      harness.frame([&](DrawArea& area) { sc::show_workspace(scope, area, sc::scope_form(area.rect()), {}); });
+      h.release_mouse(0);
+      harness.frame([&](DrawArea& area) { sc::show_workspace(scope, area, sc::scope_form(area.rect()), {}); });
+      EXPECT_FALSE(scope.channels[0].visible) << c.width;
+    }
   }
 }
 

@@ -185,7 +185,7 @@ std::uint64_t split_distance_key(const FormView& view, const gui::DrawArea& area
   return area.make_id(fmt::format("{}\x1f{}\x1fsplit-distance", view.name, name));
 }
 
-FormView split_container(FormView view, gui::DrawArea& area, std::string_view name) {
+FormView split_container(FormView view, gui::DrawArea& area, std::string_view name, const SplitFit& fit) {
   const ImRect r = control_rect(view, name);
   const float bar = real_prop(view, name, "SplitterWidth", 4.0f);
   const float stored = real_prop(view, name, "SplitterDistance", 230.0f);
@@ -193,21 +193,29 @@ FormView split_container(FormView view, gui::DrawArea& area, std::string_view na
   const float upper = std::max(r.GetWidth() - bar - 25.0f, 0.0f);
   const float lower = std::min(upper, 25.0f);
   const float d = std::clamp(area.memory().read<float>(key).value_or(stored), lower, upper);
+  const float room = std::max(r.GetWidth() - bar, 0.0f);
+  const auto placed = [&](float distance) { return fit ? std::min(fit(distance, room), upper) : distance; };
 
-  const ImRect bar_rect{{r.Min.x + d, r.Min.y}, {r.Min.x + d + bar, r.Max.y}};
+  float shown = placed(d);
+  if (shown <= 0.0f) {
+    view.rect_overrides.insert_or_assign(std::string(name) + "__Panel1", ImRect{r.Min, {r.Min.x, r.Max.y}});
+    view.rect_overrides.insert_or_assign(std::string(name) + "__Panel2", r);
+    return view;
+  }
+  const ImRect bar_rect{{r.Min.x + shown, r.Min.y}, {r.Min.x + shown + bar, r.Max.y}};
   const gui::Response response = gui::interact(area, bar_rect, area.make_id("split-bar", key), gui::Sense::ClickAndDrag);
-  winforms::fill_rect(area, bar_rect, rgb(0xFFFFFF), 0.0f);
   if (response.hovered || response.dragged) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
 
-  float moved = d;
   if (response.dragged && ImGui::IsMousePosValid()) {
-    moved = std::clamp(ImGui::GetIO().MousePos.x - r.Min.x - bar / 2.0f, lower, upper);
+    const float moved = std::clamp(ImGui::GetIO().MousePos.x - r.Min.x - bar / 2.0f, lower, upper);
     area.memory().insert(key, moved);
+    shown = std::max(placed(moved), 0.0f);
   }
+  winforms::fill_rect(area, {{r.Min.x + shown, r.Min.y}, {r.Min.x + shown + bar, r.Max.y}}, rgb(0xFFFFFF), 0.0f);
   view.rect_overrides.insert_or_assign(std::string(name) + "__Panel1",
-                                       ImRect{r.Min, {r.Min.x + moved, r.Max.y}});
+                                       ImRect{r.Min, {r.Min.x + shown, r.Max.y}});
   view.rect_overrides.insert_or_assign(std::string(name) + "__Panel2",
-                                       ImRect{{r.Min.x + moved + bar, r.Min.y}, r.Max});
+                                       ImRect{{r.Min.x + shown + bar, r.Min.y}, r.Max});
   return view;
 }
 

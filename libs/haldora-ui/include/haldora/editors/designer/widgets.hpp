@@ -67,10 +67,19 @@ bool list_box_style(const FormView& view, gui::DrawArea& area, std::string_view 
                     std::span<const std::string> items, std::optional<std::size_t>& selection,
                     const std::vector<bool>& flags);
 
+// Where a split container lays its bar out this frame: given the distance
+// the user dragged to (or the stored one) and the room of both panels (the
+// container's width less the bar), the first panel's width; 0 or less
+// leaves the first panel out, with no bar, and gives the second the whole
+// container. The dragged distance stays as the user left it, so a
+// container that grows wide again gets it back.
+using SplitFit = std::function<float(float distance, float room)>;
+
 // Draws the bar of a split container and records the rectangles of its two
 // panels in the view's rectangle overrides. The dragged distance is kept
 // for the run of the program.
-FormView split_container(FormView view, gui::DrawArea& area, std::string_view control_name);
+FormView split_container(FormView view, gui::DrawArea& area, std::string_view control_name,
+                         const SplitFit& fit = {});
 
 // The key under which a split container's dragged distance is kept.
 std::uint64_t split_distance_key(const FormView& view, const gui::DrawArea& area, std::string_view control_name);
