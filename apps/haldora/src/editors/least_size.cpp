@@ -7,7 +7,7 @@
 namespace haldora::editors {
 
 void draw_at_least(gui::DrawArea& ui, ImVec2 least, std::string_view salt,
-                   const std::function<void(gui::DrawArea&)>& body) {
+                   const std::function<void(gui::DrawArea&)>& body, std::optional<float> end_within) {
   const ImRect rect = ui.rect();
   if (rect.GetWidth() + 0.5f >= least.x && rect.GetHeight() + 0.5f >= least.y) {
     body(ui);
@@ -21,6 +21,13 @@ void draw_at_least(gui::DrawArea& ui, ImVec2 least, std::string_view salt,
   if (ImGui::BeginChild(ui.make_id(salt), {std::max(rect.GetWidth(), 1.0f), std::max(rect.GetHeight(), 1.0f)}, false,
                         ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground)) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (end_within) {
+      // How far it scrolls down, a sideways scroll bar counted.
+      const float bar = rect.GetWidth() + 0.5f < least.x ? ImGui::GetStyle().ScrollbarSize : 0.0f;
+      const float reach = least.y + bar - rect.GetHeight();
+      // Taken at the window's next start.
+      if (reach <= *end_within) ImGui::SetScrollY(reach);
+    }
     const ImVec2 origin = window->DC.CursorStartPos;
     const ImVec2 room = ImGui::GetContentRegionAvail();
     const ImRect laid(origin, {origin.x + std::max(room.x, least.x), origin.y + std::max(room.y, least.y)});

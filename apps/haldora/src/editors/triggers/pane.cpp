@@ -93,10 +93,12 @@ void zone_label(gui::DrawArea& ui, const ds::FormView& form, const TriggersPaneS
   const ImRect combo = ds::control_rect(form, "cbConditionInternal");
   const gui::FontId font = ds::control_font(form, ui, "label15");
   const ImU32 colour = ui.enabled() ? ds::control_fore_color(form, "label15") : wf::kDisabledText;
-  const float width = std::max(combo.Min.x - label.Min.x - 4.0f, 20.0f);
+  // Inset as the form's other labels are.
+  const float inset = row_height(ui.context(), font);
+  const float width = std::max(combo.Min.x - label.Min.x - inset - 4.0f, 20.0f);
   const wf::LaidText laid =
       wf::layout_text(ui.context(), ds::control_text_label(form, "label15"), font, colour, true, width);
-  wf::paint_text(ui.painter(), label.Min, laid);
+  wf::paint_text(ui.painter(), {label.Min.x + inset, label.Min.y + 1.0f}, laid);
 }
 
 }  // namespace
@@ -216,8 +218,17 @@ void draw_triggers_pane(gui::DrawArea& ui, TriggersPaneState& pane, const Trigge
 
 void show_triggers_pane(gui::DrawArea& ui, TriggersPaneState& pane, const TriggersPaneInput& in, WizardDrawn* drawn) {
   complete_triggers(in.triggers);
-  draw_at_least(ui, triggers_pane_least_size(pane), "triggers-pane-scroll",
-                [&](gui::DrawArea& body) { draw_triggers_pane(body, pane, in, drawn); });
+  // A pane too short for the wizard by no more than the list's tool strip
+  // (which the open wizard disables) scrolls past it when the wizard opens,
+  // as the pane docked at the default height is: Back, Next and Cancel come
+  // whole into sight, and the wizard's own top stays in it. A shorter pane
+  // keeps its top in sight.
+  const bool opened = pane.wizard.has_value() && !pane.wizard_shown;
+  pane.wizard_shown = pane.wizard.has_value();
+  draw_at_least(
+      ui, triggers_pane_least_size(pane), "triggers-pane-scroll",
+      [&](gui::DrawArea& body) { draw_triggers_pane(body, pane, in, drawn); },
+      opened ? std::optional<float>(kStripHeight) : std::nullopt);
 }
 
 }  // namespace haldora::editors::triggers
