@@ -230,7 +230,7 @@ void start_drag(DockState& state, const PaneKind& pane, ImVec2 press_origin, ImV
 void make_floating(DockState& state, const PaneKind& pane) {
   const TabPlace place = tab_place(state, pane);
   if (place == TabPlace::Floating) return;
-  ImRect rect = centred_in_available(state, default_floating_size(state, pane));
+  ImRect rect = clear_of_floating(state, pane, centred_in_available(state, default_floating_size(state, pane)));
   const auto last = state.pane_rects.find(pane);
   if ((place == TabPlace::Docked || place == TabPlace::AutoHide) && last != state.pane_rects.end()) {
     const ImVec2 size{std::max(last->second.GetWidth(), kMinFloatWidth),

@@ -1,6 +1,7 @@
 #include "dock/show.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "dock/drag.hpp"
 #include "dock/frame_helpers.hpp"
@@ -47,6 +48,31 @@ ImRect centred_in_available(const DockState& state, ImVec2 size) {
   return ImRect(min, ImVec2(min.x + size.x, min.y + size.y));
 }
 
+ImRect clear_of_floating(const DockState& state, const PaneKind& pane, const ImRect& rect) {
+  // One caption's height down and right: the caption of every window below
+  // stays in sight, and so does its left edge.
+  constexpr float kStep = 24.0f;
+  constexpr int kMostSteps = 16;
+  const auto taken = [&](const ImRect& candidate) {
+    for (const auto& [other, other_rect] : state.floating_rects) {
+      if (other == pane || tab_place(state, other) != TabPlace::Floating) continue;
+      if (std::fabs(other_rect.Min.x - candidate.Min.x) < kStep * 0.5f &&
+          std::fabs(other_rect.Min.y - candidate.Min.y) < kStep * 0.5f) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const ImRect& area = state.available_rect;
+  ImRect candidate = rect;
+  for (int step = 0; step < kMostSteps && taken(candidate); ++step) {
+    candidate.Translate({kStep, kStep});
+    // No room left to step into: the centred place it is.
+    if (candidate.Max.x > area.Max.x + 0.5f || candidate.Max.y > area.Max.y + 0.5f) return rect;
+  }
+  return candidate;
+}
+
 void show_tab(DockState& state, const PaneKind& pane) {
   switch (tab_place(state, pane)) {
     case TabPlace::AutoHide:
@@ -74,7 +100,7 @@ void show_tab(DockState& state, const PaneKind& pane) {
       }
     }
     if (width > 0.0f && width < need) {
-      float_pane_at(state, pane, centred_in_available(state, {800.0f, need}));
+      float_pane_at(state, pane, clear_of_floating(state, pane, centred_in_available(state, {800.0f, need})));
       state.raise_request = pane;
     }
   }
@@ -83,7 +109,8 @@ void show_tab(DockState& state, const PaneKind& pane) {
 
 void open_pane(DockState& state, const PaneKind& pane) {
   if (!opens_docked(pane)) {
-    float_pane_at(state, pane, centred_in_available(state, default_floating_size(state, pane)));
+    float_pane_at(state, pane,
+                  clear_of_floating(state, pane, centred_in_available(state, default_floating_size(state, pane))));
     return;
   }
   dock_into_tree(state, pane);

@@ -26,5 +26,9 @@ void reset_to_default(DockState& state);
 // that size centred in the available area.
 ImVec2 default_floating_size(const DockState& state, const PaneKind& pane);
 ImRect centred_in_available(const DockState& state, ImVec2 size);
+// `rect` for a new floating window of `pane`, stepped down and right while
+// another floating window stands at its corner, so that a window opened
+// where another already is does not hide it (as far as the area has room).
+ImRect clear_of_floating(const DockState& state, const PaneKind& pane, const ImRect& rect);
 
 }  // namespace haldora::dock

@@ -125,3 +125,34 @@ TEST(KeptDockJourney, ProjectsPinOutlivesTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// Live and Export Settings open floating at one default size, shown one
+// after the other: the second window opens a caption's
+// height down and right of the first, whose caption the user still sees
+// and can press to bring it to the front.
+TEST(FloatingPaneJourney, TwoPanesOpenedInTurnDoNotCoverEachOther) {
+  Journey j;
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  j.command(haldora::app::show_pane_command(PaneTag::Live));
+  j.frames(3);
+  j.command(haldora::app::show_pane_command(PaneTag::ExportSettings));
+  j.frames(3);
+  const haldora::dock::PaneKind live{PaneTag::Live, 0};
+  const haldora::dock::PaneKind exports{PaneTag::ExportSettings, 0};
+  const auto& dock = j.app().dock;
+  ASSERT_EQ(dock.places.at(live), haldora::dock::TabPlace::Floating);
+  ASSERT_EQ(dock.places.at(exports), haldora::dock::TabPlace::Floating);
+  const ImRect first = dock.floating_rects.at(live);
+  const ImRect second = dock.floating_rects.at(exports);
+  EXPECT_GE(second.Min.y - first.Min.y, 23.0f);
+  EXPECT_GE(second.Min.x - first.Min.x, 23.0f);
+  // A press on the first window's caption, left of the second window.
+  j.click_at({(first.Min.x + second.Min.x) / 2.0f, first.Min.y + 11.0f});
+  j.frames(3);
+  EXPECT_EQ(dock.focused_pane, live);
+}
+
+}  // namespace

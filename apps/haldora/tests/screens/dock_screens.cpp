@@ -223,3 +223,42 @@ TEST_F(Screens, WebPortalPaneWithAConnectedZoz) {
   }
   haldora::web_portal::set_portal_window_runner({});
 }
+
+namespace {
+
+// Two panes that open floating at the same default size, one after the
+// other: the second does not open on the first one's spot, so the first
+// one's caption stays in sight above it, in both languages.
+TEST_F(Screens, TwoFloatingPanesOpenClearOfEachOther) {
+  using haldora::dock::PaneTag;
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "07_two_floating_panes.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "07_two_floating_panes_zh.png"}}) {
+    reopen_program();
+    app_->settings.language = language;
+    const haldora::dock::PaneKind live{PaneTag::Live, 0};
+    const haldora::dock::PaneKind exports{PaneTag::ExportSettings, 0};
+    app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Live));
+    frame({});
+    settle();
+    app_->commands.push_back(haldora::app::show_pane_command(PaneTag::ExportSettings));
+    frame({});
+    const Image shot = settle();
+    keep(shot, name);
+    ASSERT_EQ(app_->dock.places.at(live), haldora::dock::TabPlace::Floating) << name;
+    ASSERT_EQ(app_->dock.places.at(exports), haldora::dock::TabPlace::Floating) << name;
+    const ImRect first = app_->dock.floating_rects.at(live);
+    const ImRect second = app_->dock.floating_rects.at(exports);
+    EXPECT_NEAR(first.GetWidth(), second.GetWidth(), 0.5f) << name;
+    // A caption's height down and to the right, still inside the area.
+    EXPECT_GE(second.Min.y, first.Min.y + haldora::dock::kCaptionHeight) << name;
+    EXPECT_GE(second.Min.x, first.Min.x + haldora::dock::kCaptionHeight) << name;
+    EXPECT_LE(second.Max.y, app_->dock.available_rect.Max.y + 0.5f) << name;
+    // The first window's caption shows above the second window, in its own
+    // colour (the second is focused).
+    EXPECT_TRUE(patch_is(shot, {first.Min.x + first.GetWidth() / 2.0f, first.Min.y + 12.0f}, 0xEFEFF2)) << name;
+    EXPECT_TRUE(patch_is(shot, {second.Min.x + second.GetWidth() / 2.0f, second.Min.y + 12.0f}, 0x1DA099)) << name;
+  }
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "haldora/i18n.hpp"
 #include "haldora_model/project/periodic_drafts.hpp"
 #include "screens_fixture.hpp"
+#include "testkit/gui/drawn_text.hpp"
 
 namespace {
 
@@ -276,6 +277,67 @@ TEST_F(Screens, EventMessagesPaneWithBothLists) {
     const auto& shown = std::get<haldora_model::buses::BusSettings>(app_->project_window.project.interfaces[0].settings);
     EXPECT_EQ(shown.ecu_commands_a, bus.ecu_commands_a);
     EXPECT_FALSE(app_->project_window.project_modified);
+  }
+}
+
+// The same pane docked shorter than its stored form, at the program's
+// default window size: above the document area 230 px high, the two lists
+// share the room, each under its own title, and the single list keeps its
+// header row; 170 px high is less than the form needs, so the pane scrolls
+// over the form laid out at its least height, its top (title and header)
+// in view.
+TEST_F(Screens, EventMessagesPaneDockedShort) {
+  struct Case {
+    float height;
+    const char* name;
+  };
+  for (const Case& c : {Case{230.0f, "messages_event_pane_short"}, Case{170.0f, "messages_event_pane_shorter"}}) {
+    for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+      reopen_program();
+      app_->settings.language = language;
+      haldora_model::project::ProjectInterface can;
+      can.kind = haldora_model::buses::InterfaceKind::Can;
+      can.index = 0;
+      haldora_model::buses::BusSettings bus;
+      bus.ecu_commands_a = some_messages(4);
+      bus.ecu_commands_b = some_messages(3);
+      can.settings = bus;
+      app_->project_window.project.interfaces = {can};
+      make_editable(*app_);
+      using haldora::dock::PaneTag;
+      const haldora::dock::PaneKind events{PaneTag::EventMessages, 0};
+      app_->dock.document_top_height = c.height;
+      app_->commands.push_back(haldora::app::show_pane_command(PaneTag::EventMessages));
+      frame({});
+      const Image shot = settle(5);
+      const std::string name = std::string(c.name) + (language == UiLanguage::English ? ".png" : "_zh.png");
+      keep(shot, name);
+      const auto runs = drawn_runs(*ImGui::GetDrawData());
+      ASSERT_TRUE(app_->dock.pane_rects.contains(events)) << name;
+      const ImRect pane = app_->dock.pane_rects.at(events);
+      EXPECT_NEAR(pane.GetHeight(), c.height, 30.0f) << name;
+      const haldora::i18n::LanguageGuard shown_language(language);
+      const auto in_pane = [&](std::string_view text) -> const DrawnRun* {
+        for (const DrawnRun& run : runs) {
+          if (run.text == text && pane.Contains(ImVec2{run.min.x + 1.0f, (run.min.y + run.max.y) * 0.5f})) return &run;
+        }
+        return nullptr;
+      };
+      const DrawnRun* single = in_pane(haldora::i18n::tr("SINGLE"));
+      const DrawnRun* header = in_pane(haldora::i18n::tr("TX"));
+      ASSERT_TRUE(single && header) << name << "\n" << describe(runs);
+      // The header row under the single list's title, inside the pane.
+      EXPECT_GE(header->min.y, single->max.y) << name;
+      EXPECT_LT(header->max.y, pane.Max.y - 4.0f) << name;
+      if (const DrawnRun* repeatable = in_pane(haldora::i18n::tr("REPEATABLE"))) {
+        // Its title band (3 px above the title) starts below the header
+        // row and a row of the single list: nothing drawn over another.
+        EXPECT_GT(repeatable->min.y - 3.0f, header->max.y + 22.0f) << name;
+      } else {
+        EXPECT_LT(c.height, 200.0f) << name << ": no REPEATABLE title in a pane tall enough for it\n"
+                                    << describe(runs);
+      }
+    }
   }
 }
 

@@ -35,7 +35,6 @@ inline constexpr KnownCut kCutsNotMendedYet[] = {
     {"54_bus_editor_j1939", "SourceAddress"},
     {"42_status_strip", ""},
     // English labels of stored forms that run under the drop-down beside them.
-    {"24_triggers_wizard_geofence_never_true", "Triggerwhenthelogger"},
     {"29_encryption_pane", "EncryptionKey"},
 };
 

@@ -229,3 +229,49 @@ TEST_F(TriggersPaneScreens, WizardInAPaneSmallerThanItScrolls) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Triggers pane shown from the tool strip in the program's window at its
+// default size, a new trigger begun: the docked pane is a little shorter
+// than the wizard, and without the user scrolling the wizard's Next and
+// Cancel lie whole inside the pane, in both languages.
+TEST_F(Screens, TriggerWizardButtonsInsideTheDockedPane) {
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "24_triggers_wizard_docked.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "24_triggers_wizard_docked_zh.png"}}) {
+    reopen_program();
+    app_->settings.language = language;
+    make_editable(*app_);
+    using haldora::dock::PaneTag;
+    const haldora::dock::PaneKind triggers{PaneTag::Triggers, 0};
+    app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Triggers));
+    frame({});
+    settle();
+    const haldora::i18n::LanguageGuard shown_language(language);
+    const auto find = [&](std::string_view text) -> std::optional<testkit::gui::DrawnRun> {
+      for (const auto& run : testkit::gui::drawn_runs(*ImGui::GetDrawData()))
+        if (run.text == text) return run;
+      return std::nullopt;
+    };
+    const auto new_trigger = find(haldora::i18n::tr("New Trigger"));
+    ASSERT_TRUE(new_trigger) << name << "\n" << describe(testkit::gui::drawn_runs(*ImGui::GetDrawData()));
+    click(ImVec2{new_trigger->min.x + 4.0f, new_trigger->min.y + 4.0f});
+    ASSERT_TRUE(app_->dock.pane_rects.contains(triggers)) << name;
+    const ImRect pane = app_->dock.pane_rects.at(triggers);
+    const Image shot = settle();
+    keep(shot, name);
+    const auto runs = testkit::gui::drawn_runs(*ImGui::GetDrawData());
+    for (const std::string_view caption : {"Next", "Cancel"}) {
+      const auto button = find(haldora::i18n::tr(caption));
+      ASSERT_TRUE(button) << name << ": " << caption << "\n" << describe(runs);
+      EXPECT_TRUE(pane.Contains(button->min) && pane.Contains(button->max))
+          << name << ": " << caption << " at " << button->min.y << ".." << button->max.y << ", pane to " << pane.Max.y;
+      // Its whole face, 23 px high around the caption, above the pane's
+      // bottom edge and any scroll bar there.
+      EXPECT_LT(button->max.y + 6.0f, pane.Max.y - 2.0f) << name << ": " << caption;
+    }
+  }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <memory>
 
+#include "editors/least_size.hpp"
 #include "editors/messages/file_formats/file_formats.hpp"
 #include "editors/messages/strip.hpp"
 #include "haldora/common/closures.hpp"
@@ -137,9 +138,12 @@ bool event_messages_pane(gui::DrawArea& area, const gui::GuiContextHandle& conte
   if (auto result = file_picker::poll_message_job(state.job, gui)) apply_job_result(state, std::move(*result));
   fix_selection(state, active_rows(state, single, repeatable));
   const auto [width, height] = common::stored_form_size(kFormName);
-  designer::FormView view = look::event_column_overrides(designer::form(kFormName, area.rect(), {width, height}));
   wf::apply_form_style(area);
-  look::event_message_form(state, single, repeatable, project_name, bus_label, view, area, context, changed);
+  draw_at_least(area, {0.0f, look::event_pane_least_height()}, "event-messages-scroll", [&](gui::DrawArea& body) {
+    const designer::FormView view =
+        look::event_column_overrides(designer::form(kFormName, body.rect(), {width, height}));
+    look::event_message_form(state, single, repeatable, project_name, bus_label, view, body, context, changed);
+  });
   if (state.pending_import) {
     wf::MessageBoxSpec box;
     box.title = "Import";
@@ -204,6 +208,64 @@ constexpr Caption kCaptions[] = {
 };
 constexpr std::string_view kHidden[] = {"btnLink", "btnUnlink", "toolStripSeparator1", "toolStripSeparator3"};
 
+// Under the strip the stored form stacks the single list's title, its
+// header row and rows, a splitter, and the repeatable list's title and rows.
+struct ListRoom {
+  float strip = 0.0f;
+  float single_title = 0.0f;
+  float header = 0.0f;
+  float single_rows = 0.0f;
+  float splitter = 0.0f;
+  float repeat_title = 0.0f;
+  float repeat_rows = 0.0f;
+  float fixed() const { return single_title + header + splitter + repeat_title; }
+};
+
+// The stored heights, as the form lays them out at its stored size.
+ListRoom stored_list_room() {
+  static const ListRoom room = [] {
+    const auto [w, h] = common::stored_form_size(kFormName);
+    const designer::FormView view = designer::form(kFormName, ImRect({0.0f, 0.0f}, {w, h}), {w, h});
+    const auto height = [&](std::string_view control) { return designer::control_rect(view, control).GetHeight(); };
+    ListRoom r;
+    r.strip = height("TopToolStripPanel");
+    r.single_title = height("panel1");
+    r.header = height("gridHeaders");
+    r.single_rows = height("panel2") - r.header;
+    r.splitter = height("splitter1");
+    r.repeat_title = height("panel4");
+    r.repeat_rows = height("panel3") - r.repeat_title;
+    return r;
+  }();
+  return room;
+}
+
+// Each list keeps room for two rows (or one under its sideways scroll bar).
+constexpr float kLeastListRows = 44.0f;
+
+// Shorter than stored, the designer's layout keeps the repeatable list's
+// panel at its stored height at the bottom and slides it up over the single
+// list, its title and the header row. Instead the two lists share the room
+// left under the titles and the header in the stored proportion, each
+// keeping its least rows; their grids scroll what does not fit.
+void share_list_room(designer::FormView& view) {
+  const ListRoom stored = stored_list_room();
+  const ImRect content = designer::control_rect(view, "ContentPanel");
+  const float rows = content.GetHeight() - stored.fixed();
+  if (rows + 0.5f >= stored.single_rows + stored.repeat_rows) return;
+  const float share = std::round(rows * stored.repeat_rows / (stored.single_rows + stored.repeat_rows));
+  const float repeat = std::max(kLeastListRows, std::min(share, rows - kLeastListRows));
+  const float single = std::max(rows - repeat, kLeastListRows);
+  const float x0 = content.Min.x;
+  const float x1 = content.Max.x;
+  const float single_top = content.Min.y + stored.single_title;
+  const float splitter_top = single_top + stored.header + single;
+  const float repeat_top = splitter_top + stored.splitter;
+  view.rect_overrides["panel2"] = ImRect({x0, single_top}, {x1, splitter_top});
+  view.rect_overrides["splitter1"] = ImRect({x0, splitter_top}, {x1, repeat_top});
+  view.rect_overrides["panel3"] = ImRect({x0, repeat_top}, {x1, repeat_top + stored.repeat_title + repeat});
+}
+
 }  // namespace
 
 designer::FormView event_strip_view(const designer::FormView& stored, gui::DrawArea& area) {
@@ -220,7 +282,13 @@ designer::FormView event_strip_view(const designer::FormView& stored, gui::DrawA
   constexpr std::string_view kItems[] = {"toolStripButton1", "btnDelete",  "btnUp", "btnDown",
                                          "toolStripSeparator2", "toolStripDropDownButton1", "toolStripButton3"};
   fit_strip_captions(view, area, kItems);
+  share_list_room(view);
   return view;
+}
+
+float event_pane_least_height() {
+  const ListRoom room = stored_list_room();
+  return room.strip + room.fixed() + 2.0f * kLeastListRows;
 }
 
 void event_message_form(EventPaneState& state, std::vector<OutputMessage>& single,

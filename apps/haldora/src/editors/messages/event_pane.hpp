@@ -80,7 +80,13 @@ namespace haldora::editors::messages::look {
 // The stored form as the pane shows it: its own captions and labels, the
 // link buttons hidden, the content under the strip, the strip's buttons
 // as wide as their captions need.
+// Shorter than stored, the two lists share the room under their titles and
+// the header row, each keeping two rows; their grids scroll the rest.
 designer::FormView event_strip_view(const designer::FormView& stored, gui::DrawArea& area);
+
+// The least height the form is laid out in: the strip, both titles, the
+// header row and two rows of each list. A shorter pane scrolls over it.
+float event_pane_least_height();
 
 // The form: the tool strip and the three grids, disabled while a job runs
 // or an import waits for its answer. Sets `changed` when a list changed.

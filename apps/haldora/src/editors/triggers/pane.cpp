@@ -5,15 +5,19 @@
 #include <algorithm>
 #include <string_view>
 
+#include "editors/least_size.hpp"
 #include "editors/messages/message_cell.hpp"
 #include "editors/triggers/condition_page.hpp"
 #include "editors/triggers/operands.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/designer/grids.hpp"
+#include "haldora/editors/designer/readers.hpp"
 #include "haldora/editors/designer/stored_buttons.hpp"
 #include "haldora/editors/designer/widgets.hpp"
+#include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/choices.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
+#include "haldora/editors/winforms/painting.hpp"
 
 namespace haldora::editors::triggers {
 
@@ -49,7 +53,11 @@ void condition_overrides(ds::FormView& view, const ConditionFields& fields, cons
   set_visible(view, "lblInternalValue2", internal_two);
   view = ds::with_property_text(std::move(view), "lblInternalValue", "Text",
                                 takes_two_values(fields.internal_operator) ? kValue1 : kValue);
-  if (geofence) view = ds::with_property_text(std::move(view), "label15", "Text", kLoggerIs);
+  if (geofence) {
+    view = ds::with_property_text(std::move(view), "label15", "Text", kLoggerIs);
+    // Painted by zone_label, wrapped before the drop-down.
+    set_visible(view, "label15", false);
+  }
   set_visible(view, "tbSourceAddress", fields.source_address_enabled);
   set_visible(view, "lblInternalChannelInfo", fields.internal_type != InternalChannelType::None &&
                                                   operands::channel_names(inputs, fields.internal_type).empty());
@@ -69,6 +77,28 @@ void trigger_cell(gui::DrawArea& area, const wf::GridCell& cell, std::string_vie
   } else if (column == "ColTrigger") {
     if (trigger.description) messages::draw_cell_text(area, cell, *trigger.description);
   }
+}
+
+// The geofence operand's label is longer than the room the stored form
+// leaves before its drop-down: it wraps there, onto the row of the value
+// box that a geofence does not show.
+void zone_label(gui::DrawArea& ui, const ds::FormView& form, const TriggersPaneState& pane) {
+  if (!pane.wizard || pane.wizard->step != 2) return;
+  const ConditionFields& fields = pane.wizard->condition;
+  if (fields.trigger_type != TriggerType::ByInternalChannel ||
+      !is_geofence(fields.internal_type, fields.internal_channel)) {
+    return;
+  }
+  const ImRect label = ds::control_rect(form, "label15");
+  const ImRect combo = ds::control_rect(form, "cbConditionInternal");
+  const gui::FontId font = ds::control_font(form, ui, "label15");
+  const ImU32 colour = ui.enabled() ? ds::control_fore_color(form, "label15") : wf::kDisabledText;
+  // Inset as the form's other labels are.
+  const float inset = row_height(ui.context(), font);
+  const float width = std::max(combo.Min.x - label.Min.x - inset - 4.0f, 20.0f);
+  const wf::LaidText laid =
+      wf::layout_text(ui.context(), ds::control_text_label(form, "label15"), font, colour, true, width);
+  wf::paint_text(ui.painter(), {label.Min.x + inset, label.Min.y + 1.0f}, laid);
 }
 
 }  // namespace
@@ -151,6 +181,7 @@ namespace {
 void draw_triggers_pane(gui::DrawArea& ui, TriggersPaneState& pane, const TriggersPaneInput& in, WizardDrawn* drawn) {
   const ds::FormView form = triggers_form_view(ui.rect(), pane, in.inputs);
   ds::static_controls(form, ui, std::nullopt);
+  zone_label(ui, form, pane);
   const std::uint8_t master_state = in.storage.initial_enable_state;
   show_trigger_list(ui, form, pane, in.triggers, in.limits.trigger_maximum, master_state, in.modified,
                     !pane.wizard.has_value());
@@ -187,37 +218,17 @@ void draw_triggers_pane(gui::DrawArea& ui, TriggersPaneState& pane, const Trigge
 
 void show_triggers_pane(gui::DrawArea& ui, TriggersPaneState& pane, const TriggersPaneInput& in, WizardDrawn* drawn) {
   complete_triggers(in.triggers);
-  const ImVec2 least = triggers_pane_least_size(pane);
-  const ImRect rect = ui.rect();
-  if (rect.GetWidth() + 0.5f >= least.x && rect.GetHeight() + 0.5f >= least.y) {
-    draw_triggers_pane(ui, pane, in, drawn);
-    return;
-  }
-  // Too small: the form keeps its least size in a scrolled window of the
-  // pane's rectangle. The widgets keep the pane's ids, so a text being
-  // typed or a list left open survives the change between the two.
-  ImGuiWindow* outer = ImGui::GetCurrentWindow();
-  const ImVec2 cursor = outer->DC.CursorPos;
-  const ImVec2 reach = outer->DC.CursorMaxPos;
-  ImGui::SetCursorScreenPos(rect.Min);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
-  if (ImGui::BeginChild(ui.make_id("triggers-pane-scroll"), {std::max(rect.GetWidth(), 1.0f), std::max(rect.GetHeight(), 1.0f)},
-                        false, ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground)) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImVec2 origin = window->DC.CursorStartPos;
-    const ImVec2 room = ImGui::GetContentRegionAvail();
-    const ImRect laid(origin, {origin.x + std::max(room.x, least.x), origin.y + std::max(room.y, least.y)});
-    ImRect clip = window->ClipRect;
-    clip.ClipWithFull(ui.clip());
-    gui::DrawArea inside(ui.context(), *window->DrawList, laid, clip, ui.enabled(), ui.id_seed());
-    inside.style() = ui.style();
-    draw_triggers_pane(inside, pane, in, drawn);
-    window->DC.CursorMaxPos = ImMax(window->DC.CursorMaxPos, laid.Max);
-  }
-  ImGui::EndChild();
-  ImGui::PopStyleVar();
-  outer->DC.CursorPos = cursor;
-  outer->DC.CursorMaxPos = reach;
+  // A pane too short for the wizard by no more than the list's tool strip
+  // (which the open wizard disables) scrolls past it when the wizard opens,
+  // as the pane docked at the default height is: Back, Next and Cancel come
+  // whole into sight, and the wizard's own top stays in it. A shorter pane
+  // keeps its top in sight.
+  const bool opened = pane.wizard.has_value() && !pane.wizard_shown;
+  pane.wizard_shown = pane.wizard.has_value();
+  draw_at_least(
+      ui, triggers_pane_least_size(pane), "triggers-pane-scroll",
+      [&](gui::DrawArea& body) { draw_triggers_pane(body, pane, in, drawn); },
+      opened ? std::optional<float>(kStripHeight) : std::nullopt);
 }
 
 }  // namespace haldora::editors::triggers

@@ -21,6 +21,9 @@ struct TriggersPaneState {
   std::optional<std::string> message;
   bool delete_question = false;
   LibraryView library;
+  // The wizard was open in the last frame (a pane a little too short for it
+  // scrolls to its buttons when it opens).
+  bool wizard_shown = false;
 };
 
 // Every trigger without a name is named "Trigger {position from 1}", every
