@@ -53,7 +53,9 @@ const GlyphIndex& index_of(const ImFontAtlas& atlas) {
   const auto mix = [&](std::uint64_t value) { signature = (signature ^ value) * 1099511628211ull; };
   mix(std::bit_cast<std::uintptr_t>(atlas.TexID));
   for (const ImFont* font : atlas.Fonts) {
+    // The index points into the fonts' glyph arrays: where they lie counts.
     mix(std::bit_cast<std::uintptr_t>(font));
+    mix(std::bit_cast<std::uintptr_t>(font->Glyphs.Data));
     for (const ImFontGlyph& g : font->Glyphs) {
       mix(g.Codepoint);
       mix(uv_key(g.U0, g.V0));
