@@ -218,7 +218,10 @@ void Journey::frames(int count) {
 
 ::testing::AssertionResult Journey::frames_until(const std::function<bool()>& done, std::string_view what,
                                                  int max_frames) {
-  for (int i = 0; i < max_frames; ++i) {
+  // The far ends' threads keep their own time: a wait lasts its frames and
+  // no less than 20 ms of real time for each, however fast frames come.
+  const auto least = std::chrono::steady_clock::now() + std::chrono::milliseconds(20) * max_frames;
+  for (int i = 0; i < max_frames || std::chrono::steady_clock::now() < least; ++i) {
     if (done()) return ::testing::AssertionSuccess();
     std::this_thread::sleep_for(kWaitingFramePause);
     frame();

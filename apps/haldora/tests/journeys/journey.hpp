@@ -60,8 +60,8 @@
 
 namespace journeys {
 
-// Frames a wait draws at most (a few seconds of real time: each waiting
-// frame sleeps a little so that the program's jobs can run).
+// Frames a wait draws at least, and 20 ms of real time for each (each
+// waiting frame sleeps a little so that the program's jobs can run).
 inline constexpr int kFrameCap = 1500;
 
 // A logger on the network: the emulator serving a loopback address of its

@@ -29,10 +29,12 @@ fs::path firmware_file(Journey& j, const testkit::FirmwareImageSpec& spec) {
 
 // Reflash Firmware, the file chosen in its dialog, the question answered Yes.
 // The reads after connecting hold the logger for a moment: a refusal that
-// says so is answered and the update asked for again.
+// says so is answered and the update asked for again, for up to a minute
+// (the frames come fast, the logger's reads take their time).
 ::testing::AssertionResult start_reflash(Journey& j, const fs::path& file) {
   constexpr std::string_view kBusy = "The logger is busy. Wait for it to finish";
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up) {
     j.command(haldora::app::MenuActionKind::ReflashFirmware);
     auto dialog = j.until_dialog();
     if (!dialog) return ::testing::AssertionFailure() << "no file dialog\n" << j.shown();

@@ -28,28 +28,24 @@ class MessageGridScreens : public Screens {
  protected:
   // One frame of `draw` over the whole window, with `input`.
   Image grid_frame(const ScriptedInput& input, const std::function<void(DrawArea&)>& draw) {
-    if (app_->context->begin_pass()) window_->refresh_font_texture();
-    begin_scripted_frame(input);
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
-    ImGui::Begin("message-grids", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
-    DrawArea area = DrawArea::current(*app_->context);
-    haldora::editors::winforms::apply_form_style(area);
-    draw(area);
-    ImGui::End();
-    app_->context->take_discard_request();
-    window_->render({0.94f, 0.94f, 0.94f, 1.0f});
-    const auto [width, height] = window_->framebuffer_size();
-    Image shot = read_framebuffer(width, height);
-    window_->present();
-    return shot;
+    return grid_frames(draw, 1, {input});
   }
   Image settle_grid(const std::function<void(DrawArea&)>& draw, int frames = 4) {
-    Image shot;
-    for (int i = 0; i < frames; ++i) shot = grid_frame({}, draw);
-    return shot;
+    return grid_frames(draw, frames, std::vector<ScriptedInput>(static_cast<std::size_t>(frames)));
+  }
+  Image grid_frames(const std::function<void(DrawArea&)>& draw, int frames, const std::vector<ScriptedInput>& inputs) {
+    return own_frames(haldora::i18n::current_language(), [&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+      ImGui::Begin("message-grids", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      ImGui::PopStyleVar();
+      DrawArea area = DrawArea::current(*app_->context);
+      haldora::editors::winforms::apply_form_style(area);
+      draw(area);
+      ImGui::End();
+      app_->context->take_discard_request();
+    }, frames, inputs);
   }
 
   static ds::FormView stored(std::string_view name, float width) {

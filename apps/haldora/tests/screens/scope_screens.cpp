@@ -106,9 +106,8 @@ class ScopeScreens : public Screens {
   // the style's padding, which its child window inherits.
   template <class Content>
   Image draw_host(bool no_padding, Content&& content) {
-    Image shot;
-    for (int i = 0; i < 4; ++i) {
-      window_->begin_frame();
+    // The pointer where the window system has it.
+    return own_frames(haldora::i18n::current_language(), [&] {
       ImGui::SetNextWindowPos({0, 0});
       ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
       if (no_padding) ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
@@ -118,12 +117,7 @@ class ScopeScreens : public Screens {
       ImGui::End();
       ImGui::PopStyleColor();
       if (no_padding) ImGui::PopStyleVar();
-      window_->render({1, 1, 1, 1});
-      const auto [width, height] = window_->framebuffer_size();
-      shot = read_framebuffer(width, height);
-      window_->present();
-    }
-    return shot;
+    }, 4, std::vector<ScriptedInput>(4));
   }
 
   Image draw_chart() {
@@ -303,8 +297,7 @@ class BusPanelScreens : public Screens {
     map_.drop_zones.clear();
     Image shot;
     glfwSetCursorPos(window_->native(), 900, kCan1Y);
-    for (int i = 0; i < 5; ++i) {
-      window_->begin_frame();
+    shot = own_frames(language, [&] {
       ImGui::SetNextWindowPos({0, 0});
       ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
       ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
@@ -316,11 +309,7 @@ class BusPanelScreens : public Screens {
       ImGui::End();
       ImGui::PopStyleColor();
       ImGui::PopStyleVar();
-      window_->render({1, 1, 1, 1});
-      const auto [width, height] = window_->framebuffer_size();
-      shot = read_framebuffer(width, height);
-      window_->present();
-    }
+    }, 5, std::vector<ScriptedInput>(5));
     return shot;
   }
   // The table's rows: CAN 0, vehicle.dbc, EngineData, EngineRPM, Torque,

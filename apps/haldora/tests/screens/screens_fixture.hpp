@@ -11,6 +11,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <chrono>
@@ -312,6 +313,10 @@ class Screens : public ::testing::Test {
     const auto [width, height] = window_->framebuffer_size();
     Image shot = read_framebuffer(width, height);
     window_->present();
+    drawn_by_ = DrawnBy::program;
+    last_input_ = held(input);
+    fixture_frame_ = ImGui::GetFrameCount();
+    other_sizes_.clear();
     return shot;
   }
 
@@ -365,6 +370,20 @@ class Screens : public ::testing::Test {
       shot = read_framebuffer(fw, fh);
       window_->present();
     }
+    // `draw` may not outlive this call: the last frame of a settled
+    // picture is laid out at the other sizes now, for the picture it is
+    // kept as. A frame drawn alone is a step of a scene that runs (a click's
+    // frame, a frame while a worker streams), laid out once.
+    other_sizes_.clear();
+    stepped_ = count < 2;
+    if (!stepped_) {
+      const auto last = static_cast<std::size_t>(count - 1);
+      other_sizes_ = texts_at_other_sizes(
+          language, held(last < inputs.size() ? inputs[last] : ScriptedInput{ImVec2(2.0f, 2.0f), {false, false, false}, {}}),
+          draw);
+    }
+    drawn_by_ = DrawnBy::own;
+    fixture_frame_ = ImGui::GetFrameCount();
     return shot;
   }
 
@@ -386,7 +405,86 @@ class Screens : public ::testing::Test {
     ASSERT_TRUE(write_png(image, screens_dir() / name));
     expect_texts_fit(name);
     expect_hover_boxes_in_the_form_face(name);
+    // The same frame at the other sizes the program is used at: its texts
+    // fit there too.
+    if (ImGui::GetFrameCount() != fixture_frame_) {
+      ADD_FAILURE() << name << ": drawn outside the fixture's frames, so not laid out at the other sizes: "
+                    << "draw it with frame() or own_frames()";
+    } else if (drawn_by_ == DrawnBy::own && stepped_) {
+      ADD_FAILURE() << name << ": a frame drawn alone is not laid out at the other sizes: "
+                    << "keep the last of own_frames() of two frames or more";
+    } else if (drawn_by_ == DrawnBy::program) {
+      other_sizes_ = texts_at_other_sizes(app_->settings.language, last_input_,
+                                          [this] { haldora::app::app_frame(*app_, *window_); });
+      fixture_frame_ = ImGui::GetFrameCount();
+    }
+    for (const auto& [size, faults] : other_sizes_) expect_no_text_faults(name, faults, " laid out at " + size);
+    other_sizes_.clear();
+    report_untranslated(name);
   }
+
+  // The sizes every kept frame is laid out at besides its own, as the
+  // program is used: its smallest window and a larger one.
+  struct DisplaySize {
+    int width, height;
+  };
+  static constexpr std::array<DisplaySize, 2> kCheckedSizes{{{1280, 800}, {1600, 1000}}};
+  static constexpr int kLayoutFrames = 3;
+
+  // `draw` laid out for each checked size the window is not at, a few
+  // frames each with the last frame's pointer and buttons, then at the
+  // window's size again as many frames: the text faults of each size's
+  // last frame, by size. Only the draw lists are made (nothing is drawn
+  // into the window nor pictured), and the windows of the toolkit get their
+  // places and scrolling back, so the scene goes on as it was.
+  std::vector<std::pair<std::string, std::vector<TextFault>>> texts_at_other_sizes(
+      haldora::i18n::UiLanguage language, const ScriptedInput& input, const std::function<void()>& draw) {
+    const haldora::i18n::LanguageGuard guard(language);
+    const ImVec2 own = ImGui::GetIO().DisplaySize;
+    struct Place {
+      ImGuiWindow* window;
+      ImVec2 pos, size, size_full, scroll;
+      bool collapsed;
+    };
+    std::vector<Place> places;
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+      places.push_back({window, window->Pos, window->Size, window->SizeFull, window->Scroll, window->Collapsed});
+    const auto layout_frame = [&](const ImVec2* display) {
+      if (app_->context->begin_pass()) window_->refresh_font_texture();
+      if (display != nullptr) begin_scripted_frame(input, *display);
+      else begin_scripted_frame(input);
+      draw();
+      ImGui::Render();
+    };
+    std::vector<std::pair<std::string, std::vector<TextFault>>> found;
+    for (const DisplaySize& size : kCheckedSizes) {
+      const ImVec2 display(static_cast<float>(size.width), static_cast<float>(size.height));
+      if (display.x == own.x && display.y == own.y) continue;
+      // A pass the program discards and starts again takes the window's own
+      // size: the last frame must be one laid out at this one.
+      for (int i = 0; i < kLayoutFrames || (ImGui::GetIO().DisplaySize.x != display.x && i < 2 * kLayoutFrames); ++i)
+        layout_frame(&display);
+      collect_untranslated(language);
+      found.emplace_back(std::to_string(size.width) + "×" + std::to_string(size.height), text_faults_of_the_frame());
+    }
+    if (found.empty()) return found;
+    ImGuiContext& context = *ImGui::GetCurrentContext();
+    for (const Place& place : places) {
+      if (std::ranges::find(context.Windows, place.window) == context.Windows.end()) continue;
+      place.window->Pos = place.pos;
+      place.window->Size = place.size;
+      place.window->SizeFull = place.size_full;
+      place.window->Scroll = place.scroll;
+      place.window->ScrollTarget = ImVec2(FLT_MAX, FLT_MAX);
+      place.window->Collapsed = place.collapsed;
+    }
+    for (int i = 0; i < kLayoutFrames; ++i) layout_frame(nullptr);
+    return found;
+  }
+
+  // The pointer and buttons of a frame's input, its key presses left out:
+  // what a frame laid out again takes, so that nothing is pressed twice.
+  static ScriptedInput held(const ScriptedInput& input) { return {input.mouse, input.buttons, {}}; }
 
   // Every text drawn in Chinese since the last picture that holds English
   // of the program which the allow table does not let through fails the
@@ -401,6 +499,16 @@ class Screens : public ::testing::Test {
       ADD_FAILURE() << "English in the Chinese program, " << (picture.empty() ? "after " + last_picture_ : picture)
                     << ": \"" << text << "\"";
   }
+
+  // How the last frame was drawn, for laying it out at the other sizes:
+  // by the program (again when it is kept) or by a scene's own drawing
+  // (laid out at once, its faults kept here until the picture is kept).
+  enum class DrawnBy { program, own };
+  DrawnBy drawn_by_ = DrawnBy::program;
+  bool stepped_ = false;  // the scene's own last frame was drawn alone
+  ScriptedInput last_input_;
+  int fixture_frame_ = -1;
+  std::vector<std::pair<std::string, std::vector<TextFault>>> other_sizes_;
 
   testkit::TempDir home_;
   std::unique_ptr<haldora::gui::Window> window_;

@@ -1,15 +1,17 @@
 #pragma once
 // Every kept picture's texts fit their places: the frame's draw lists are
-// read back and each text a clip or the display's edge cuts, and each two
-// texts of one window drawn into each other, and each wrapped line that
-// starts with a closing mark, fail the scene, naming it and
-// the texts.
+// read back and each text a clip or the display's edge cuts, each two texts
+// of one window drawn into each other, each text its window hides under a
+// box drawn after it, and each wrapped line that starts with a closing mark,
+// fail the scene, naming it and the texts.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "testkit/gui/text_fit.hpp"
 
@@ -35,7 +37,6 @@ inline constexpr KnownCut kCutsNotMendedYet[] = {
     {"54_bus_editor_j1939", "SourceAddress"},
     {"42_status_strip", ""},
     // English labels of stored forms that run under the drop-down beside them.
-    {"29_encryption_pane", "EncryptionKey"},
 };
 
 inline std::string without_spaces(std::string_view text) {
@@ -56,12 +57,33 @@ inline bool known_cut(const std::string& scene, const std::string& fault) {
   });
 }
 
-inline void expect_texts_fit(const std::string& scene) {
-  for (const std::string& fault : testkit::gui::text_fit_faults())
-    if (!known_cut(scene, fault)) ADD_FAILURE() << scene << ": " << fault;
-  for (const std::string& fault : testkit::gui::text_overlap_faults())
-    if (!known_cut(scene, fault)) ADD_FAILURE() << scene << ": " << fault;
-  for (const std::string& fault : testkit::gui::line_start_mark_faults()) ADD_FAILURE() << scene << ": " << fault;
+// One fault of the drawn texts of a frame, and whether a known cut may let
+// it through (a wrapped line that starts with a closing mark never passes).
+struct TextFault {
+  std::string line;
+  bool may_be_known = true;
+};
+
+// The faults of the current frame's texts: cut, drawn into each other,
+// hidden under a box drawn after them, a wrapped line starting with a
+// closing mark.
+inline std::vector<TextFault> text_faults_of_the_frame() {
+  std::vector<TextFault> faults;
+  for (std::string& fault : testkit::gui::text_fit_faults()) faults.push_back({std::move(fault), true});
+  for (std::string& fault : testkit::gui::text_overlap_faults()) faults.push_back({std::move(fault), true});
+  for (std::string& fault : testkit::gui::text_cover_faults()) faults.push_back({std::move(fault), true});
+  for (std::string& fault : testkit::gui::line_start_mark_faults()) faults.push_back({std::move(fault), false});
+  return faults;
 }
+
+// Fails the scene for each fault that is not a known cut of it; `where`
+// follows the scene's name in the failure (the size it was laid out at).
+inline void expect_no_text_faults(const std::string& scene, const std::vector<TextFault>& faults,
+                                  const std::string& where = "") {
+  for (const TextFault& fault : faults)
+    if (!fault.may_be_known || !known_cut(scene, fault.line)) ADD_FAILURE() << scene << where << ": " << fault.line;
+}
+
+inline void expect_texts_fit(const std::string& scene) { expect_no_text_faults(scene, text_faults_of_the_frame()); }
 
 }  // namespace screens

@@ -264,12 +264,46 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     {"pro_health_trust", AllowedAs::within, "No new files found to download", "the Zoz's own log line"},
     {"project_cloud_question", AllowedAs::word, "Fleet", "a configuration's name the scene gave"},
     {"project_recent_projects", AllowedAs::within, "/media/fleet-drive/projects/Bus line 12.xml", "a project file's path"},
+    {"datalogs_damaged_and_failed", AllowedAs::within, "Input/output error", "the operating system's own reason for the failed read, shown as it came"},
+    {"log_body_chart", AllowedAs::word, "Current", "a signal of the scene's log"},
+    {"log_body_chart", AllowedAs::word, "Gear", "a signal of the scene's log"},
+    {"log_body_chart", AllowedAs::word, "Speed", "a signal of the scene's log"},
+    {"scope_workspace", AllowedAs::word, "Current", "a signal of the scene's log"},
+    {"scope_workspace", AllowedAs::word, "Gear", "a signal of the scene's log"},
+    {"scope_workspace", AllowedAs::word, "Speed", "a signal of the scene's log"},
+    {"scope_colour_window", AllowedAs::word, "Current", "a signal of the scene's log"},
+    {"scope_colour_window", AllowedAs::word, "Gear", "a signal of the scene's log"},
+    {"scope_colour_window", AllowedAs::word, "Speed", "a signal of the scene's log"},
+    {"scope_measurements_playback", AllowedAs::start, "Engine speed ", "a channel the scene gave"},
+    {"log_body_config", AllowedAs::word, "sample", "the example log's database file"},
+    {"log_body_config", AllowedAs::word, "Engine", "a sending node of the example log's database"},
+    {"log_body_config", AllowedAs::word, "Body", "a sending node of the example log's database"},
+    {"log_body_config", AllowedAs::line, "CAN Standard", "a message type name of the library tree's row, shown as written"},
+    {"scope_bus_panel", AllowedAs::word, "vehicle", "a database file's name"},
+    {"scope_bus_panel", AllowedAs::start, "/data", "a database file's path"},
+    {"scope_bus_panel", AllowedAs::line, "CAN Standard", "a message type name of the library tree's row, shown as written"},
+    {"scope_bus_panel", AllowedAs::line, "Intel", "the byte order's name in the library tree's row"},
+    {"scope_bus_panel", AllowedAs::line, "Unsigned", "a signal value type name of the library tree's row, shown as written"},
+    {"scope_bus_panel", AllowedAs::line, "unknown", "a database value of the library tree's row, shown as written"},
 };
 
 // English that other work still has to translate: the scenes' texts that
 // belong to panes being mended elsewhere, named with who mends them. Each
 // row goes when its text is translated; this list is to be empty.
-inline const std::vector<AllowRow>& allowed_english_rows() { return kAllowedEnglish; }
+inline const std::vector<AllowRow> kNotTranslatedYet = {
+    {"scope_bus_panel", AllowedAs::within, " (not in Library)", "the viewer's bus panel, to be translated with the viewer's work"},
+    {"messages_periodic", AllowedAs::line, "All frames from CAN 1", "the periodic pane's row text, to be translated with the message panes' work"},
+    {"messages_periodic_forwarding", AllowedAs::line, "Period", "the message grid's stored column header, to be translated with the message panes' work"},
+};
+
+inline const std::vector<AllowRow>& allowed_english_rows() {
+  static const std::vector<AllowRow> rows = [] {
+    std::vector<AllowRow> all = kAllowedEnglish;
+    all.insert(all.end(), kNotTranslatedYet.begin(), kNotTranslatedYet.end());
+    return all;
+  }();
+  return rows;
+}
 
 inline std::filesystem::path source_dir() {
   const char* dir = std::getenv("HALDORA_SOURCE_DIR");

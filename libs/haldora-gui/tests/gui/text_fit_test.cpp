@@ -170,3 +170,93 @@ TEST(TextOverlap, FindsTextsDrawnIntoEachOther) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text its own window paints over later is hidden, whatever lies under
+// it: what is drawn before a text (its box, a selection's highlight),
+// see-through fills, thin marks and other windows over it leave it readable.
+TEST(TextCover, FindsTextsHiddenUnderABoxDrawnAfterThem) {
+  constexpr ImU32 kBox = IM_COL32(255, 255, 255, 255);
+  const FitCase cases[] = {
+      {"a label and a box laid over its end",
+       [] {
+         window_at("label", {10, 10}, {300, 100}, kPlain, [] {
+           ImDrawList* d = ImGui::GetWindowDrawList();
+           d->AddText({20, 20}, IM_COL32_BLACK, "Encryption Key");
+           d->AddRectFilled({80, 16}, {200, 40}, kBox);
+         });
+       },
+       "\"Encryption Key\" in window \"label\" is hidden under a box drawn after it, from \"n Key\""},
+      {"a text wholly under a rounded panel",
+       [] {
+         window_at("panel", {10, 10}, {300, 100}, kPlain, [] {
+           ImDrawList* d = ImGui::GetWindowDrawList();
+           d->AddText({20, 20}, IM_COL32_BLACK, "Inside");
+           d->AddRectFilled({16, 16}, {120, 44}, kBox, 4.0f);
+         });
+       },
+       "\"Inside\" in window \"panel\" is hidden"},
+      {"a child window's box over its parent's label",
+       [] {
+         window_at("parent", {10, 10}, {300, 100}, kPlain, [] {
+           ImGui::TextUnformatted("Trigger when the logger is");
+           ImGui::SetCursorPos({60, 4});
+           ImGui::PushStyleColor(ImGuiCol_ChildBg, kBox);
+           ImGui::BeginChild("list", {120, 40});
+           ImGui::EndChild();
+           ImGui::PopStyleColor();
+         });
+       },
+       "\"Trigger when the logger is\" in window \"parent\" is hidden"},
+      {"a selection's highlight drawn before its text",
+       [] {
+         window_at("selected", {10, 10}, {300, 100}, kPlain, [] {
+           ImDrawList* d = ImGui::GetWindowDrawList();
+           d->AddRectFilled({16, 16}, {200, 40}, kBox);
+           d->AddText({20, 20}, IM_COL32_BLACK, "CAN 1");
+         });
+       },
+       nullptr},
+      {"a see-through veil over a text",
+       [] {
+         window_at("veiled", {10, 10}, {300, 100}, kPlain, [] {
+           ImDrawList* d = ImGui::GetWindowDrawList();
+           d->AddText({20, 20}, IM_COL32_BLACK, "Greyed label");
+           d->AddRectFilled({16, 16}, {200, 40}, IM_COL32(240, 240, 240, 128));
+         });
+       },
+       nullptr},
+      {"a caret and an underline over a text",
+       [] {
+         window_at("marked", {10, 10}, {300, 100}, kPlain, [] {
+           ImDrawList* d = ImGui::GetWindowDrawList();
+           d->AddText({20, 20}, IM_COL32_BLACK, "Workshop");
+           d->AddRectFilled({40, 18}, {41, 38}, IM_COL32_BLACK);
+           d->AddRectFilled({20, 34}, {90, 35}, IM_COL32_BLACK);
+         });
+       },
+       nullptr},
+      {"a button's caption on its box",
+       [] { window_at("button", {10, 10}, {300, 100}, kPlain, [] { ImGui::Button("Restore configuration"); }); },
+       nullptr},
+      {"a popup over a pane's text",
+       [] {
+         window_at("pane", {10, 10}, {300, 100}, kPlain, [] { ImGui::TextUnformatted("Pane text under"); });
+         ImGui::PushStyleColor(ImGuiCol_WindowBg, kBox);
+         window_at("popup", {12, 12}, {200, 60}, kPlain, [] {});
+         ImGui::PopStyleColor();
+       },
+       nullptr},
+  };
+  for (const FitCase& c : cases) {
+    HeadlessContext ui;
+    ui.frame(c.draw);
+    ui.frame(c.draw);
+    const std::vector<std::string> faults = testkit::gui::text_cover_faults();
+    if (c.cut == nullptr) EXPECT_TRUE(faults.empty()) << c.name << ": " << (faults.empty() ? "" : faults.front());
+    else EXPECT_TRUE(any_contains(faults, c.cut)) << c.name << ": " << (faults.empty() ? "no fault" : faults.front());
+  }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 namespace testkit::gui {
@@ -37,6 +38,37 @@ struct GlyphIndex {
     }
   }
 };
+
+// The index of the atlas as it is now: made again only when a glyph was
+// added, moved or taken away (the fonts are built again as texts need new
+// characters). Building it is most of what reading a frame costs.
+const GlyphIndex& index_of(const ImFontAtlas& atlas) {
+  struct Cached {
+    const ImFontAtlas* atlas = nullptr;
+    std::uint64_t signature = 0;
+    std::unique_ptr<GlyphIndex> index;
+  };
+  thread_local Cached cached;
+  std::uint64_t signature = 1469598103934665603ull;
+  const auto mix = [&](std::uint64_t value) { signature = (signature ^ value) * 1099511628211ull; };
+  mix(std::bit_cast<std::uintptr_t>(atlas.TexID));
+  for (const ImFont* font : atlas.Fonts) {
+    // The index points into the fonts' glyph arrays: where they lie counts.
+    mix(std::bit_cast<std::uintptr_t>(font));
+    mix(std::bit_cast<std::uintptr_t>(font->Glyphs.Data));
+    for (const ImFontGlyph& g : font->Glyphs) {
+      mix(g.Codepoint);
+      mix(uv_key(g.U0, g.V0));
+      mix(uv_key(g.U1, g.V1));
+    }
+  }
+  if (cached.atlas != &atlas || cached.signature != signature || cached.index == nullptr) {
+    cached.index = std::make_unique<GlyphIndex>(atlas);
+    cached.atlas = &atlas;
+    cached.signature = signature;
+  }
+  return *cached.index;
+}
 
 void append_utf8(std::string& out, unsigned int c) {
   if (c < 0x80) {
@@ -211,7 +243,7 @@ ImVec2 DrawnRun::piece_centre(std::size_t offset, std::size_t length) const {
 }
 
 std::vector<DrawnRun> drawn_runs(const ImDrawData& data, const ImFontAtlas& atlas, Glyphs glyphs) {
-  const GlyphIndex index(atlas);
+  const GlyphIndex& index = index_of(atlas);
   std::vector<DrawnRun> runs;
   for (int l = 0; l < data.CmdListsCount; ++l) {
     const ImDrawList& list = *data.CmdLists[l];
@@ -247,6 +279,7 @@ std::vector<DrawnRun> drawn_runs(const ImDrawData& data, const ImFontAtlas& atla
           run.window = window;
           run.clip = cmd.ClipRect;
           run.list = &list;
+          run.first_index = i - 3;
           run.upright = p.upright;
           run.font = p.font;
           run.scale = p.scale;
@@ -258,6 +291,7 @@ std::vector<DrawnRun> drawn_runs(const ImDrawData& data, const ImFontAtlas& atla
           add_char(run, ' ', ImVec2(x, p.line_top), ImVec2(x + space, p.char_max.y));
         }
         add_glyph(run, p);
+        run.end_index = i + 3;
         next_pen = p.pen_x + p.glyph->AdvanceX * p.scale;
         last = p;
         open = true;

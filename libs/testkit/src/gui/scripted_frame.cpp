@@ -9,11 +9,17 @@
 
 namespace testkit::gui {
 
-void begin_scripted_frame(const ScriptedInput& input) {
+namespace {
+
+void begin(const ScriptedInput& input, const ImVec2* display) {
   glfwPollEvents();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
+  if (display != nullptr) {
+    io.DisplaySize = *display;
+    io.DisplayFramebufferScale = {1.0f, 1.0f};
+  }
   if (input.mouse) io.MousePos = *input.mouse;
   for (int i = 0; i < 3; ++i) io.MouseDown[i] = input.buttons[static_cast<std::size_t>(i)];
   // Keys live in the back end's key array between frames: a scripted key
@@ -27,5 +33,11 @@ void begin_scripted_frame(const ScriptedInput& input) {
   }
   ImGui::NewFrame();
 }
+
+}  // namespace
+
+void begin_scripted_frame(const ScriptedInput& input) { begin(input, nullptr); }
+
+void begin_scripted_frame(const ScriptedInput& input, ImVec2 display) { begin(input, &display); }
 
 }  // namespace testkit::gui

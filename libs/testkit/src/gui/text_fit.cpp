@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 #include "testkit/gui/drawn_text.hpp"
 
@@ -114,6 +115,126 @@ std::vector<std::string> text_overlap_faults() {
   const ImGuiContext* context = ImGui::GetCurrentContext();
   if (data == nullptr || context == nullptr) return {};
   return text_overlap_faults(*data, *context);
+}
+
+namespace {
+
+// One opaque flat-colour triangle of the frame: the font atlas's white
+// pixel on all three corners, none of them see-through.
+struct Fill {
+  const ImDrawList* list = nullptr;
+  int list_order = 0;  // its list's place in the frame's drawing order
+  const ImGuiWindow* root = nullptr;
+  unsigned index = 0;  // its first index in the list's index buffer
+  ImVec2 a, b, c;
+  ImRect bounds;  // the triangle's bounds within its clip rectangle
+};
+
+const ImGuiWindow* root_of(const ImGuiContext& context, const ImDrawList* list) {
+  const ImGuiWindow* window = window_of(context, list);
+  if (window == nullptr) return nullptr;
+  return window->RootWindow != nullptr ? window->RootWindow : window;
+}
+
+float turn(ImVec2 o, ImVec2 a, ImVec2 p) { return (a.x - o.x) * (p.y - o.y) - (a.y - o.y) * (p.x - o.x); }
+
+bool covers(const Fill& fill, ImVec2 p) {
+  if (!fill.bounds.Contains(p)) return false;
+  const float d1 = turn(fill.a, fill.b, p), d2 = turn(fill.b, fill.c, p), d3 = turn(fill.c, fill.a, p);
+  const bool left = d1 < 0.0f || d2 < 0.0f || d3 < 0.0f, right = d1 > 0.0f || d2 > 0.0f || d3 > 0.0f;
+  return !(left && right);
+}
+
+std::vector<Fill> opaque_fills(const ImDrawData& data, const ImGuiContext& context) {
+  const ImFontAtlas& atlas = *context.IO.Fonts;
+  const ImVec2 white = atlas.TexUvWhitePixel;
+  const auto flat = [&](const ImDrawVert& v) {
+    return v.uv.x == white.x && v.uv.y == white.y && ((v.col >> IM_COL32_A_SHIFT) & 0xFF) == 0xFF;
+  };
+  std::vector<Fill> fills;
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    const ImDrawList& list = *data.CmdLists[l];
+    const ImGuiWindow* root = root_of(context, &list);
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      if (cmd.UserCallback != nullptr || cmd.TextureId != atlas.TexID) continue;
+      const ImRect clip(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w);
+      const unsigned end = cmd.IdxOffset + cmd.ElemCount;
+      for (unsigned i = cmd.IdxOffset; i + 3 <= end; i += 3) {
+        const ImDrawIdx* idx = list.IdxBuffer.Data + i;
+        const unsigned last = static_cast<unsigned>(list.VtxBuffer.Size);
+        if (idx[0] + cmd.VtxOffset >= last || idx[1] + cmd.VtxOffset >= last || idx[2] + cmd.VtxOffset >= last) continue;
+        const ImDrawVert& a = list.VtxBuffer[static_cast<int>(idx[0] + cmd.VtxOffset)];
+        const ImDrawVert& b = list.VtxBuffer[static_cast<int>(idx[1] + cmd.VtxOffset)];
+        const ImDrawVert& c = list.VtxBuffer[static_cast<int>(idx[2] + cmd.VtxOffset)];
+        if (!flat(a) || !flat(b) || !flat(c) || turn(a.pos, b.pos, c.pos) == 0.0f) continue;
+        ImRect bounds(ImMin(ImMin(a.pos, b.pos), c.pos), ImMax(ImMax(a.pos, b.pos), c.pos));
+        bounds.ClipWithFull(clip);
+        if (bounds.GetWidth() <= 0.0f || bounds.GetHeight() <= 0.0f) continue;
+        fills.push_back({&list, l, root, i, a.pos, b.pos, c.pos, bounds});
+      }
+    }
+  }
+  return fills;
+}
+
+}  // namespace
+
+std::vector<std::string> text_cover_faults(const ImDrawData& data, const ImGuiContext& context) {
+  const std::vector<Fill> fills = opaque_fills(data, context);
+  std::vector<std::string> faults;
+  if (fills.empty()) return faults;
+  std::unordered_map<const ImDrawList*, int> order;
+  for (int l = 0; l < data.CmdListsCount; ++l) order.emplace(data.CmdLists[l], l);
+  std::vector<const Fill*> above;
+  for (const DrawnRun& run : drawn_runs(data, *context.IO.Fonts, Glyphs::seen)) {
+    if (!run.upright) continue;
+    ImRect seen(run.ink_min, run.ink_max);
+    seen.ClipWithFull(ImRect(run.clip.x, run.clip.y, run.clip.z, run.clip.w));
+    if (seen.GetWidth() <= 0.0f || seen.GetHeight() <= 0.0f) continue;
+    const ImGuiWindow* root = root_of(context, run.list);
+    const int run_order = order[run.list];
+    // Drawn after the text: later in its own list, or in a later list of
+    // the same window (a child's box laid over its parent's label).
+    above.clear();
+    for (const Fill& fill : fills) {
+      const bool later = fill.list == run.list ? fill.index >= run.end_index
+                                               : root != nullptr && fill.root == root && fill.list_order > run_order;
+      if (later && fill.bounds.Overlaps(seen)) above.push_back(&fill);
+    }
+    if (above.empty()) continue;
+    // A character is hidden when most of the middle of its place is under
+    // such fills: 7 of 9 points, so that a caret, a rule or a box's corner
+    // over a glyph passes.
+    std::size_t hidden_at = std::string::npos;
+    for (std::size_t i = 0; i < run.text.size() && hidden_at == std::string::npos; ++i) {
+      if ((static_cast<unsigned char>(run.text[i]) & 0xC0) == 0x80 || run.text[i] == ' ') continue;
+      ImRect box(ImVec2(run.byte_min[i].x, std::max(run.byte_min[i].y, run.ink_min.y)),
+                 ImVec2(run.byte_max[i].x, std::min(run.byte_max[i].y, run.ink_max.y)));
+      box.ClipWithFull(seen);
+      if (box.GetWidth() <= 0.0f || box.GetHeight() <= 0.0f) continue;
+      int covered = 0;
+      for (const float fx : {0.25f, 0.5f, 0.75f})
+        for (const float fy : {0.25f, 0.5f, 0.75f}) {
+          const ImVec2 p(box.Min.x + box.GetWidth() * fx, box.Min.y + box.GetHeight() * fy);
+          if (std::ranges::any_of(above, [&](const Fill* fill) { return covers(*fill, p); })) ++covered;
+        }
+      if (covered >= 7) hidden_at = i;
+    }
+    if (hidden_at == std::string::npos) continue;
+    char at[64];
+    std::snprintf(at, sizeof at, " at (%.0f, %.0f)", static_cast<double>(run.byte_min[hidden_at].x),
+                  static_cast<double>(run.byte_min[hidden_at].y));
+    faults.push_back("\"" + run.text + "\" in window \"" + run.window +
+                     "\" is hidden under a box drawn after it, from \"" + run.text.substr(hidden_at) + "\"" + at);
+  }
+  return faults;
+}
+
+std::vector<std::string> text_cover_faults() {
+  const ImDrawData* data = ImGui::GetDrawData();
+  const ImGuiContext* context = ImGui::GetCurrentContext();
+  if (data == nullptr || context == nullptr) return {};
+  return text_cover_faults(*data, *context);
 }
 
 namespace {

@@ -71,6 +71,24 @@ void fit_to_caption(designer::FormView& view, gui::DrawArea& area, std::string_v
   view.rect_overrides[std::string(control)] = box;
 }
 
+// A label whose caption is wider than its stored box, and the control on
+// its right: the label as wide as its caption, the control starting 8 px
+// after it, moved whole or (`keep_right`) narrowed to its stored right edge.
+void room_for_caption(designer::FormView& view, gui::DrawArea& area, std::string_view label_name,
+                      std::string_view control_name, bool keep_right) {
+  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+  ImRect label = designer::control_rect(view, label_name);
+  const std::string text = designer::control_text_label(view, label_name);
+  label.Max.x = label.Min.x + std::ceil(wf::one_line_width(area.context(), text, font)) + 1.0f;
+  ImRect control = designer::control_rect(view, control_name);
+  const float shift = std::max(0.0f, label.Max.x + 8.0f - control.Min.x);
+  control.Min.x += shift;
+  if (!keep_right) control.Max.x += shift;
+  label.Max.x = std::max(label.Max.x, control.Min.x - 4.0f);
+  view.rect_overrides[std::string(label_name)] = label;
+  view.rect_overrides[std::string(control_name)] = control;
+}
+
 bool flag_box(const designer::FormView& view, gui::DrawArea& area, std::string_view name, std::uint8_t& flag) {
   bool on = flag != 0;
   if (!designer::check_box(view, area, name, on)) return false;
@@ -170,17 +188,7 @@ bool sd_card_pane(gui::DrawArea& area, ProjectStorage& storage, bool partitions)
       box.Max.x = std::max(box.Max.x, column);
       view.rect_overrides[std::string(label)] = box;
     }
-    const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
-    ImRect label = designer::control_rect(view, "lblNumPartitions");
-    const std::string text = designer::control_text_label(view, "lblNumPartitions");
-    label.Max.x = label.Min.x + std::ceil(wf::one_line_width(area.context(), text, font)) + 1.0f;
-    ImRect number = designer::control_rect(view, "numPartitions");
-    const float shift = std::max(0.0f, label.Max.x + 8.0f - number.Min.x);
-    number.Min.x += shift;
-    number.Max.x += shift;
-    label.Max.x = std::max(label.Max.x, number.Min.x - 4.0f);
-    view.rect_overrides["lblNumPartitions"] = label;
-    view.rect_overrides["numPartitions"] = number;
+    room_for_caption(view, area, "lblNumPartitions", "numPartitions", false);
   }
   view.visible_overrides["pnlPartitions"] = partitions;
   view.visible_overrides["chbUsePartitions"] = partitions;
@@ -274,6 +282,9 @@ bool encryption_pane(gui::DrawArea& area, ProjectGeneral& general,
   caption(view, "chbEncryptDatalog", "Encrypt Datalogs");
   caption(view, "chbLock", "Lock Device");
   caption(view, "chbEncryptCredentials", "Encrypt AWS Credentials");
+  // The stored label read "Key:"; the drop-down gives way to the longer
+  // caption and keeps its right edge inside the form.
+  room_for_caption(view, area, "label2", "cbEncryption", true);
   designer::static_controls(view, area, std::nullopt);
 
   const KeyChoices choices = key_choices(keys, general.encryption_key);

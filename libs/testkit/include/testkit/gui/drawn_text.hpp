@@ -39,6 +39,9 @@ struct DrawnRun {
   ImVec2 ink_max{};
   ImVec4 clip{};  // the draw command's clip rectangle
   const ImDrawList* list = nullptr;
+  // Where the run's glyph quads lie in the list's index buffer, from its
+  // first to the end of its last: what the list draws later lies above it.
+  unsigned first_index = 0, end_index = 0;
   bool upright = true;  // false for turned glyphs, whose boxes are their quads' bounds
   // The atlas font the glyphs come from, and how many screen pixels one of
   // its texels covers (1 where the text is drawn at the size the font was

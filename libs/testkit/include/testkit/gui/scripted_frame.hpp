@@ -20,5 +20,9 @@ struct ScriptedInput {
 // Takes the window's events and begins a toolkit frame of the current
 // GLFW/OpenGL 3 context with `input` over the real input.
 void begin_scripted_frame(const ScriptedInput& input);
+// The same frame laid out for a display of `display` points instead of the
+// window's size: the draw lists hold the whole layout, though only what
+// falls inside the window can be drawn into it.
+void begin_scripted_frame(const ScriptedInput& input, ImVec2 display);
 
 }  // namespace testkit::gui

@@ -27,6 +27,16 @@ std::vector<std::string> text_fit_faults(const ImDrawData& data, const ImGuiCont
 std::vector<std::string> text_overlap_faults();
 std::vector<std::string> text_overlap_faults(const ImDrawData& data, const ImGuiContext& context);
 
+// One line per text of the current frame hidden under a filled shape that
+// its window draws after it (a label a drop-down's box is laid over, a value
+// under a panel painted later): a character of which most lies under opaque
+// flat-colour fills drawn later in the same draw list or in a later list of
+// the same root window. What is drawn before a text (its own box, a
+// selection's highlight), fills that let it show through, lines, and other
+// windows (popups, hovers) over it do not count.
+std::vector<std::string> text_cover_faults();
+std::vector<std::string> text_cover_faults(const ImDrawData& data, const ImGuiContext& context);
+
 // One line per wrapped line of the current frame that starts with a closing
 // mark (a full-width closing bracket or quote, or a mark that ends a
 // clause): a line of a text that went on from the line right above it, at
