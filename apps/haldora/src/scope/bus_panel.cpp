@@ -266,7 +266,7 @@ grid::GridRow bus_row(std::span<const BusTreeNode> rows, const BusDatabaseMap& m
       // Rows of a database that left the library stay visible, in red.
       std::string text = signal != nullptr    ? *signal
                          : message != nullptr ? hex_identifier(message->identifier)
-                                              : database_file_name(database.path) + std::string(kNotInLibrary);
+                                              : database_file_name(database.path) + std::string(i18n::tr(kNotInLibrary));
       row.cells.push_back({grid::CellKind::ColouredText, false, kMissing, std::move(text)});
       row.picture = kDatabaseIcon;
     } else {

@@ -80,7 +80,7 @@ std::string row_tooltip(const LogRow& row) {
 BandLine band_line(const SdView& view) {
   if (!view.read_job.empty()) {
     const std::uint64_t total = view.read_progress ? view.read_progress->total.load() : 0;
-    if (total == 0) return {"Reading the SD card…"};
+    if (total == 0) return {std::string(i18n::tr("Reading the SD card…"))};
     const std::uint64_t done = view.read_progress->done.load();
     if (i18n::current_language() == i18n::UiLanguage::Chinese)
       return {fmt::format("正在读取 SD 卡… {} / {}", done, total)};

@@ -116,7 +116,7 @@ TEST_F(MessageGridScreens, PeriodicPaneWithTheLinkPanelOnAForwardingRow) {
     };
     const std::vector<msg::LinkCandidate> candidates = {
         {"ADC 1", mp::periodic_drafts::input_signal_layout(mp::channel_source::Analog{1}, "ADC 1", 0)},
-        {"All frames from CAN 1", mp::GatewayRange{1, 0, 0xFFFFFFFFu, false}},
+        {msg::link_row_text(mp::GatewayRange{1, 0, 0xFFFFFFFFu, false}), mp::GatewayRange{1, 0, 0xFFFFFFFFu, false}},
     };
     const auto draw = [&](DrawArea& area) {
       (void)msg::periodic_messages_pane(area, app_->context, set, candidates);

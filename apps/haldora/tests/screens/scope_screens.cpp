@@ -340,9 +340,12 @@ TEST_F(BusPanelScreens, RedRowsAndADropTarget) {
     // No other row is highlighted.
     EXPECT_LT(share_near(*shot, {table_left + 200, 20 + 7 * kRow + 4, 300, 12}, {0xB4, 0xDE, 0xDB}, 3), 0.05);
   }
-  // The column captions change with the language; the rows do not.
+  // The column captions change with the language, as does the missing
+  // database's " (not in Library)"; the message and signal rows under it
+  // are the database's own names and do not.
   EXPECT_LT(share_same(english, chinese, {table_left, 0, 600, 20}, 8), 0.999);
-  EXPECT_GT(share_same(english, chinese, {table_left, 20 + 8 * kRow, 300, 3 * kRow}, 8), 0.99);
+  EXPECT_LT(share_same(english, chinese, {table_left, 20 + 8 * kRow, 300, kRow}, 8), 0.999);
+  EXPECT_GT(share_same(english, chinese, {table_left, 20 + 9 * kRow, 300, 2 * kRow}, 8), 0.99);
 }
 
 

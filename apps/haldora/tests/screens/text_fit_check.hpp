@@ -31,11 +31,11 @@ inline constexpr KnownCut kCutsNotMendedYet[] = {
     {"messages_event_grids_scrolled", ""},
     {"messages_event_pane", ""},
     {"sd_list_narrow_find", ""},
-    {"projects_strip_hover", "ImportProject"},
     {"lte_check", ""},
-    {"76_project_databases_import_warnings", ""},
     {"54_bus_editor_j1939", "SourceAddress"},
-    {"42_status_strip", ""},
+    // The 1600-pixel dock squeezed into 1280 pixels scrolls the card list
+    // sideways; the scene's own run at 1280 checks the list at that size.
+    {"device_panel_sizes_1600x1000", ""},
     // English labels of stored forms that run under the drop-down beside them.
 };
 

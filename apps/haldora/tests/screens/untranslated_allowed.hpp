@@ -171,7 +171,6 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     {"pro_health", AllowedAs::line, "System", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
     {"pro_health", AllowedAs::line, "Clock", "a check row's group or item name: only the listed texts \"go through tr\", the check rows are not among them"},
     {"42_status_strip", AllowedAs::word, "Track", "the configuration's name the scene gave (\"Track day\")"},
-    {"device_panel_sizes", AllowedAs::start, "Reading the SD card…", "the card list's band while it reads: \"The texts of 1 and 4 are shown as they stand; the translation table has no entry for them\""},
     {"status_strip_fit", AllowedAs::word, "Track", "the configuration's name the scene gave (\"Track day 2027-01-01 B005 W17 R3\")"},
     {"device_panel", AllowedAs::start, "Connect a logger: ", "the panel's row texts: \"The panel does not translate the texts of these rows\""},
     {"device_panel", AllowedAs::line, "none", "the panel's row texts: \"The panel does not translate the texts of these rows\""},
@@ -287,23 +286,7 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     {"scope_bus_panel", AllowedAs::line, "unknown", "a database value of the library tree's row, shown as written"},
 };
 
-// English that other work still has to translate: the scenes' texts that
-// belong to panes being mended elsewhere, named with who mends them. Each
-// row goes when its text is translated; this list is to be empty.
-inline const std::vector<AllowRow> kNotTranslatedYet = {
-    {"scope_bus_panel", AllowedAs::within, " (not in Library)", "the viewer's bus panel, to be translated with the viewer's work"},
-    {"messages_periodic", AllowedAs::line, "All frames from CAN 1", "the periodic pane's row text, to be translated with the message panes' work"},
-    {"messages_periodic_forwarding", AllowedAs::line, "Period", "the message grid's stored column header, to be translated with the message panes' work"},
-};
-
-inline const std::vector<AllowRow>& allowed_english_rows() {
-  static const std::vector<AllowRow> rows = [] {
-    std::vector<AllowRow> all = kAllowedEnglish;
-    all.insert(all.end(), kNotTranslatedYet.begin(), kNotTranslatedYet.end());
-    return all;
-  }();
-  return rows;
-}
+inline const std::vector<AllowRow>& allowed_english_rows() { return kAllowedEnglish; }
 
 inline std::filesystem::path source_dir() {
   const char* dir = std::getenv("HALDORA_SOURCE_DIR");

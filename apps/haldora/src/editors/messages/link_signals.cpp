@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "editors/messages/message_cell.hpp"
+#include "haldora/i18n.hpp"
 #include "haldora/common/logger_model.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
@@ -99,8 +100,8 @@ bool link_rows_equal(const LinkRow& a, const LinkRow& b) {
 
 std::string link_row_text(const LinkRow& row) {
   if (const auto* gateway = std::get_if<GatewayRange>(&row)) {
-    if (gateway->id_low == 0 && gateway->id_high == 0xFFFFFFFFu) return fmt::format("All frames from CAN {}", gateway->bus);
-    return fmt::format("Frames {} from CAN {}", id_range_label(*gateway), gateway->bus);
+    if (gateway->id_low == 0 && gateway->id_high == 0xFFFFFFFFu) return fmt::format(fmt::runtime(i18n::tr("All frames from CAN {}")), gateway->bus);
+    return fmt::format(fmt::runtime(i18n::tr("Frames {} from CAN {}")), id_range_label(*gateway), gateway->bus);
   }
   return source_label(std::get<MessageChannel>(row).source);
 }
