@@ -95,6 +95,18 @@ SchemeItem& add_scheme_item(ProjectInterface& interface, std::uint8_t kind) {
   return item;
 }
 
+void follow_hardware_filters(ProjectInterface& interface, bool had_hardware_filters) {
+  const auto* bus = std::get_if<BusSettings>(&interface.settings);
+  if (bus == nullptr) return;
+  const std::uint8_t filter = k(SchemeItemKind::Filter);
+  if (bus->hardware_filtering != 0 && !bus->hardware_filters.empty()) {
+    if (!holds(interface, filter)) haldora_model::buses::push_bus_database(interface.databases, filter);
+    return;
+  }
+  if (!had_hardware_filters || !bus->hardware_filters.empty()) return;
+  std::erase_if(interface.databases, [&](const SchemeItem& item) { return item.flag == filter; });
+}
+
 const ProjectInterface* find_interface(std::span<const ProjectInterface> interfaces, std::uint8_t kind,
                                        std::uint8_t index) {
   for (const ProjectInterface& candidate : interfaces)

@@ -69,6 +69,15 @@ std::string_view default_item_name(std::uint8_t kind);
 // Appends an item of the kind with its default name and returns it.
 SchemeItem& add_scheme_item(ProjectInterface& interface, std::uint8_t kind);
 
+// Keeps the "Filter" item of a CAN bus in step with its hardware filters as
+// the configuration reads them back: a bus whose hardware filters are in
+// force holds one Filter item (added bare, as the load adds it), and when
+// the last hardware filter went (`had_hardware_filters` and the list now
+// empty) the Filter items go too, since a bus saved without filters opens
+// with none. Any other interface, and a bus whose list holds common
+// filters, is left as it is.
+void follow_hardware_filters(ProjectInterface& interface, bool had_hardware_filters);
+
 // The device nodes of the "Device Configuration" row.
 enum class DeviceNode : std::uint8_t { Storage = 0, Triggers = 1, Sleep = 2, Upload = 3, Encrypt = 4, S3 = 5 };
 

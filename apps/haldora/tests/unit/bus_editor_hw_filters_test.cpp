@@ -1,17 +1,26 @@
 // The "HW Filters" tab of the CAN bus form: the block by common filters,
 // adding, editing and deleting hardware filters, the Extended glyph under
-// the bus's limits, the full list and the library pick.
+// the bus's limits, the full list and the library pick, and the bus's items
+// after each change matching what the saved configuration opens with.
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "../../../../libs/haldora-ui/tests/ui_fixture.hpp"
+#include "bus_editor/can_bus/form.hpp"
 #include "bus_editor/can_bus/hw_filters.hpp"
+#include "bus_editor/state.hpp"
+#include "config_service.hpp"
 #include "haldora/editors/winforms.hpp"
+#include "haldora_model/project.hpp"
 
 namespace bus_editor_hw_filters_test {
 
@@ -253,6 +262,90 @@ TEST_F(HwTab, LibraryPickFillsEntryAndExtended) {
   EXPECT_FALSE(state.editor);
   ASSERT_EQ(settings.hardware_filters.size(), 1u);
   EXPECT_EQ(settings.hardware_filters[0].extended, 1);
+}
+
+// The CAN bus form on its "HW Filters" tab for CAN 0 of a standard project,
+// drawn at the area's cursor.
+struct HwFiltersOnTheForm : ui_test::FormTest {
+  HwFiltersOnTheForm() : ui_test::FormTest({900.0f, 500.0f}) {
+    haldora_model::project::add_standard_interfaces(project);
+    project.name = "Filters";
+    state.can_tab = 1;
+  }
+  haldora_model::project::Project project = haldora_model::project::new_project();
+  haldora::bus_editor::BusEditorState state;
+  int frame_number = 0;
+  ImVec2 origin{};
+  std::function<void(DrawArea&)> draw = [this](DrawArea& area) {
+    origin = area.cursor();
+    (void)cb::can_bus_form(area, state, project, 0, ++frame_number);
+  };
+  haldora_model::project::ProjectInterface& can0(haldora_model::project::Project& p) {
+    for (auto& i : p.interfaces) {
+      if (i.kind == haldora_model::buses::InterfaceKind::Can && i.index == 0) return i;
+    }
+    throw std::runtime_error("no CAN 0");
+  }
+  // The tab's page inside the form of `width` points.
+  ImVec2 page_max(float width) const { return {origin.x + width - 1.0f, origin.y + cb::kCanFormHeight - 1.0f}; }
+  ImVec2 strip_button(float top) const { return {page_max(cb::kCanFormWidth).x - 36 + 3 + 15, origin.y + 21 + top + 15}; }
+  void add(const char* text) {
+    frame(draw);
+    ui.click(strip_button(8), draw);  // New
+    ASSERT_TRUE(state.hw_filters.editor);
+    state.hw_filters.editor->text = text;
+    frame(draw);
+    const ImVec2 page = page_max(cb::kCanFormEditorWidth);
+    ui.click({page.x - 202 + 1 + 68 + 29, page.y - 1 - 37 + 8 + 11}, draw);  // Add
+    ASSERT_FALSE(state.hw_filters.editor) << state.hw_filters.editor->message.value_or("");
+  }
+  void delete_first() {
+    frame(draw);
+    ui.click(strip_button(84), draw);  // Delete (row 0 is selected)
+  }
+  // CAN 0's items after the project is saved as a configuration and opened
+  // again.
+  std::vector<haldora_model::buses::BusDatabase> reopened() {
+    const auto service = config_test::service();
+    if (!service) return {};
+    const auto xml = service->build_xml(project);
+    EXPECT_TRUE(xml.has_value()) << (xml ? "" : (*xml.error()).text());
+    if (!xml) return {};
+    haldora_model::project::Project read = haldora_model::project::new_project();
+    haldora_model::project::add_standard_interfaces(read);
+    const auto loaded =
+        service->load_into(read, std::span(reinterpret_cast<const std::uint8_t*>(xml->data()), xml->size()), false);
+    EXPECT_TRUE(loaded.has_value()) << (loaded ? "" : (*loaded.error()).text());
+    return can0(read).databases;
+  }
+  std::size_t filter_items() {
+    const auto& items = can0(project).databases;
+    return static_cast<std::size_t>(
+        std::count_if(items.begin(), items.end(), [](const auto& item) { return item.flag == 18; }));
+  }
+};
+
+TEST_F(HwFiltersOnTheForm, TheBusShowsItsHardwareFiltersAsTheOpenedProjectWill) {
+  ASSERT_TRUE(config_test::service());
+  add("0x100");
+  ASSERT_EQ(std::get<BusSettings>(can0(project).settings).hardware_filters.size(), 1u);
+  EXPECT_EQ(filter_items(), 1u);  // the Filter item that holds them
+  EXPECT_EQ(can0(project).databases, reopened());
+  add("0x200");
+  ASSERT_EQ(std::get<BusSettings>(can0(project).settings).hardware_filters.size(), 2u);
+  EXPECT_EQ(filter_items(), 1u);
+  EXPECT_EQ(can0(project).databases, reopened());
+
+  delete_first();
+  ASSERT_EQ(std::get<BusSettings>(can0(project).settings).hardware_filters.size(), 1u);
+  EXPECT_EQ(filter_items(), 1u);
+  EXPECT_EQ(can0(project).databases, reopened());
+  // Without hardware filters the bus is saved without them and opens with
+  // no Filter item.
+  delete_first();
+  ASSERT_TRUE(std::get<BusSettings>(can0(project).settings).hardware_filters.empty());
+  EXPECT_EQ(filter_items(), 0u);
+  EXPECT_EQ(can0(project).databases, reopened());
 }
 
 }  // namespace bus_editor_hw_filters_test

@@ -11,6 +11,7 @@
 #include "bus_editor/widgets/library.hpp"
 #include "bus_editor/widgets/library_cache.hpp"
 #include "bus_editor/widgets/validation_message.hpp"
+#include "project/scheme_items.hpp"
 #include "haldora/bus_editor/widgets.hpp"
 #include "haldora/editors/bus/speed_text.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -56,6 +57,17 @@ namespace wf = editors::winforms;
 using haldora_model::buses::BusSettings;
 
 namespace {
+
+using haldora_model::project::ProjectInterface;
+
+// The project's interface that holds `settings`; none for settings kept
+// apart from the project.
+ProjectInterface* owner_of(haldora_model::project::Project& project, const BusSettings& settings) {
+  for (ProjectInterface& interface : project.interfaces) {
+    if (std::get_if<BusSettings>(&interface.settings) == &settings) return &interface;
+  }
+  return nullptr;
+}
 
 gui::DrawArea enabled_if(const gui::DrawArea& area, bool enabled) {
   gui::DrawArea out = area;
@@ -367,7 +379,14 @@ bool can_bus_form(gui::DrawArea& area, BusEditorState& state, haldora_model::pro
       if (state.hw_filters.editor && state.hw_filters.editor->library_search) {
         library = widgets::library_messages(*widgets::library_cache(area.context(), widgets::kHwLibraryName), project);
       }
+      const bool had_hardware_filters = settings->hardware_filtering != 0 && !settings->hardware_filters.empty();
       changed = hw_filters_tab(page, state.hw_filters, *settings, library, inside, bus);
+      // The bus shows its hardware filters as the opened project will.
+      if (changed) {
+        if (ProjectInterface* owner = owner_of(project, *settings)) {
+          project::follow_hardware_filters(*owner, had_hardware_filters);
+        }
+      }
     } else {
       changed = settings_tab(page, inside, state, *settings, bus, frame);
     }
