@@ -235,7 +235,8 @@ TEST_F(Screens, S3SettingsFitAboveTheStatusRow) {
       const std::string device(haldora::i18n::tr("Device Configuration"));
       frames_until([&] { return drawn_middle(device).has_value(); });
       settle(2);
-      const DrawnRun* tile = front_run(drawn_runs(*ImGui::GetDrawData()), "S3");
+      const std::vector<DrawnRun> tiles = drawn_runs(*ImGui::GetDrawData());
+      const DrawnRun* tile = front_run(tiles, "S3");
       ASSERT_NE(tile, nullptr) << size << ": no S3 tile";
       click({(tile->min.x + tile->max.x) / 2.0f, (tile->min.y + tile->max.y) / 2.0f});
       const std::string publish(haldora::i18n::tr("Publish to Cloud…"));
