@@ -36,7 +36,7 @@ TEST(BoxOrderJourney, ANewerBoxStandsAboveAnOlderNoticeAndTheNoticeComesBack) {
   // The connect takes a moment (the microcontroller's answer is slow), so
   // the notice comes first.
   testkit::emu::ReplyFaults slow;
-  slow.delay = std::chrono::milliseconds(1500);
+  slow.delay = std::chrono::milliseconds(4000);
   logger.face().faults_for(0x2e, slow, 1);
   Journey j;
   j.command(MenuActionKind::ConnectNetwork);
