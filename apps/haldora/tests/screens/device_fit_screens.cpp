@@ -49,20 +49,7 @@ TEST_F(Screens, ConnectionStripStaysInsideTheWindow) {
       const std::string name = picture("status_strip_fit", size, language);
       app_->settings.language = language;
       auto& d = app_->device;
-      d.link = usb.link;
-      device::ConnectedLogger logger;
-      logger.firmware = "3.9.1 R";
-      logger.serial = "ZOV02_A1_B005_SN0000001";
-      logger.micro = 628;
-      logger.firmware_version = {3, 9, 1, 0};
-      d.connected_logger = logger;
-      d.usb_loggers = {{logger.serial, device::kConnectedUsbSlot}, {"ZOV02_A1_B005_SN0000002", 0}};
-      d.shipped_firmware = std::map<std::uint16_t, device::ShippedFirmware>{{628, {"/fw/628.bin", {3, 10, 2, 0}}}};
-      d.config_name = "Track day 2027-01-01 B005 W17 R3";
-      d.hardware_model = 3;
-      d.imu_mounting = haldora_services::imu::zvc::ImuConfiguration{};
-      d.imu_mounting->forward_axis = haldora_services::imu::zvc::HousingFace::Front;
-      d.imu_mounting->up_axis = haldora_services::imu::zvc::HousingFace::Top;
+      connect_strip_logger(d, usb.link, "Track day 2027-01-01 B005 W17 R3");
       d.imu_mounting->use_manual_offset = true;
       const Image shot = settle(4);
       keep(shot, name);
@@ -71,7 +58,7 @@ TEST_F(Screens, ConnectionStripStaysInsideTheWindow) {
       {
         const haldora::i18n::LanguageGuard speak(language);
         imu = *device::imu_mounting_text(d.imu_mounting);
-        serial = std::string(haldora::i18n::tr("SN: ")) + logger.serial;
+        serial = std::string(haldora::i18n::tr("SN: ")) + d.connected_logger->serial;
       }
       // The mounting ends the row, or the configuration's name when the
       // mounting had to go.

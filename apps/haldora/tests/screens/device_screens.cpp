@@ -418,20 +418,7 @@ TEST_F(Screens, ConnectionStrip) {
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "42_status_strip_zh.png"}}) {
     app_->settings.language = language;
     auto& d = app_->device;
-    d.link = usb.link;
-    device::ConnectedLogger logger;
-    logger.firmware = "3.9.1 R";
-    logger.serial = "ZOV02_A1_B005_SN0000001";
-    logger.micro = 628;
-    logger.firmware_version = {3, 9, 1, 0};
-    d.connected_logger = logger;
-    d.usb_loggers = {{logger.serial, device::kConnectedUsbSlot}, {"ZOV02_A1_B005_SN0000002", 0}};
-    d.shipped_firmware = std::map<std::uint16_t, device::ShippedFirmware>{{628, {"/fw/628.bin", {3, 10, 2, 0}}}};
-    d.config_name = "Track day";
-    d.hardware_model = 3;
-    d.imu_mounting = haldora_services::imu::zvc::ImuConfiguration{};
-    d.imu_mounting->forward_axis = haldora_services::imu::zvc::HousingFace::Front;
-    d.imu_mounting->up_axis = haldora_services::imu::zvc::HousingFace::Top;
+    connect_strip_logger(d, usb.link, "Track day");
     const Image shot = settle(4);
     keep(shot, name);
     // The row under the dock: the crimson offer and dark text in it.

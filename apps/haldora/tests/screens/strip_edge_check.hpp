@@ -11,9 +11,31 @@
 #include <string_view>
 #include <vector>
 
+#include "device/state.hpp"
 #include "testkit/gui/drawn_text.hpp"
 
 namespace screens {
+
+// A ZOD on USB beside a second scanned logger, its firmware out of date, its
+// configuration `config_name` read with a mapped IMU: what the strip shows.
+inline void connect_strip_logger(haldora::device::DeviceFields& d, std::shared_ptr<kolven_link::LoggerLink> link,
+                                 std::string config_name) {
+  d.link = std::move(link);
+  haldora::device::ConnectedLogger logger;
+  logger.firmware = "3.9.1 R";
+  logger.serial = "ZOV02_A1_B005_SN0000001";
+  logger.micro = 628;
+  logger.firmware_version = {3, 9, 1, 0};
+  d.connected_logger = logger;
+  d.usb_loggers = {{logger.serial, haldora::device::kConnectedUsbSlot}, {"ZOV02_A1_B005_SN0000002", 0}};
+  d.shipped_firmware =
+      std::map<std::uint16_t, haldora::device::ShippedFirmware>{{628, {"/fw/628.bin", {3, 10, 2, 0}}}};
+  d.config_name = std::move(config_name);
+  d.hardware_model = 3;
+  d.imu_mounting = haldora_services::imu::zvc::ImuConfiguration{};
+  d.imu_mounting->forward_axis = haldora_services::imu::zvc::HousingFace::Front;
+  d.imu_mounting->up_axis = haldora_services::imu::zvc::HousingFace::Top;
+}
 
 // The runs the frame window drew from `strip_top` down, left to right.
 inline std::vector<testkit::gui::DrawnRun> strip_row_runs(float strip_top) {
