@@ -185,6 +185,23 @@ bool strip_button(gui::DrawArea& area, float& x, float top, std::string_view cap
   return enabled && response.clicked;
 }
 
+// A diagnostic value as its box shows it: whole when it fits the box,
+// else shortened with "…" at the end (the whole value shows on hover).
+std::string fitted_value(gui::GuiContext& context, const std::string& value, float room) {
+  const gui::FontId font = form_font(context);
+  if (wf::one_line_width(context, value, font) <= room) return value;
+  std::string shown = value;
+  while (!shown.empty()) {
+    // Drop one whole UTF-8 character from the end.
+    std::size_t cut = shown.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+    shown.resize(cut);
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    if (wf::one_line_width(context, shown + "…", font) <= room) break;
+  }
+  return shown + "…";
+}
+
 void spinner(gui::DrawArea& area, ImVec2 corner) {
   const ImVec2 centre{corner.x + 7.0f, corner.y + 7.0f};
   const float start = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0) * 2.0 * std::numbers::pi);
@@ -281,12 +298,16 @@ void draw_usb_view(LteCheckState& state, gui::GuiContext& context, gui::DrawArea
     const float row_top = group.Min.y + 18.0f + 25.0f * static_cast<float>(i);
     wf::paint_text_aligned(area, ImRect({group.Min.x + 4.0f, row_top}, {group.Min.x + 112.0f, row_top + 20.0f}),
                            i18n::tr(kDiagnosticLabels[i]), form_font(context), kBlack, wf::alignment(0, 1));
-    std::string value = fields[i].value_or("");
+    const std::string& full = fields[i] ? *fields[i] : std::string();
+    const ImRect value_box({group.Min.x + 114.0f, row_top}, {group.Min.x + 226.0f, row_top + 20.0f});
+    // The box's text starts 3 pixels in and ends 3 pixels before its edge.
+    std::string value = fitted_value(context, full, value_box.GetWidth() - 6.0f);
     wf::TextBoxStyle box;
     box.text = &value;
     box.read_only = true;
     gui::DrawArea cell = area.child(pane, area.make_id("lte-diagnostic", i));
-    (void)wf::text_box(cell, box, ImRect({group.Min.x + 114.0f, row_top}, {group.Min.x + 226.0f, row_top + 20.0f}));
+    const gui::Response response = wf::text_box(cell, box, value_box);
+    if (value != full) wf::hover_tooltip(response, full);
   }
 
   // The log area with the upload band over it.

@@ -335,8 +335,12 @@ struct BodyClicks {
   std::optional<std::size_t> double_clicked;
 };
 
+// The header and the rows in one scroll area: a list narrower than its
+// columns scrolls sideways, the header with it, and the header stays at the
+// top while the rows scroll under it.
+template <typename AfterHeader>
 BodyClicks draw_body(gui::DrawArea& area, const ImRect& body, std::span<const Column> columns, SdView& view,
-                     std::span<const LogRow> rows, std::optional<float> scroll_to) {
+                     std::span<const LogRow> rows, std::optional<float> scroll_to, AfterHeader&& after_header) {
   BodyClicks clicks;
   gui::GuiContext& context = area.context();
   ImGui::SetCursorScreenPos(body.Min);
@@ -344,7 +348,7 @@ BodyClicks draw_body(gui::DrawArea& area, const ImRect& body, std::span<const Co
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0.0f, 0.0f});
   ImGui::PushStyleColor(ImGuiCol_ChildBg, rgb(0xFFFFFF));
   const std::string id = fmt::format("sd-logs{}", view.partition);
-  const bool shown = ImGui::BeginChild(id.c_str(), body.GetSize(), false);
+  const bool shown = ImGui::BeginChild(id.c_str(), body.GetSize(), false, ImGuiWindowFlags_HorizontalScrollbar);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(2);
   if (shown) {
@@ -353,10 +357,21 @@ BodyClicks draw_body(gui::DrawArea& area, const ImRect& body, std::span<const Co
     ImGui::PushID(inner_id.c_str());
     gui::DrawArea inner = gui::DrawArea::current(context);
     if (!area.enabled()) inner.disable();
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const float width = ImGui::GetWindowContentRegionMax().x;
-    const float visible_top = ImGui::GetWindowPos().y;
-    const float visible_bottom = visible_top + ImGui::GetWindowHeight();
+    const ImVec2 content = ImGui::GetCursorScreenPos();
+    const ImVec2 origin{content.x, content.y + list::kHeaderHeight};
+    float columns_width = 0.0f;
+    for (const Column& column : columns) columns_width += column.width;
+    const float width = std::max(ImGui::GetWindowContentRegionMax().x, columns_width);
+    const ImRect shown_rect = ImGui::GetCurrentWindow()->InnerRect;
+    // The header at the top of what is shown, moving sideways with the rows.
+    const ImRect header({content.x, shown_rect.Min.y},
+                        {std::max(shown_rect.Max.x, content.x + columns_width), shown_rect.Min.y + list::kHeaderHeight});
+    draw_header(inner, header, columns, view);
+    // The entries and their order, after the header had its click.
+    after_header();
+    const float visible_top = shown_rect.Min.y + list::kHeaderHeight;
+    const float visible_bottom = shown_rect.Max.y;
+    const gui::ClipScope rows_clip(inner, ImRect({shown_rect.Min.x, visible_top}, shown_rect.Max));
     const std::size_t n = std::min(rows.size(), view.row_order.size());
     const auto first = static_cast<std::size_t>(std::max(0.0f, std::floor((visible_top - origin.y) / list::kRowHeight)));
     const auto end = std::min<std::size_t>(
@@ -400,9 +415,11 @@ BodyClicks draw_body(gui::DrawArea& area, const ImRect& body, std::span<const Co
       if (response.clicked) clicks.clicked = r;
       if (response.double_clicked) clicks.double_clicked = r;
     }
-    ImGui::SetCursorScreenPos(origin);
-    ImGui::Dummy({1.0f, static_cast<float>(n) * list::kRowHeight});
+    ImGui::SetCursorScreenPos(content);
+    ImGui::Dummy({columns_width, list::kHeaderHeight + static_cast<float>(n) * list::kRowHeight});
     ImGui::PopID();
+  } else {
+    after_header();
   }
   ImGui::EndChild();
   return clicks;
@@ -505,25 +522,26 @@ void show_log_list(gui::DrawArea& area, const ImRect& rect, SdView& view, bool l
       Column{"", list::kMarkWidth, -1}, Column{"Log name", name_width, sort::Name},
       Column{"Start time", list::kTimeColumn, sort::Start}, Column{"End time", list::kTimeColumn, sort::End},
       Column{"Size", size_width, sort::Size}};
-  const ImRect header(whole.Min, {whole.Max.x, std::min(whole.Min.y + list::kHeaderHeight, whole.Max.y)});
-  draw_header(body_area, header, columns, view);
-  // The entries and their order, after the header had its click.
-  if (view.card_label != context.log_name_text) view.card_label = context.log_name_text;
-  sort::update_rows(view, list_names_label(view, context.log_name_text), view.clock());
+  const auto update_rows = [&] {
+    if (view.card_label != context.log_name_text) view.card_label = context.log_name_text;
+    sort::update_rows(view, list_names_label(view, context.log_name_text), view.clock());
+  };
 
-  const ImRect body({whole.Min.x, header.Max.y}, whole.Max);
+  const ImRect body = whole;
   std::optional<float> scroll_to;
   if (view.scroll_to_row) {
     const std::size_t row = *view.scroll_to_row;
     view.scroll_to_row.reset();
     const auto at = std::find(view.row_order.begin(), view.row_order.end(), row);
     const std::size_t position = at != view.row_order.end() ? static_cast<std::size_t>(at - view.row_order.begin()) : row;
-    scroll_to = list::scroll_offset_for(position, body.GetHeight());
+    scroll_to = list::scroll_offset_for(position, body.GetHeight() - list::kHeaderHeight);
   }
   BodyClicks clicks;
-  if (body.GetHeight() > 0.0f) {
+  if (body.GetHeight() > list::kHeaderHeight) {
     gui::AreaInputScope input(body_area);
-    clicks = draw_body(body_area, body, columns, view, rows, scroll_to);
+    clicks = draw_body(body_area, body, columns, view, rows, scroll_to, update_rows);
+  } else {
+    update_rows();
   }
 
   // The selection.

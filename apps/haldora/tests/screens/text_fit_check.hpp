@@ -30,8 +30,6 @@ inline constexpr KnownCut kCutsNotMendedYet[] = {
     {"messages_periodic_pane", "CANStand"},
     {"messages_event_grids_scrolled", ""},
     {"messages_event_pane", ""},
-    {"sd_list_narrow_find", ""},
-    {"lte_check", ""},
     {"54_bus_editor_j1939", "SourceAddress"},
     // The 1600-pixel dock squeezed into 1280 pixels scrolls the card list
     // sideways; the scene's own run at 1280 checks the list at that size.
