@@ -222,9 +222,11 @@ struct J1939Page : ui_test::FormTest {
     throw std::runtime_error("no Can0");
   }
   // A point of the editor panel, from the foot of its title band.
-  ImVec2 below_band(float x, float y) const { return {origin.x + 258 + 1 + x, origin.y + 1 + 28 + y}; }
-  ImVec2 add_button() const { return {origin.x + 258 + 1 + 153 + 29, origin.y + 308 - 1 - 37 + 6 + 11}; }
-  ImVec2 close_button() const { return {origin.x + 258 + 1 + 217 + 27, origin.y + 308 - 1 - 37 + 6 + 11}; }
+  // The editor panel stands right of the narrowed grid.
+  static constexpr float kPanel = haldora::bus_editor::j1939::kOpenGridWidth;
+  ImVec2 below_band(float x, float y) const { return {origin.x + kPanel + 1 + x, origin.y + 1 + 28 + y}; }
+  ImVec2 add_button() const { return {origin.x + kPanel + 1 + 137 + 29, origin.y + 308 - 1 - 37 + 6 + 11}; }
+  ImVec2 close_button() const { return {origin.x + kPanel + 1 + 201 + 27, origin.y + 308 - 1 - 37 + 6 + 11}; }
   ImVec2 strip_button(float top) const { return {origin.x + 542 - 36 + 3 + 15, origin.y + top + 15}; }
   float row_y(int row) const { return origin.y + 1 + 23 + 22.0f * static_cast<float>(row) + 11; }
 };

@@ -100,12 +100,12 @@ void editor_panel(gui::DrawArea& area, const ImRect& panel, J1939FilterEditor& e
   const ImVec2 strip{o.x, panel.Max.y - 1.0f - 37.0f};
   const bool adding = std::holds_alternative<AddMode>(editor.mode);
   // "Add" and "OK" are the buttons' own words in every language.
-  if (widgets::panel_button(area, rect_at(strip, 153.0f, 6.0f, 58.0f, 23.0f), adding ? "Add" : "OK").clicked) {
+  if (widgets::panel_button(area, rect_at(strip, 137.0f, 6.0f, 58.0f, 23.0f), adding ? "Add" : "OK").clicked) {
     const AcceptOutcome outcome = press_accept(filters, editor);
     changed = changed || outcome.changed;
     close_editor = close_editor || outcome.close_editor;
   }
-  if (widgets::panel_button(area, rect_at(strip, 217.0f, 6.0f, 54.0f, 23.0f), i18n::tr("Close")).clicked) {
+  if (widgets::panel_button(area, rect_at(strip, 201.0f, 6.0f, 54.0f, 23.0f), i18n::tr("Close")).clicked) {
     close_editor = true;
   }
 }

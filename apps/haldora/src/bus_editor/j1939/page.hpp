@@ -42,8 +42,10 @@ using haldora_model::buses::J1939Filter;
 inline constexpr float kPageWidth = 542.0f;
 inline constexpr float kPageHeight = 308.0f;
 // The grid's side while the editor is open; the editor panel follows it.
-inline constexpr float kOpenGridWidth = 258.0f;
-inline constexpr float kEditorPanelWidth = 284.0f;
+// The grid takes what the panel's entries leave free, so that a source
+// address and a PGN described together fit the row.
+inline constexpr float kOpenGridWidth = 281.0f;
+inline constexpr float kEditorPanelWidth = 261.0f;
 inline constexpr float kLibraryPanelWidth = 256.0f;
 inline constexpr float kToolStripWidth = 36.0f;
 
