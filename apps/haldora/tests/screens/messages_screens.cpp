@@ -82,15 +82,18 @@ TEST_F(MessageGridScreens, PeriodicGridWithAForwardingRow) {
     std::optional<std::uint16_t> request;
     std::optional<std::size_t> selection = 0;
     msg::look::PeriodicGrid pane{messages, links, request};
-    const ds::FormView view = stored("FormMessages", 853.0f);
-    const auto draw = [&](DrawArea& area) { (void)msg::look::periodic_message_grid(area, view, pane, selection); };
+    const ds::FormView stored_view = stored("FormMessages", 853.0f);
+    const auto draw = [&](DrawArea& area) {
+      (void)msg::look::periodic_message_grid(area, msg::look::with_type_column_fitted(stored_view, area), pane,
+                                             selection);
+    };
     const Image shot = settle_grid(draw);
     keep(shot, language == UiLanguage::English ? "messages_periodic_forwarding.png"
                                                : "messages_periodic_forwarding_zh.png");
     // The forwarding row's identifier cell is light grey; the row above it
     // keeps its white identifier box.
-    const ImRect grid = ds::control_rect(view, "gridMessages");
-    const auto columns = ds::grid_columns(view, "gridMessages");
+    const ImRect grid = ds::control_rect(stored_view, "gridMessages");
+    const auto columns = ds::grid_columns(stored_view, "gridMessages");
     const int ident_left = static_cast<int>(grid.Min.x) + 2;
     const int header = 24;
     const Rect forwarding_ident{ident_left + 4, static_cast<int>(grid.Min.y) + header + 2 * 22 - 22 + 8, 40, 6};

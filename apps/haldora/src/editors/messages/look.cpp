@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "editors/messages/link_signals.hpp"
 #include "editors/messages/message_cell.hpp"
@@ -157,6 +158,18 @@ bool periodic_cell(PeriodicGrid& pane, gui::DrawArea& area, const winforms::Grid
 bool periodic_message_cell(PeriodicGrid& pane, gui::DrawArea& area, const winforms::GridCell& cell,
                            std::string_view column_name) {
   return periodic_cell(pane, area, cell, column_name, link_of(pane, pane.messages[cell.row].uid));
+}
+
+designer::FormView with_type_column_fitted(designer::FormView view, gui::DrawArea& area) {
+  // A grid wider than its place scrolls sideways.
+  for (const auto& c : designer::grid_columns(view, "gridMessages")) {
+    if (c.name != "colType") continue;
+    const float needed = std::ceil(type_cell_width(area));
+    if (c.column.width < needed) {
+      view = designer::with_property_text(std::move(view), "colType", "Width", fmt::format("{:.0f}", needed));
+    }
+  }
+  return view;
 }
 
 designer::lists::BodyRows periodic_message_grid(gui::DrawArea& area, const designer::FormView& view,

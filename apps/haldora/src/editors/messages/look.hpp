@@ -52,6 +52,11 @@ struct PeriodicGrid {
 bool periodic_message_cell(PeriodicGrid& pane, gui::DrawArea& area, const winforms::GridCell& cell,
                            std::string_view column_name);
 
+// `view` with the periodic grid's type column as wide as the widest type
+// of the language shown needs (the stored width cuts "CAN Standard");
+// `periodic_form_view` lays the pane's grid out so.
+designer::FormView with_type_column_fitted(designer::FormView view, gui::DrawArea& area);
+
 designer::lists::BodyRows periodic_message_grid(gui::DrawArea& area, const designer::FormView& view,
                                                 PeriodicGrid& pane, std::optional<std::size_t>& selection);
 

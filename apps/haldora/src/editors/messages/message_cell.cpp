@@ -82,6 +82,15 @@ bool type_list(gui::DrawArea& area, const ImRect& rect, OutputMessage& row) {
   return apply_message_type(row, picked);
 }
 
+}  // namespace
+
+float type_cell_width(gui::DrawArea& area) {
+  const auto types = offered_types();
+  return wf::combo_natural_width(area, types.size(), [&](std::size_t i) { return tr(types[i].text); });
+}
+
+namespace {
+
 bool length_list(gui::DrawArea& area, const ImRect& rect, OutputMessage& row) {
   const wf::U8Items items = is_fd_type(row.can_msg_type) ? wf::U8Items(kFdLengthItems) : wf::U8Items(kClassicLengthItems);
   std::uint8_t picked = row.dlc;

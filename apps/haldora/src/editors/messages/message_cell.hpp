@@ -58,6 +58,10 @@ void draw_cell_text(gui::DrawArea& area, const GridCell& cell, std::string_view 
 // PNG, else filling `rect`.
 void draw_cell_icon(gui::DrawArea& area, const ImRect& rect, std::string_view picture_name);
 
+// The width a type cell needs so that its drop-down face shows the widest
+// offered type whole, in the language shown.
+float type_cell_width(gui::DrawArea& area);
+
 // Draws one cell in a child area whose identity comes from the cell's row
 // and column numbers. True when the row changed in this frame.
 bool message_cell(gui::DrawArea& area, const GridCell& cell, std::string_view column_name, OutputMessage& row,

@@ -503,6 +503,7 @@ constexpr float kButtonsHeight = 36.0f;
 designer::FormView periodic_form_view(const designer::FormView& stored, gui::DrawArea& area, bool panel_open) {
   designer::FormView view = stored;
   for (const auto& o : kOverrides) view = designer::with_property_text(std::move(view), o.control, o.property, o.text);
+  view = with_type_column_fitted(std::move(view), area);
   // The strip container puts its content under the strip panel; the stored
   // positions of both start at its top.
   const ImRect container = designer::control_rect(view, "toolStripContainer1");
