@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <functional>
@@ -77,6 +78,51 @@ TEST(TextFit, FindsCutTextsAndPassesTextsThatFit) {
        "bottom"},
       {"an elided text with its dots inside",
        [] { window_at("elided", {10, 10}, {300, 100}, kPlain, [] { ImGui::TextUnformatted("Trip_1234567_2..."); }); },
+       nullptr},
+      // A grid's rows wider than the view that scrolls them sideways: the
+      // cell at the view's edge comes into view a part at a time, while a
+      // cell too narrow for its text inside the view is cut.
+      {"a cell half in a sideways-scrolled view",
+       [] {
+         window_at("outer", {10, 10}, {400, 200}, kPlain, [] {
+           ImGui::SetNextWindowScroll({40.0f, -1.0f});
+           ImGui::BeginChild("view", {200, 100}, false, ImGuiWindowFlags_HorizontalScrollbar);
+           ImGui::BeginChild("rows", {600, 100}, false, ImGuiWindowFlags_NoScrollbar);
+           ImDrawList* d = ImGui::GetWindowDrawList();
+           const ImVec2 o = ImGui::GetCursorScreenPos();
+           d->PushClipRect({o.x + 200, o.y}, {o.x + 320, o.y + 20}, true);
+           d->AddText({o.x + 207, o.y + 2}, IM_COL32_WHITE, "CAN Standard");
+           d->PopClipRect();
+           ImGui::EndChild();
+           ImGui::EndChild();
+         });
+       },
+       nullptr},
+      {"a cell too narrow for its text in a sideways-scrolled view",
+       [] {
+         window_at("outer", {10, 10}, {400, 200}, kPlain, [] {
+           ImGui::SetNextWindowScroll({40.0f, -1.0f});
+           ImGui::BeginChild("view", {200, 100}, false, ImGuiWindowFlags_HorizontalScrollbar);
+           ImGui::BeginChild("rows", {600, 100}, false, ImGuiWindowFlags_NoScrollbar);
+           ImDrawList* d = ImGui::GetWindowDrawList();
+           const ImVec2 o = ImGui::GetCursorScreenPos();
+           d->PushClipRect({o.x + 60, o.y}, {o.x + 96, o.y + 20}, true);
+           d->AddText({o.x + 64, o.y + 2}, IM_COL32_WHITE, "CAN Standard");
+           d->PopClipRect();
+           ImGui::EndChild();
+           ImGui::EndChild();
+         });
+       },
+       "\"CAN"},
+      {"a cell scrolled wholly out of view",
+       [] {
+         window_at("gone", {10, 10}, {300, 100}, kPlain, [] {
+           ImDrawList* d = ImGui::GetWindowDrawList();
+           d->PushClipRect({200, 20}, {200, 40}, false);
+           d->AddText({194, 22}, IM_COL32_WHITE, "50");
+           d->PopClipRect();
+         });
+       },
        nullptr},
       {"rows cut by a window that scrolls",
        [] {

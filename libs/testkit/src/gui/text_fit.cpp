@@ -21,6 +21,23 @@ const ImGuiWindow* window_of(const ImGuiContext& context, const ImDrawList* list
   return nullptr;
 }
 
+// Whether the side of `clip` (its right side, or its left) is the edge of a
+// view that scrolls sideways: `window` or one of the windows it lies in,
+// made to scroll sideways and holding content wider than it (a grid's rows
+// in a child of it). Cells of such a grid come into view a part at a time;
+// a text cut by its own cell or column inside the view is still cut, and
+// so is a text that merely runs past a window that does not scroll.
+bool at_a_sideways_scroll_edge(const ImGuiWindow* window, const ImVec4& clip, bool right) {
+  for (const ImGuiWindow* w = window; w != nullptr; w = w->ParentWindow) {
+    if ((w->Flags & ImGuiWindowFlags_HorizontalScrollbar) != 0 && w->ScrollMax.x > 0.0f) {
+      const float edge = right ? w->InnerClipRect.Max.x : w->InnerClipRect.Min.x;
+      if (std::fabs((right ? clip.z : clip.x) - edge) <= 1.0f) return true;
+    }
+    if ((w->Flags & ImGuiWindowFlags_ChildWindow) == 0) break;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> text_fit_faults(const ImDrawData& data, const ImGuiContext& context) {
@@ -31,6 +48,9 @@ std::vector<std::string> text_fit_faults(const ImDrawData& data, const ImGuiCont
   // measured where it falls. Turned texts are not measured.
   for (const DrawnRun& text : drawn_runs(data, *context.IO.Fonts, Glyphs::all)) {
     if (!text.upright) continue;
+    // A clip with no room shows nothing: a cell scrolled wholly out of a
+    // grid's view is not a cut text.
+    if (text.clip.z <= text.clip.x || text.clip.w <= text.clip.y) continue;
     const ImGuiWindow* window = window_of(context, text.list);
     const bool scrolls_x = window != nullptr && window->ScrollbarX;
     const bool scrolls_y = window != nullptr && window->ScrollbarY;
@@ -44,8 +64,10 @@ std::vector<std::string> text_fit_faults(const ImDrawData& data, const ImGuiCont
       std::snprintf(part, sizeof part, "%s by %.0f px", name, static_cast<double>(by));
       sides += part;
     };
-    side(!scrolls_x && left > kTolerance, "left", left);
-    side(!scrolls_x && right > kTolerance, "right", right);
+    const bool scrolled_left = scrolls_x || at_a_sideways_scroll_edge(window, text.clip, false);
+    const bool scrolled_right = scrolls_x || at_a_sideways_scroll_edge(window, text.clip, true);
+    side(!scrolled_left && left > kTolerance, "left", left);
+    side(!scrolled_right && right > kTolerance, "right", right);
     // Rows of a list the program scrolls itself are cut at its top and
     // bottom as they scroll by: across, only the display's edges count.
     const float top_edge = low.y - text.ink_min.y, bottom_edge = text.ink_max.y - high.y;

@@ -4,7 +4,9 @@
 // own) cuts at its left or right, or that the display's edge cuts, is a
 // fault. A text a widget shortens on purpose ends in "..." and fits, so it
 // passes. A window with a scroll bar on an axis may cut its texts on that
-// axis, and lists cut the rows they scroll by at their top and bottom.
+// axis, a grid scrolled sideways cuts the cells at its sides as they come
+// into view (a cell too narrow for its text inside the view still counts),
+// and lists cut the rows they scroll by at their top and bottom.
 
 #include <imgui.h>
 
