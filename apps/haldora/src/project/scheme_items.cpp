@@ -49,7 +49,14 @@ void reset_setting(haldora_model::project::Project& project, ProjectInterface& i
           // would go on logging everything with no item to show for it.
           if (kind == k(K::LogAll)) settings.log_all = 0;
           if (kind == k(K::Errors)) settings.log_can_errors = 0;
-          if (kind == k(K::Filter)) settings.hardware_filters.clear();
+          // The filters go with their item, and so does the flag saying
+          // they are the bus's own hardware filters: left on, it would
+          // refuse a new Filter item until the project is opened again
+          // (which reads a flag without filters as off).
+          if (kind == k(K::Filter)) {
+            settings.hardware_filters.clear();
+            settings.hardware_filtering = 0;
+          }
           if (kind == k(K::J1939)) settings.j1939_filters.clear();
         } else if constexpr (std::is_same_v<S, LinSettings>) {
           if (kind == k(K::LinLogAll)) settings.log_all = 0;

@@ -154,8 +154,14 @@ TEST(SchemeItems, DeleteResetsTheSettingOfTheItem) {
   }
   rows.push_back({kCan, 17, [&](Project&, ProjectInterface& i) { bus(i).log_can_errors = 1; },
                   [&](const Project&, const ProjectInterface& i) { return cbus(i).log_can_errors == 0; }});
-  rows.push_back({kCan, 18, [&](Project&, ProjectInterface& i) { bus(i).hardware_filters.resize(2); },
-                  [&](const Project&, const ProjectInterface& i) { return cbus(i).hardware_filters.empty(); }});
+  rows.push_back({kCan, 18,
+                  [&](Project&, ProjectInterface& i) {
+                    bus(i).hardware_filters.resize(2);
+                    bus(i).hardware_filtering = 1;
+                  },
+                  [&](const Project&, const ProjectInterface& i) {
+                    return cbus(i).hardware_filters.empty() && cbus(i).hardware_filtering == 0;
+                  }});
   rows.push_back({kCan, 19, [&](Project&, ProjectInterface& i) { bus(i).j1939_filters.resize(3); },
                   [&](const Project&, const ProjectInterface& i) { return cbus(i).j1939_filters.empty(); }});
   rows.push_back({kLin, 29, [](Project&, ProjectInterface& i) { std::get<LinSettings>(i.settings).log_all = 1; },
