@@ -396,6 +396,14 @@ TEST(Layout, ManyMessagesKeepTheirIdsAndAStopEndsTheLayout) {
   const auto chans = channels_of(b, cg_named(b, "CAN0.M2999"));
   ASSERT_EQ(chans.size(), 4u);  // the time and the three signals, in order
 
+  // More groups than 16-bit record ids can number are refused whole.
+  SelectionLayout huge;
+  for (int m = 0; m < 0x10000; ++m) huge.messages.push_back({"M" + std::to_string(m), 0, 8, {}, {}, 0});
+  auto too_many = settings();
+  const auto refused = build(too_many, 0, {}, &huge);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), LayoutError::TooManyGroups);
+
   auto stopped = settings();
   int asked = 0;
   stopped.stop_requested = [&] { return ++asked >= 2; };

@@ -364,6 +364,7 @@ enum class LayoutError {
   PositionOutOfRange,       // a mode value names a position the multiplexor does not have
   Internal,                 // the block tree broke one of its own rules
   Cancelled,                // stop_requested said so
+  TooManyGroups,            // more groups than 16-bit record ids can number
 };
 std::string_view text(LayoutError e);
 

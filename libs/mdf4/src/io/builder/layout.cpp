@@ -25,6 +25,9 @@ std::string_view text(LayoutError e) {
       return "MF4 writer internal error while laying out the file";
     case LayoutError::Cancelled:
       return "Export cancelled";
+    case LayoutError::TooManyGroups:
+      return "the export selection needs more than 65,536 channel groups, more than one MF4 file holds here: "
+             "select fewer messages";
   }
   return "invalid export selection";
 }
@@ -415,6 +418,9 @@ std::expected<MessageGroupMaps, LayoutError> build(Mdf4Builder& b, std::uint64_t
       items.emplace_back(key, id);
     }
   }
+  // The writer routes records by 16-bit record ids: an id past them would
+  // land in another group's place.
+  if (next > 0x10000) return std::unexpected(LayoutError::TooManyGroups);
   return maps;
 } catch (const detail::InternalError&) {
   return std::unexpected(LayoutError::Internal);
