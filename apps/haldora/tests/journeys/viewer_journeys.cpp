@@ -873,4 +873,28 @@ TEST(ViewerJourney, TheDockedChartAtTheDefaultWindowSize) {
       listed = listed || (run.text == channel && run.min.x >= pane.Min.x && run.max.x < left);
     EXPECT_TRUE(listed) << channel << "\n" << j.shown();
   }
+
+  // A click on the tick box of a channel in the narrowed list unticks it,
+  // once the Databases pane the import opened floating over it is closed.
+  const haldora::dock::PaneKind databases{haldora::dock::PaneTag::Databases, 0};
+  ASSERT_TRUE(j.app().dock.floating_rects.contains(databases)) << j.shown();
+  const ImRect over = j.app().dock.floating_rects.at(databases);
+  j.click_at({over.Max.x - 10.0f, over.Min.y + haldora::dock::kCaptionHeight / 2.0f});
+  ASSERT_TRUE(j.frames_until(
+      [&] { return haldora::dock::tab_place(j.app().dock, databases) == haldora::dock::TabPlace::Hidden; },
+      "the Databases pane closed"));
+  std::optional<ImVec2> speed;
+  for (const auto& run : j.drawn())
+    if (run.text == "Speed" && run.min.x >= pane.Min.x && run.max.x < left && (!speed || run.min.x < speed->x))
+      speed = ImVec2{run.min.x, (run.min.y + run.max.y) / 2.0f};
+  ASSERT_TRUE(speed) << j.shown();
+  std::size_t speed_index = tab.scope.channels.size();
+  for (std::size_t c = 0; c < tab.scope.channels.size(); ++c)
+    if (tab.scope.channels[c].series->name == "Speed") speed_index = c;
+  ASSERT_LT(speed_index, tab.scope.channels.size());
+  ASSERT_TRUE(tab.scope.channels[speed_index].visible);
+  j.click_at({speed->x - 34.0f, speed->y});
+  EXPECT_TRUE(j.frames_until([&] { return !j.app().zvd_viewer.tabs.front().scope.channels[speed_index].visible; },
+                             "Speed unticked"))
+      << j.shown();
 }
