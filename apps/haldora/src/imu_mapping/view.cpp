@@ -507,8 +507,9 @@ bool still_stretch_row(gui::DrawArea& area, const from_log::StillStretch& stretc
   const ImRect rect = take_place(area, {wf::one_line_width(area.context(), text, font) + 2.0f, 15.0f});
   wf::paint_text_aligned(area, rect, text, font, kDarkGrey, wf::alignment(wf::kAlignStart, wf::kAlignCentre));
   note({DrawnItem::Kind::Label, text, kDarkGrey, area.enabled(), false, {}, rect});
+  // The button starts at the row's top (the text above was lowered to
+  // stand level with it), so one row's button never covers the next.
   row.next();
-  area.set_cursor({area.cursor().x, area.cursor().y - 4.0f});
   return push_button(area, "Use", {50.0f, 23.0f}, true).clicked;
 }
 

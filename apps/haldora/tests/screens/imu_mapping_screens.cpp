@@ -3,8 +3,11 @@
 // logger's identity), and drawn narrow (759 points) and wide (760) in the
 // Project target, in both languages.
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -20,6 +23,8 @@
 #include "testkit/emu/usb_face.hpp"
 #include "testkit/manual_clock.hpp"
 #include "testkit/zvd_log.hpp"
+#include "testkit/gui/drawn_text.hpp"
+#include "haldora/i18n.hpp"
 
 namespace {
 
@@ -421,6 +426,21 @@ TEST_F(ImuMappingScreens, FromALogWithTwoStillStretches) {
         if (p[0] < 0xB0 && p[1] < 0xB0 && p[2] < 0xB0) ++inked;
       }
     EXPECT_GT(static_cast<double>(inked) / (rows.width * rows.height), 0.03) << "the still stretches are listed";
+    // Each stretch's Use button (23 px high) stands in its own row, below
+    // the line that asks for a pick: none covers another.
+    const haldora::i18n::LanguageGuard shown_language(language);
+    std::vector<float> use_tops;
+    std::optional<float> ask_bottom;
+    const auto runs = testkit::gui::drawn_runs(*ImGui::GetDrawData());
+    for (const auto& run : runs) {
+      if (run.text == haldora::i18n::tr("Use")) use_tops.push_back(run.min.y);
+      if (run.text == haldora::i18n::tr("Pick when it was parked level:")) ask_bottom = run.max.y;
+    }
+    ASSERT_EQ(use_tops.size(), 2u) << testkit::gui::describe(runs);
+    ASSERT_TRUE(ask_bottom) << testkit::gui::describe(runs);
+    EXPECT_GE(std::fabs(use_tops[1] - use_tops[0]), 23.0f);
+    // The caption sits about 4 px under its button's top edge.
+    EXPECT_GE(std::min(use_tops[0], use_tops[1]) - 4.0f, *ask_bottom);
   }
 }
 
