@@ -3,6 +3,7 @@
 // pane with its link panel open on that row, and the event form's three
 // grids scrolled sideways together, in both languages.
 
+#include <algorithm>
 #include <functional>
 
 #include "editors/messages/event_pane.hpp"
@@ -101,6 +102,11 @@ TEST_F(MessageGridScreens, PeriodicGridWithAForwardingRow) {
     const Rect plain_ident{ident_left + 40, static_cast<int>(grid.Min.y) + header + 4 * 22 + 8, 30, 6};
     EXPECT_LT(share_near(shot, plain_ident, {0xD3, 0xD3, 0xD3}, 4), 0.2);
     EXPECT_FALSE(columns.empty());
+    // The forwarding row's identifier cell names the whole range in the
+    // language shown.
+    const auto runs = drawn_runs(*ImGui::GetDrawData());
+    EXPECT_TRUE(std::ranges::any_of(runs, [](const DrawnRun& run) { return run.text == haldora::i18n::tr("All"); }))
+        << describe(runs);
   }
 }
 

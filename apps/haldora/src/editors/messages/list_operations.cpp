@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "haldora/editors/winforms/modal_window.hpp"
+#include "haldora/i18n.hpp"
 #include "haldora_model/project.hpp"
 #include "haldora_model/project/periodic_drafts.hpp"
 #include "zvd/channels.hpp"
@@ -113,7 +114,7 @@ std::string source_label(const ChannelSource& source) {
 }
 
 std::string id_range_label(const GatewayRange& range) {
-  if (range.id_low == 0 && range.id_high == 0xFFFFFFFFu) return "All";
+  if (range.id_low == 0 && range.id_high == 0xFFFFFFFFu) return std::string(i18n::tr("All"));
   if (range.id_low == range.id_high) return identifier_text(range.id_low, range.extended);
   return identifier_text(range.id_low, range.extended) + "\u2013" + identifier_text(range.id_high, range.extended);
 }

@@ -59,7 +59,8 @@ std::vector<LinkRow> link_rows_for_message(std::span<const MessageLink> links, s
 // "ADC 3", "Accel X", "GNSS Speed over ground", "CAN 1 0x18FEF1 Speed" ...
 std::string source_label(const ChannelSource& source);
 
-// "All", one identifier ("0x105", "0x00000005") or "{low}–{high}".
+// "All" (in the language shown), one identifier ("0x105", "0x00000005") or
+// "{low}–{high}".
 std::string id_range_label(const GatewayRange& range);
 
 // Shows `pending` in a modal message box under `id` until it is answered,
