@@ -51,14 +51,16 @@ std::vector<ComparisonRow>& union_names(std::vector<ComparisonRow>& out, const h
     if (listed(label)) return;
     ComparisonRow row;
     row.label = label;
+    // Written in the language shown, as the builders write their values.
+    const std::string off(i18n::tr("Off"));
     if (!now) {
-      row.now = "Unknown";
+      row.now = std::string(i18n::tr("Unknown"));
     } else {
       const project::SummaryRow* found = first_with(now_rows, label);
-      row.now = found ? found->value : "Off";
+      row.now = found ? found->value : off;
     }
     const project::SummaryRow* found = first_with(after_rows, label);
-    row.after = found ? found->value : "Off";
+    row.after = found ? found->value : off;
     out.push_back(std::move(row));
   };
   for (const project::SummaryRow& row : now_rows) add(row.label);

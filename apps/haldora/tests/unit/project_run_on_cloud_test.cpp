@@ -263,6 +263,18 @@ TEST(RunOnCloudMerge, LabelsOfNowComeFirstAndAMissingSideIsOff) {
   ASSERT_EQ(rows.size(), 3u);
   for (const ComparisonRow& row : rows) EXPECT_EQ(row.now, "Unknown") << row.label;
   EXPECT_EQ(rows[0].label, "B");
+
+  // In the Chinese program a missing side reads as the values beside it do.
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  rows.clear();
+  haldora::app::union_names(rows, after, &now, haldora::project::summary_trigger_rows);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2].after, "关");
+  EXPECT_EQ(rows[3].now, "关");
+  rows.clear();
+  haldora::app::union_names(rows, after, nullptr, haldora::project::summary_trigger_rows);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].now, "未知");
 }
 
 TEST(RunOnCloudMerge, HeadersAndTooltipsInBothLanguages) {
