@@ -9,6 +9,8 @@
 #include "editors/xcp/form.hpp"
 #include "grobuf/records/a2l.hpp"
 #include "testkit/config_build.hpp"
+#include "testkit/gui/drawn_text.hpp"
+#include "haldora/i18n.hpp"
 
 namespace {
 
@@ -103,6 +105,15 @@ TEST_F(Screens, XcpEditorLoadedFromAnA2l) {
                                                 300, 1}, rgb(0xB8B8B8), 26));
       }
       EXPECT_GT(line, 0.8) << name;
+      // OK reads as the hint beside it names it, in both languages; Cancel
+      // is translated.
+      const auto runs = testkit::gui::drawn_runs(*ImGui::GetDrawData());
+      const auto drawn = [&](std::string_view text) {
+        return std::ranges::any_of(runs, [&](const testkit::gui::DrawnRun& run) { return run.text == text; });
+      };
+      EXPECT_TRUE(drawn("OK")) << name << "\n" << testkit::gui::describe(runs);
+      const haldora::i18n::LanguageGuard shown_language(language);
+      EXPECT_TRUE(drawn(haldora::i18n::tr("Cancel"))) << name << "\n" << testkit::gui::describe(runs);
     }
   }
 }

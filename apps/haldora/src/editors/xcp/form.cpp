@@ -366,8 +366,9 @@ void draw_xcp_form(gui::DrawArea& ui, const designer::FormView& view, bool idle,
     state.show_items = !state.show_items;
     state.grid_selection.reset();
   }
-  // 9. OK.
-  ok = designer::image_button(view, area, "btnOk").clicked && area.enabled();
+  // 9. OK, shown as written like the form's other texts (the hint above
+  // names it so in every language).
+  ok = designer::button_control(view, area, "btnOk", "OK").clicked && area.enabled();
 }
 
 }  // namespace haldora::editors::xcp
