@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "editors/messages/link_signals.hpp"
 #include "editors/messages/message_cell.hpp"
@@ -160,14 +163,28 @@ bool periodic_message_cell(PeriodicGrid& pane, gui::DrawArea& area, const winfor
   return periodic_cell(pane, area, cell, column_name, link_of(pane, pane.messages[cell.row].uid));
 }
 
+namespace {
+
+// A width as the text a view's override borrows: kept for the program's
+// life (a handful of widths, one per language and font).
+std::string_view lasting_width_text(int width) {
+  static std::mutex guard;
+  static std::set<std::string, std::less<>> texts;
+  const std::lock_guard lock(guard);
+  return *texts.insert(std::to_string(width)).first;
+}
+
+}  // namespace
+
 designer::FormView with_type_column_fitted(designer::FormView view, gui::DrawArea& area) {
   // A grid wider than its place scrolls sideways.
-  for (const auto& c : designer::grid_columns(view, "gridMessages")) {
-    if (c.name != "colType") continue;
-    const float needed = std::ceil(type_cell_width(area));
-    if (c.column.width < needed) {
-      view = designer::with_property_text(std::move(view), "colType", "Width", fmt::format("{:.0f}", needed));
-    }
+  float stored = -1.0f;
+  for (const auto& c : designer::grid_columns(view, "gridMessages"))
+    if (c.name == "colType") stored = c.column.width;
+  const float needed = std::ceil(type_cell_width(area));
+  if (stored >= 0.0f && stored < needed) {
+    view = designer::with_property_text(std::move(view), "colType", "Width",
+                                        lasting_width_text(static_cast<int>(needed)));
   }
   return view;
 }
