@@ -865,7 +865,9 @@ TEST(DownloadLogs, TheRunningCopysTemporaryFileIsKnownToTheSecondSignal) {
   log.generated_size = 256 * 1024;
   a.partitions = {{log}};
   TcpRig rig(a);
-  rig.face->pace_sector_streams(std::pair{std::size_t{4096}, std::chrono::milliseconds(20)});
+  // Slow enough (about 3 s for the log) that the copy is still under way
+  // when the signal comes, on a machine loaded with other tests too.
+  rig.face->pace_sector_streams(std::pair{std::size_t{4096}, std::chrono::milliseconds(50)});
   const auto out = rig.keys.tmp / "out";
   // Another run's temporary file in the same folder is not this run's.
   std::filesystem::create_directories(out);
