@@ -208,11 +208,11 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     {"project_unsaved", AllowedAs::line, "Save Project", "\"all others are shown as written in both UI languages\""},
     {"project_unsaved", AllowedAs::line, "Continue without saving, as:", "\"all others are shown as written in both UI languages\""},
     {"project_unsaved", AllowedAs::line, "Cancel", "\"all others are shown as written in both UI languages\""},
-    {"project_run_on_cloud_review", AllowedAs::start, "Send \"", "the review's lines, shown as written in both UI languages"},
-    {"project_run_on_cloud_review", AllowedAs::start, "The logger's settings are read from", "the review's lines, shown as written in both UI languages"},
-    {"project_run_on_cloud_review", AllowedAs::start, "Writes ", "the review's lines, shown as written in both UI languages"},
-    {"project_run_on_cloud_review", AllowedAs::start, "The configuration is built for", "the review's lines, shown as written in both UI languages"},
-    {"project_run_on_cloud_review", AllowedAs::start, "No S3 settings:", "the review's lines, shown as written in both UI languages"},
+    {"project_run_on_cloud_review", AllowedAs::start, "Send \"", "\"the heading, the configuration names, the settings note, the files paragraph, the notes, the two messages ... are shown as built, in English\""},
+    {"project_run_on_cloud_review", AllowedAs::start, "The logger's settings are read from", "\"the heading, the configuration names, the settings note, the files paragraph, the notes, the two messages ... are shown as built, in English\""},
+    {"project_run_on_cloud_review", AllowedAs::start, "Writes ", "\"the heading, the configuration names, the settings note, the files paragraph, the notes, the two messages ... are shown as built, in English\""},
+    {"project_run_on_cloud_review", AllowedAs::start, "The configuration is built for", "\"the heading, the configuration names, the settings note, the files paragraph, the notes, the two messages ... are shown as built, in English\""},
+    {"project_run_on_cloud_review", AllowedAs::start, "No S3 settings:", "\"the heading, the configuration names, the settings note, the files paragraph, the notes, the two messages ... are shown as built, in English\""},
 
     // User and logger data the scenes put there.
     {"09_settings_encryption", AllowedAs::word, "Fleet", "an account's name the scene gave"},
