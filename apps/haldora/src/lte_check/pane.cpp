@@ -245,10 +245,12 @@ void draw_usb_view(LteCheckState& state, gui::GuiContext& context, gui::DrawArea
   float x = o.x + 3.0f;
   const float top = o.y + 2.0f;
   {
-    const std::string caption = i18n::tr(is_running ? "Stop LTE Check" : "Start LTE Check");
+    // The Start/Stop caption and its hover texts are shown as written in
+    // both languages.
+    const std::string caption = is_running ? "Stop LTE Check" : "Start LTE Check";
     const std::string hover =
-        is_running ? std::string(i18n::tr("Close the HW bus (the ZOD's 4G goes off) and go back to HALDORA, connected to the ZOD"))
-                   : reason.value_or(i18n::tr("HALDORA lets go of the USB; connect and open the Kolven Logic bus (bus 2)"));
+        is_running ? std::string("Close the HW bus (the ZOD's 4G goes off) and go back to HALDORA, connected to the ZOD")
+                   : reason.value_or("HALDORA lets go of the USB; connect and open the Kolven Logic bus (bus 2)");
     if (strip_button(area, x, top, caption, is_running ? kStopIcon : kStartIcon, is_running || !reason, is_running, hover)) {
       if (is_running) stop_lte_check(state, app);
       else start_lte_check(state, app, live_running);
@@ -259,7 +261,7 @@ void draw_usb_view(LteCheckState& state, gui::GuiContext& context, gui::DrawArea
                    i18n::tr("Save the text stream as a .log text file")))
     start_export_log(state, app);
   if (state.recoverable_log &&
-      strip_button(area, x, top, i18n::tr("Recover Last Log"), kSaveIcon, file_free, false,
+      strip_button(area, x, top, "Recover Last Log", kSaveIcon, file_free, false,
                    i18n::tr("HALDORA did not close properly: save the LTE Check log of that session (kept until a new "
                             "log starts)")))
     start_recover_log(state, app);
@@ -267,7 +269,9 @@ void draw_usb_view(LteCheckState& state, gui::GuiContext& context, gui::DrawArea
     const ImRect box({x + 12.0f, o.y}, {pane.Max.x - 6.0f, o.y + kStrip});
     if (box.GetWidth() > 0.0f) {
       const gui::ClipScope clip(area, box);
-      wf::paint_text_aligned(area, box, *reason, form_font(context), kReasonGrey, wf::alignment(0, 1));
+      // Written in the language shown (the Start button's hover keeps it
+      // as written).
+      wf::paint_text_aligned(area, box, i18n::tr(*reason), form_font(context), kReasonGrey, wf::alignment(0, 1));
     }
   }
 
