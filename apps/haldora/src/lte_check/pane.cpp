@@ -21,6 +21,7 @@
 #include "device/connection.hpp"
 #include "device/firmware.hpp"
 #include "device/lte_handover.hpp"
+#include "device/status_strip.hpp"
 #include "haldora/common/files.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -189,17 +190,7 @@ bool strip_button(gui::DrawArea& area, float& x, float top, std::string_view cap
 // else shortened with "…" at the end (the whole value shows on hover).
 std::string fitted_value(gui::GuiContext& context, const std::string& value, float room) {
   const gui::FontId font = form_font(context);
-  if (wf::one_line_width(context, value, font) <= room) return value;
-  std::string shown = value;
-  while (!shown.empty()) {
-    // Drop one whole UTF-8 character from the end.
-    std::size_t cut = shown.size() - 1;
-    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
-    shown.resize(cut);
-    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-    if (wf::one_line_width(context, shown + "…", font) <= room) break;
-  }
-  return shown + "…";
+  return device::elided(value, room, [&](std::string_view t) { return wf::one_line_width(context, t, font); });
 }
 
 void spinner(gui::DrawArea& area, ImVec2 corner) {

@@ -437,7 +437,7 @@ class Screens : public ::testing::Test {
   // last frame, by size. Only the draw lists are made (nothing is drawn
   // into the window nor pictured), and the windows of the toolkit get their
   // places and scrolling back, so the scene goes on as it was.
-  std::vector<std::pair<std::string, std::vector<TextFault>>> texts_at_other_sizes(
+  std::vector<std::pair<std::string, std::vector<std::string>>> texts_at_other_sizes(
       haldora::i18n::UiLanguage language, const ScriptedInput& input, const std::function<void()>& draw) {
     const haldora::i18n::LanguageGuard guard(language);
     const ImVec2 own = ImGui::GetIO().DisplaySize;
@@ -456,7 +456,7 @@ class Screens : public ::testing::Test {
       draw();
       ImGui::Render();
     };
-    std::vector<std::pair<std::string, std::vector<TextFault>>> found;
+    std::vector<std::pair<std::string, std::vector<std::string>>> found;
     for (const DisplaySize& size : kCheckedSizes) {
       const ImVec2 display(static_cast<float>(size.width), static_cast<float>(size.height));
       if (display.x == own.x && display.y == own.y) continue;
@@ -508,7 +508,7 @@ class Screens : public ::testing::Test {
   bool stepped_ = false;  // the scene's own last frame was drawn alone
   ScriptedInput last_input_;
   int fixture_frame_ = -1;
-  std::vector<std::pair<std::string, std::vector<TextFault>>> other_sizes_;
+  std::vector<std::pair<std::string, std::vector<std::string>>> other_sizes_;
 
   testkit::TempDir home_;
   std::unique_ptr<haldora::gui::Window> window_;

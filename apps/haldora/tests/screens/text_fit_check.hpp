@@ -24,29 +24,22 @@ inline std::string without_spaces(std::string_view text) {
   return out;
 }
 
-// One fault of the drawn texts of a frame.
-struct TextFault {
-  std::string line;
-};
-
-// The faults of the current frame's texts: cut, drawn into each other,
-// hidden under a box drawn after them, a wrapped line starting with a
-// closing mark.
-inline std::vector<TextFault> text_faults_of_the_frame() {
-  std::vector<TextFault> faults;
-  for (std::string& fault : testkit::gui::text_fit_faults()) faults.push_back({std::move(fault)});
-  for (std::string& fault : testkit::gui::text_overlap_faults()) faults.push_back({std::move(fault)});
-  for (std::string& fault : testkit::gui::text_cover_faults()) faults.push_back({std::move(fault)});
-  for (std::string& fault : testkit::gui::line_start_mark_faults()) faults.push_back({std::move(fault)});
+// The faults of the current frame's texts, a line each: cut, drawn into
+// each other, hidden under a box drawn after them, a wrapped line starting
+// with a closing mark.
+inline std::vector<std::string> text_faults_of_the_frame() {
+  std::vector<std::string> faults = testkit::gui::text_fit_faults();
+  for (const auto& more : {testkit::gui::text_overlap_faults(), testkit::gui::text_cover_faults(),
+                     testkit::gui::line_start_mark_faults()})
+    faults.insert(faults.end(), more.begin(), more.end());
   return faults;
 }
 
 // Fails the scene for each fault; `where` follows the scene's name in the
 // failure (the size it was laid out at).
-inline void expect_no_text_faults(const std::string& scene, const std::vector<TextFault>& faults,
+inline void expect_no_text_faults(const std::string& scene, const std::vector<std::string>& faults,
                                   const std::string& where = "") {
-  for (const TextFault& fault : faults)
-    ADD_FAILURE() << scene << where << ": " << fault.line;
+  for (const std::string& fault : faults) ADD_FAILURE() << scene << where << ": " << fault;
 }
 
 inline void expect_texts_fit(const std::string& scene) { expect_no_text_faults(scene, text_faults_of_the_frame()); }

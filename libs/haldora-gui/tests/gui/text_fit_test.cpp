@@ -26,6 +26,24 @@ void window_at(const char* name, ImVec2 at, ImVec2 size, ImGuiWindowFlags flags,
 
 constexpr ImGuiWindowFlags kPlain = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar;
 
+// A grid's rows, 600 wide, in a 200-wide view scrolled 40 to the right; one
+// cell clipped from `left` to `right` of the rows' start shows "CAN Standard"
+// at `text_x`.
+void sideways_scrolled_cell(float left, float right, float text_x) {
+  window_at("outer", {10, 10}, {400, 200}, kPlain, [&] {
+    ImGui::SetNextWindowScroll({40.0f, -1.0f});
+    ImGui::BeginChild("view", {200, 100}, false, ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::BeginChild("rows", {600, 100}, false, ImGuiWindowFlags_NoScrollbar);
+    ImDrawList* d = ImGui::GetWindowDrawList();
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    d->PushClipRect({o.x + left, o.y}, {o.x + right, o.y + 20}, true);
+    d->AddText({o.x + text_x, o.y + 2}, IM_COL32_WHITE, "CAN Standard");
+    d->PopClipRect();
+    ImGui::EndChild();
+    ImGui::EndChild();
+  });
+}
+
 bool any_contains(const std::vector<std::string>& lines, const std::string& part) {
   return std::ranges::any_of(lines, [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
@@ -82,38 +100,8 @@ TEST(TextFit, FindsCutTextsAndPassesTextsThatFit) {
       // A grid's rows wider than the view that scrolls them sideways: the
       // cell at the view's edge comes into view a part at a time, while a
       // cell too narrow for its text inside the view is cut.
-      {"a cell half in a sideways-scrolled view",
-       [] {
-         window_at("outer", {10, 10}, {400, 200}, kPlain, [] {
-           ImGui::SetNextWindowScroll({40.0f, -1.0f});
-           ImGui::BeginChild("view", {200, 100}, false, ImGuiWindowFlags_HorizontalScrollbar);
-           ImGui::BeginChild("rows", {600, 100}, false, ImGuiWindowFlags_NoScrollbar);
-           ImDrawList* d = ImGui::GetWindowDrawList();
-           const ImVec2 o = ImGui::GetCursorScreenPos();
-           d->PushClipRect({o.x + 200, o.y}, {o.x + 320, o.y + 20}, true);
-           d->AddText({o.x + 207, o.y + 2}, IM_COL32_WHITE, "CAN Standard");
-           d->PopClipRect();
-           ImGui::EndChild();
-           ImGui::EndChild();
-         });
-       },
-       nullptr},
-      {"a cell too narrow for its text in a sideways-scrolled view",
-       [] {
-         window_at("outer", {10, 10}, {400, 200}, kPlain, [] {
-           ImGui::SetNextWindowScroll({40.0f, -1.0f});
-           ImGui::BeginChild("view", {200, 100}, false, ImGuiWindowFlags_HorizontalScrollbar);
-           ImGui::BeginChild("rows", {600, 100}, false, ImGuiWindowFlags_NoScrollbar);
-           ImDrawList* d = ImGui::GetWindowDrawList();
-           const ImVec2 o = ImGui::GetCursorScreenPos();
-           d->PushClipRect({o.x + 60, o.y}, {o.x + 96, o.y + 20}, true);
-           d->AddText({o.x + 64, o.y + 2}, IM_COL32_WHITE, "CAN Standard");
-           d->PopClipRect();
-           ImGui::EndChild();
-           ImGui::EndChild();
-         });
-       },
-       "\"CAN"},
+      {"a cell half in a sideways-scrolled view", [] { sideways_scrolled_cell(200, 320, 207); }, nullptr},
+      {"a cell too narrow for its text in a sideways-scrolled view", [] { sideways_scrolled_cell(60, 96, 64); }, "\"CAN"},
       {"a cell scrolled wholly out of view",
        [] {
          window_at("gone", {10, 10}, {300, 100}, kPlain, [] {
