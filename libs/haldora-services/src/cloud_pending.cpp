@@ -383,16 +383,23 @@ std::expected<FileInfo, std::string> locate_original_file(const std::string& pat
 
 namespace haldora_services {
 
+namespace {
+
+// A failure that carries an empty text reads as one that carries none.
+std::string or_unknown(std::string_view text) { return text.empty() ? std::string("unknown error") : std::string(text); }
+
+}  // namespace
+
 std::string panic_message(std::exception_ptr failure) {
   if (!failure) return "unknown error";
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    return e.what();
+    return or_unknown(e.what());
   } catch (const std::string& s) {
-    return s;
+    return or_unknown(s);
   } catch (const char* s) {
-    return s ? std::string(s) : std::string("unknown error");
+    return or_unknown(s ? std::string_view(s) : std::string_view());
   } catch (...) {
     return "unknown error";
   }

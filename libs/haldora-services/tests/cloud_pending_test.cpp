@@ -443,6 +443,9 @@ TEST(PanicMessage, TextsOfCaughtFailures) {
   EXPECT_EQ(caught([] { throw std::string("owned text"); }), "owned text");
   EXPECT_EQ(caught([] { throw "borrowed text"; }), "borrowed text");
   EXPECT_EQ(caught([] { throw 42; }), "unknown error");
+  // A failure whose text is empty carries no text either.
+  EXPECT_EQ(caught([] { throw std::runtime_error(""); }), "unknown error");
+  EXPECT_EQ(caught([] { throw std::string(); }), "unknown error");
   EXPECT_EQ(haldora_services::panic_message(nullptr), "unknown error");
 }
 

@@ -232,6 +232,11 @@ std::optional<fs::path> influxdb_file_path() {
   return *folder / kInfluxDbFileName;
 }
 
+std::string token_unreadable_text() {
+  return fmt::format("The saved InfluxDB API token could not be decrypted for this {}; enter it again.",
+                     platform::system_names::kUser);
+}
+
 void load_influxdb_settings(ExportWindowState& state) {
   state.influxdb = default_influxdb_settings();
   state.test_status = ConnectionTestStatus::Idle;
@@ -267,7 +272,7 @@ void load_influxdb_settings(ExportWindowState& state) {
     if (auto token = open_token(stored)) {
       read.token = std::move(*token);
     } else {
-      failed(std::string(kTokenUnreadable));
+      failed(token_unreadable_text());
     }
   }
   state.influxdb = std::move(read);

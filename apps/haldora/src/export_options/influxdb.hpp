@@ -22,8 +22,9 @@ inline constexpr std::string_view kInfluxDbFileName = "InfluxDB.json";
 // Mixed into the sealing of the token, so another store of this user's
 // secrets cannot open it.
 inline constexpr std::string_view kTokenEntropy = "Copper.Willow.Sparrow.Elm";
-inline constexpr std::string_view kTokenUnreadable =
-    "The saved InfluxDB API token could not be decrypted for this user; enter it again.";
+// The token sealed for another account (or machine): the sentence names the
+// account as the program's other texts name it.
+std::string token_unreadable_text();
 inline constexpr std::string_view kTestStopped = "The test stopped unexpectedly";
 
 // Reads the file into the state: the values of the file, or the defaults and

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "haldora/i18n.hpp"
+#include "haldora_services/cloud_pending.hpp"
 #include "imu_mapping/cloud_files.hpp"
 #include "platform/worker.hpp"
 
@@ -16,6 +17,13 @@ namespace haldora::imu_mapping {
 namespace {
 
 std::mutex replace_lock;
+
+// How a replace that ended on a failure instead of a result is reported,
+// as every job of the cloud synchronisation reports it.
+std::string stopped_text(std::string failure) {
+  return "Stopped unexpectedly: " + (failure.empty() ? std::string("unknown error") : std::move(failure));
+}
+
 CloudReplace& installed_replace() {
   static CloudReplace replace;
   return replace;
@@ -74,8 +82,8 @@ void start_cloud_overwrite(ImuMappingSession& s, CloudOverwriteRequest request) 
     CloudOverwriteResult result = std::unexpected(std::string(kNoCloudReplace));
     try {
       result = replace_cloud_copy(request);
-    } catch (const std::exception& error) {
-      result = std::unexpected(std::string(error.what()));
+    } catch (...) {
+      result = std::unexpected(stopped_text(haldora_services::panic_message(std::current_exception())));
     }
     request = CloudOverwriteRequest{};
     {
@@ -83,7 +91,7 @@ void start_cloud_overwrite(ImuMappingSession& s, CloudOverwriteRequest request) 
       cell->result = std::move(result);
     }
     if (gui) gui->request_repaint();
-  }, [store](std::string text) { store(std::unexpected(std::move(text))); });
+  }, [store](std::string text) { store(std::unexpected(stopped_text(std::move(text)))); });
 }
 
 ChoicePrompt cloud_outcome_prompt(const CloudOverwriteResult& result, const ImuWriteOutcome& outcome) {

@@ -386,6 +386,8 @@ TEST(SealedFile, OpenJobFillsTheSharedSlot) {
   EXPECT_EQ(ac::stopped_by(std::make_exception_ptr(42)).text, "Stopped unexpectedly: unknown error");
   EXPECT_EQ(ac::stopped_by(std::make_exception_ptr(std::runtime_error(""))).text,
             "Stopped unexpectedly: unknown error");
+  EXPECT_EQ(ac::stopped_with("").text, "Stopped unexpectedly: unknown error");
+  EXPECT_EQ(ac::stopped_with("no thread").text, "Stopped unexpectedly: no thread");
 }
 
 // ---- The export job -----------------------------------------------------------

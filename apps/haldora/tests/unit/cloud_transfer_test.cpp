@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "editors/cloud/look/transfer_dialogs.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
+#include "platform/worker.hpp"
 #include "s3_storage.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/gui/drawn_text.hpp"
@@ -322,6 +324,35 @@ TEST_F(Transfer, ASealedFileAsksForItsPasswordAndOpens) {
       EXPECT_FALSE(state.prompt) << "the prompt does not reopen";
     }
   }
+}
+
+TEST_F(Transfer, AnOpeningTheSystemWouldNotStartStopsUnexpectedly) {
+  const auto sealed = haldora::editors::cloud::account_crypt::seal_account(
+      sample_account(), "right-password", haldora::editors::cloud::os_random_source());
+  ASSERT_TRUE(sealed);
+  const auto file = dir.write("fleet.zvaccount", *sealed);
+  start_import();
+  ASSERT_TRUE(dialogs_->wait_shown(1));
+  dialogs_->answer(std::vector{file});
+  frames_until([&] { return state.prompt.has_value(); });
+  ASSERT_TRUE(state.prompt);
+  state.prompt->password = "right-password";
+  // The prompt is drawn once before OK is pressed in it.
+  ui.frame([&](DrawArea&) { transfer::show_account_transfer(editor(), state); });
+  struct StarterReset {
+    ~StarterReset() { platform::worker::set_starter({}); }
+  } reset;
+  platform::worker::set_starter([](std::move_only_function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  ui.headless().press_key(ImGuiKey_Enter);
+  ui.frame([&](DrawArea&) { transfer::show_account_transfer(editor(), state); });
+  ui.headless().release_key(ImGuiKey_Enter);
+  platform::worker::set_starter({});
+  frames_until([&] { return state.message.has_value(); });
+  ASSERT_TRUE(state.message);
+  EXPECT_TRUE(state.message->text.starts_with("Stopped unexpectedly: Opening the account file failed: "))
+      << state.message->text;
 }
 
 // Whether `bytes` hold `secret` as UTF-8 or as the editor's 16-bit text.

@@ -140,7 +140,8 @@ TEST_F(InfluxDbTarget, AnotherUsersKeyLoadsEverythingButTheToken) {
   EXPECT_EQ(back.influxdb.bucket, "logs");
   EXPECT_TRUE(back.influxdb.token.empty());
   EXPECT_EQ(back.test_status, ConnectionTestStatus::Failed);
-  EXPECT_EQ(back.test_message, eo::kTokenUnreadable);
+  EXPECT_EQ(back.test_message,
+            "The saved InfluxDB API token could not be decrypted for this Linux user; enter it again.");
 }
 
 // What the reading makes of each file.

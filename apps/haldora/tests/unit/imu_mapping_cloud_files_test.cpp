@@ -466,6 +466,22 @@ TEST(ImuMappingCloudOverwrite, NothingHappensWithoutADifferentCopyOrWrittenBytes
   }
 }
 
+TEST(ImuMappingCloudOverwrite, AReplaceThatThrowsStopsUnexpectedlyWithItsText) {
+  for (const auto& [thrown, text] : {std::pair<std::string, std::string>{"bucket gone", "Stopped unexpectedly: bucket gone"},
+                                     {"", "Stopped unexpectedly: unknown error"}}) {
+    SCOPED_TRACE(text);
+    Overwrite o;
+    set_cloud_replace([thrown = thrown](const CloudOverwriteRequest&) -> CloudOverwriteResult {
+      throw std::runtime_error(thrown);
+    });
+    overwrite_cloud_copy(o.s.session);
+    const auto result = o.wait();
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(result->has_value());
+    EXPECT_EQ(result->error(), text);
+  }
+}
+
 TEST(ImuMappingCloudOverwrite, WithoutAReplaceTheOverwriteFails) {
   Overwrite o;
   set_cloud_replace({});

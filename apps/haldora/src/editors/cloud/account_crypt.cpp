@@ -10,6 +10,7 @@
 #include "fenwyr_core/base64.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "fenwyr_core/utf8.hpp"
+#include "haldora_services/cloud_pending.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace haldora::editors::cloud::account_crypt {
@@ -234,14 +235,9 @@ std::expected<CloudAccount, AccountFileError> open_sealed(std::span<const std::u
   return account_files::account_from_json(plaintext);
 }
 
-Stopped stopped_by(std::exception_ptr failure) {
-  std::string text;
-  try {
-    if (failure) std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    text = e.what();
-  } catch (...) {
-  }
+Stopped stopped_by(std::exception_ptr failure) { return stopped_with(haldora_services::panic_message(std::move(failure))); }
+
+Stopped stopped_with(std::string text) {
   if (text.empty()) text = "unknown error";
   return Stopped{i18n::Text::trf("Stopped unexpectedly: {}", std::move(text))};
 }

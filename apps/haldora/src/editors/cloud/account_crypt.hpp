@@ -98,8 +98,10 @@ struct OpenResultCell {
 };
 using OpenResultSlot = std::shared_ptr<OpenResultCell>;
 
-// The Stopped text of a failure that ended the opening early.
+// The Stopped text of a failure that ended the opening early: of a caught
+// failure, or of the text a failure left ("unknown error" when empty).
 Stopped stopped_by(std::exception_ptr failure);
+Stopped stopped_with(std::string text);
 
 // Runs on a plain thread of its own (no busy slot, no pending-job count):
 // opens the file and stores the outcome in the slot, replacing what it held.

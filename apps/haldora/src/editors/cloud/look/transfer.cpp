@@ -142,7 +142,10 @@ std::optional<CloudAccount> show_account_transfer(const TransferContext& editor,
     }
   }
 
-  // 2. The password prompt.
+  // 2. The password prompt. An opening that ends at once (a thread the
+  // system refused) is read from the next frame on, so the key that pressed
+  // OK does not also answer the message it leaves.
+  bool opening_started = false;
   if (state.prompt) {
     bool closed = false;
     const auto result = dialogs::password_prompt(context, window_id(editor.id, "prompt"), state.prompt->password,
@@ -156,6 +159,7 @@ std::optional<CloudAccount> show_account_transfer(const TransferContext& editor,
       if (result == 0 && !busy(state)) {
         auto slot = std::make_shared<account_crypt::OpenResultCell>();
         state.decrypt_result = slot;
+        opening_started = true;
         platform::worker::start_worker(
             "Opening the account file",
             [bytes = std::move(prompt.file_bytes), password = SecretText(prompt.password), slot]() mutable {
@@ -163,7 +167,7 @@ std::optional<CloudAccount> show_account_transfer(const TransferContext& editor,
             },
             [slot](std::string text) {
               std::lock_guard lock(slot->mutex);
-              slot->outcome.emplace(account_crypt::Stopped{i18n::Text::known(std::move(text))});
+              slot->outcome.emplace(account_crypt::stopped_with(std::move(text)));
             });
       }
     }
@@ -182,8 +186,8 @@ std::optional<CloudAccount> show_account_transfer(const TransferContext& editor,
 
   // 4. The opening job's result.
   bool opened = false;
-  if (state.decrypt_result) {
-    context.request_repaint_after(std::chrono::milliseconds(50));
+  if (state.decrypt_result) context.request_repaint_after(std::chrono::milliseconds(50));
+  if (state.decrypt_result && !opening_started) {
     std::optional<account_crypt::OpenOutcome> outcome;
     {
       std::lock_guard lock((*state.decrypt_result)->mutex);
