@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -121,6 +122,15 @@ TEST(EnglishWords, ComeFromTheSourcesLiteralsAndTheCatalogsKeys) {
   EXPECT_EQ(words, (std::set<std::string, std::less<>>{"save", "project", "quoted", "text", "third", "catalog"}));
 }
 
+// Each of `lines` as a text of one undecorated window at the top left.
+void draw_lines(std::initializer_list<const char*> lines) {
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize({400, 300});
+  ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+  for (const char* line : lines) ImGui::TextUnformatted(line);
+  ImGui::End();
+}
+
 TEST(DrawnEnglish, RowsLetTextsThroughInTheirScenesAndAreMarkedUsed) {
   using testkit::gui::AllowedAs;
   const std::vector<testkit::gui::AllowRow> rows{
@@ -133,16 +143,7 @@ TEST(DrawnEnglish, RowsLetTextsThroughInTheirScenesAndAreMarkedUsed) {
   testkit::gui::DrawnEnglish check(rows, {"fleet", "model", "slow", "modem", "error", "save", "never", "drawn"});
   HeadlessContext ui;
   const auto draw = [] {
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({400, 300});
-    ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
-    ImGui::TextUnformatted("Fleet 7");
-    ImGui::TextUnformatted("Model: ZOD");
-    ImGui::TextUnformatted("Slow");
-    ImGui::TextUnformatted("Slow down");
-    ImGui::TextUnformatted("05:22 [Modem] ERROR");
-    ImGui::TextUnformatted("Fleet Save");
-    ImGui::End();
+    draw_lines({"Fleet 7", "Model: ZOD", "Slow", "Slow down", "05:22 [Modem] ERROR", "Fleet Save"});
   };
   ui.frame(draw);
   check.collect(ui.frame(draw), *ImGui::GetIO().Fonts);
@@ -184,13 +185,7 @@ TEST(DrawnEnglish, ARowStandsForWholeWordsOfThePictureNames) {
       {"72_live_list_zh.png", "72_live_list_zh.png", true},
   };
   HeadlessContext ui;
-  const auto draw = [] {
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({400, 300});
-    ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
-    ImGui::TextUnformatted("Fast");
-    ImGui::End();
-  };
+  const auto draw = [] { draw_lines({"Fast"}); };
   ui.frame(draw);
   for (const Case& c : cases) {
     const std::vector<testkit::gui::AllowRow> rows{{c.row_scene, AllowedAs::line, "Fast", "shown as written"}};
