@@ -9,11 +9,14 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/message_box.hpp"
 #include "app/settings.hpp"
 #include "haldora_cli/program.hpp"
+#include "haldora/gui/window.hpp"
+#include "platform/process_environment.hpp"
 #include "platform/single_instance.hpp"
 
 namespace {
@@ -57,9 +60,13 @@ bool take_instance_lock(std::optional<si::InstanceLock>& held) {
 // takes it again.
 int restart_with_software_drawing(char** argv, const std::string& failure) {
   std::fprintf(stderr, "haldora: %s; trying again with software drawing\n", failure.c_str());
-  ::setenv("HALDORA_GRAPHICS_RETRY", "1", 1);
-  ::setenv("HALDORA_SOFTWARE_GPU", "1", 1);
-  ::execv("/proc/self/exe", argv);
+  // The new image gets its own environment: the jobs' threads still read
+  // this one.
+  namespace pe = platform::process_environment;
+  const pe::Setting settings[] = {{"HALDORA_GRAPHICS_RETRY", "1"}, {"HALDORA_SOFTWARE_GPU", "1"}};
+  std::vector<std::string> entries = pe::environment_with(environ, settings);
+  const std::vector<char*> environment = pe::entry_pointers(entries);
+  ::execve("/proc/self/exe", argv, environment.data());
   std::perror("haldora: restart");
   return 1;
 }
@@ -68,6 +75,8 @@ int restart_with_software_drawing(char** argv, const std::string& failure) {
 
 int main(int argc, char** argv) {
   if (argc > 1) return haldora_cli::console::program_main(argc, argv);
+  // The environment is set while this is the only thread.
+  haldora::gui::prepare_graphics_environment();
 
   std::optional<si::InstanceLock> lock;
   if (!take_instance_lock(lock)) {

@@ -8,6 +8,7 @@
 #include "haldora_cli/convert.hpp"
 #include "haldora_cli/interrupt.hpp"
 #include "log_fixtures.hpp"
+#include "platform/creation_mask.hpp"
 #include "testkit/temp_dir.hpp"
 #include "zvd/zvd.hpp"
 
@@ -125,9 +126,7 @@ TEST_F(FileExport, ExportFilesHaveNoNameUntilCompleteAndNamedOnesAreTracked) {
   }
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.mf4"});
   EXPECT_EQ(testing::read_all(output), "new");
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(mode_of(output), 0666u & ~mask);
+  EXPECT_EQ(mode_of(output), platform::creation_mask::ordinary_file_mode());
   {
     // Dropped before it is complete: nothing appears, the output stays.
     auto t = export_temp_path(output, "mf4");
@@ -169,9 +168,7 @@ TEST_F(FileExport, WriteFileAtomicallyReplacesTheTarget) {
   ASSERT_TRUE(write_file_atomically(target, std::vector<std::uint8_t>{'n', 'e', 'w'}).has_value());
   EXPECT_EQ(testing::read_all(target), "new");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.zvc"});
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(mode_of(target), 0666u & ~mask);
+  EXPECT_EQ(mode_of(target), platform::creation_mask::ordinary_file_mode());
 
   // A target that is a folder cannot be replaced; nothing is left behind.
   fs::create_directory(dir.path() / "sub");

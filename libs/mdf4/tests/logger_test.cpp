@@ -973,6 +973,8 @@ SelectionLayout every_kind_of_group(int messages) {
   return sel;
 }
 
+constexpr std::uint16_t kStrayRecordId = 0xFFFE;  // no group of the selection's layout has it
+
 struct DeferredRun {
   std::string bytes;
   std::size_t blocks_after_layout = 0;
@@ -981,7 +983,8 @@ struct DeferredRun {
 
 // The file of the selection's layout with records for some of its groups:
 // `used` lists their record ids, several blocks' worth for the first.
-DeferredRun write_with_selection(const std::filesystem::path& path, bool defer, bool compress) {
+// With `strays`, records of an id no group has come between them.
+DeferredRun write_with_selection(const std::filesystem::path& path, bool defer, bool compress, bool strays = false) {
   DeferredRun run;
   auto sel = every_kind_of_group(40);
   Mdf4Builder b;
@@ -1022,6 +1025,13 @@ DeferredRun write_with_selection(const std::filesystem::path& path, bool defer, 
       EXPECT_TRUE(w->write_record(frame, [&](const BusRecord&) { return 10ull * k; }));
     }
     EXPECT_TRUE(w->write_record(r, [&](const BusRecord&) { return 10ull * k; }));
+    if (strays) {
+      BusRecord stray;
+      stray.record_id = kStrayRecordId;
+      stray.payload.assign(8, 0xEE);
+      EXPECT_TRUE(w->write_record(stray, [&](const BusRecord&) { return 10ull * k; }));
+      EXPECT_TRUE(w->write_encoded(kStrayRecordId, 10ull * k, 3, stray.payload, 0));
+    }
   }
   auto done = std::move(*w).finish();
   EXPECT_TRUE(done) << (done ? "" : done.error().text());
@@ -1044,6 +1054,9 @@ TEST(LoggerWriterDeferred, GroupsMadeAtTheEndWriteTheSameFile) {
     ASSERT_FALSE(laid.bytes.empty());
     EXPECT_EQ(deferred.bytes, laid.bytes);
     EXPECT_EQ(deferred.sizes, laid.sizes);
+    // Records of an id without a group are dropped, the deferred groups
+    // still waiting or not.
+    EXPECT_EQ(write_with_selection(dir / "strays.mf4", true, compress, true).bytes, laid.bytes);
 
     File f{deferred.bytes};
     std::vector<std::string> names;

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <utility>
 
+#include "platform/creation_mask.hpp"
+
 namespace platform::atomic_file {
 namespace {
 
@@ -50,11 +52,7 @@ class Category final : public std::error_category {
 
 void set_mode(int fd, FileMode mode) {
   // New files are created 0600; ordinary outputs get the usual permissions.
-  if (mode == FileMode::Normal) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-  }
+  if (mode == FileMode::Normal) ::fchmod(fd, creation_mask::ordinary_file_mode());
 }
 
 }  // namespace

@@ -12,17 +12,13 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/creation_mask.hpp"
+
 namespace platform::temp_file {
 
 namespace {
 
 std::error_code errno_code(int e) { return {e, std::generic_category()}; }
-
-mode_t ordinary_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
 
 }  // namespace
 
@@ -144,7 +140,7 @@ std::error_code TempFile::rename_to(const std::filesystem::path& target, bool re
     kept_ = true;  // not ours any more: leave whatever is there alone
     return errno_code(ESTALE);
   }
-  if (::fchmod(fd_, ordinary_mode()) != 0) return errno_code(errno);
+  if (::fchmod(fd_, creation_mask::ordinary_file_mode()) != 0) return errno_code(errno);
   if (replace) {
     if (::rename(path_.c_str(), target.c_str()) != 0) return errno_code(errno);
   } else if (auto e = rename_no_replace(path_, target); e) {

@@ -3,7 +3,9 @@
 #include "screens_fixture.hpp"
 
 #include "../local_tiles.hpp"
+#include "testkit/gui/headless.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <string>
@@ -51,6 +53,44 @@ TEST(AllowedEnglish, EveryRowLetsADrawnTextThrough) {
     EXPECT_TRUE(used.contains(screens::row_key(row)))
         << "no scene draws \"" << row.text << "\" (scene \"" << row.scene << "\", " << row.reason
         << "): the row is not needed";
+}
+
+// Each row names the pictures that need it: the same text drawn in a
+// picture that no row names is English the Chinese program brought along,
+// and fails that picture.
+TEST(AllowedEnglish, ATextPlantedInAPictureNoRowNamesFails) {
+  const auto& english = screens::english_of_the_program();
+  int planted = 0;
+  for (const AllowRow& row : screens::allowed_english_rows()) {
+    EXPECT_FALSE(row.scene.empty()) << "\"" << row.text << "\" (" << row.reason << ") names no picture";
+    // The names drawn on nearly every screen are let through everywhere.
+    if (row.scene == "*") continue;
+    // Only a text of the program's English can be a finding; ASCII, which
+    // the test context's font draws.
+    const bool ascii = std::all_of(row.text.begin(), row.text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+    std::vector<std::string> words = english_words(row.text, english);
+    std::erase_if(words, [](const std::string& word) {
+      const auto& rows = screens::allowed_english_rows();
+      return std::any_of(rows.begin(), rows.end(), [&](const AllowRow& r) { return r.scene == "*" && r.text == word; });
+    });
+    if (!ascii || words.empty()) continue;
+    const std::string text(row.text);
+    HeadlessContext ui;
+    const auto draw = [&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize({790, 590});
+      ImGui::Begin("planted", nullptr, ImGuiWindowFlags_NoDecoration);
+      ImGui::TextUnformatted(text.c_str());
+      ImGui::End();
+    };
+    ui.frame(draw);
+    DrawnEnglish check(screens::allowed_english_rows(), english);
+    check.collect(ui.frame(draw), *ImGui::GetIO().Fonts);
+    EXPECT_FALSE(check.take_findings("planted_english_zh.png").empty())
+        << "\"" << row.text << "\" drawn where no row names the picture was let through";
+    ++planted;
+  }
+  EXPECT_GT(planted, 100) << "the table's texts of the program's English were planted";
 }
 
 }  // namespace

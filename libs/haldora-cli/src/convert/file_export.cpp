@@ -22,6 +22,7 @@
 #include "fenwyr_files/jtd_convert.hpp"
 #include "matlab/lib.hpp"
 #include "zvd/export_driver.hpp"
+#include "platform/creation_mask.hpp"
 #include "zvd/xml.hpp"
 
 namespace haldora_cli::convert {
@@ -89,12 +90,6 @@ std::expected<TempPath, TempFailure> create_temp(const std::filesystem::path& fo
 // TempPath
 
 namespace {
-
-mode_t ordinary_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
 
 // Gives the unnamed file `fd` the name `to`: through its /proc link (which
 // needs no privilege), else by its descriptor.
@@ -197,7 +192,7 @@ std::expected<void, std::string> TempPath::persist(const std::filesystem::path& 
     release();
     return {};
   }
-  if (::fchmod(fd_, ordinary_mode()) != 0) return std::unexpected(errno_text(errno));
+  if (::fchmod(fd_, platform::creation_mask::ordinary_file_mode()) != 0) return std::unexpected(errno_text(errno));
   // A link cannot replace a file: the complete file gets a new name of its
   // own, known to the signal handler for the moment it exists, and that
   // name is moved over the target.

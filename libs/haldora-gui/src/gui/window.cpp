@@ -41,12 +41,14 @@ std::string glfw_failure(const char* what) {
 
 }  // namespace
 
+// It sets a variable of the process, so a program calls it at its start,
+// before any thread of its own runs; Window::open does not, as by then jobs
+// may be running and reading theirs.
 void prepare_graphics_environment() {
   if (graphics::software_gpu_requested()) ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 }
 
 std::expected<std::unique_ptr<Window>, std::string> Window::open(const WindowOptions& options) {
-  prepare_graphics_environment();
   std::unique_ptr<Window> w(new Window());
 
   t_glfw_error.clear();

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -121,37 +122,79 @@ TEST(EnglishWords, ComeFromTheSourcesLiteralsAndTheCatalogsKeys) {
   EXPECT_EQ(words, (std::set<std::string, std::less<>>{"save", "project", "quoted", "text", "third", "catalog"}));
 }
 
+// Each of `lines` as a text of one undecorated window at the top left.
+void draw_lines(std::initializer_list<const char*> lines) {
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize({400, 300});
+  ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+  for (const char* line : lines) ImGui::TextUnformatted(line);
+  ImGui::End();
+}
+
 TEST(DrawnEnglish, RowsLetTextsThroughInTheirScenesAndAreMarkedUsed) {
   using testkit::gui::AllowedAs;
   const std::vector<testkit::gui::AllowRow> rows{
-      {"", AllowedAs::word, "Fleet", "a name the scene gave"},
+      {"device_", AllowedAs::word, "Fleet", "a name the scene gave"},
       {"device_", AllowedAs::start, "Model: ", "shown as written"},
-      {"", AllowedAs::line, "Slow", "shown as written"},
-      {"", AllowedAs::within, "[Modem]", "logger data"},
-      {"", AllowedAs::line, "Never drawn", "stale"},
+      {"device_", AllowedAs::line, "Slow", "shown as written"},
+      {"sd_list", AllowedAs::within, "[Modem]", "logger data"},
+      {"device_", AllowedAs::line, "Never drawn", "stale"},
   };
   testkit::gui::DrawnEnglish check(rows, {"fleet", "model", "slow", "modem", "error", "save", "never", "drawn"});
   HeadlessContext ui;
   const auto draw = [] {
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({400, 300});
-    ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
-    ImGui::TextUnformatted("车队 Fleet");
-    ImGui::TextUnformatted("Model: ZOD");
-    ImGui::TextUnformatted("Slow");
-    ImGui::TextUnformatted("Slow down");
-    ImGui::TextUnformatted("05:22 [Modem] ERROR");
-    ImGui::TextUnformatted("Fleet Save");
-    ImGui::End();
+    draw_lines({"Fleet 7", "Model: ZOD", "Slow", "Slow down", "05:22 [Modem] ERROR", "Fleet Save"});
   };
   ui.frame(draw);
   check.collect(ui.frame(draw), *ImGui::GetIO().Fonts);
-  EXPECT_EQ(check.take_findings("device_info_zh.png"), (std::vector<std::string>{"Slow down", "Fleet Save"}));
-  EXPECT_EQ(check.used(), (std::vector<bool>{true, true, true, true, false}));
+  EXPECT_EQ(check.take_findings("device_info_zh.png"),
+            (std::vector<std::string>{"Slow down", "05:22 [Modem] ERROR", "Fleet Save"}));
+  EXPECT_EQ(check.used(), (std::vector<bool>{true, true, true, false, false}));
   check.collect(ui.frame(draw), *ImGui::GetIO().Fonts);
-  EXPECT_EQ(check.take_findings("sd_list_zh.png"), (std::vector<std::string>{"Model: ZOD", "Slow down", "Fleet Save"}))
+  EXPECT_EQ(check.take_findings("sd_list_zh.png"),
+            (std::vector<std::string>{"Fleet 7", "Model: ZOD", "Slow", "Slow down", "Fleet Save"}))
       << "a row of another scene lets nothing through";
+  EXPECT_EQ(check.used(), (std::vector<bool>{true, true, true, true, false}));
   EXPECT_TRUE(check.take_findings("sd_list_zh.png").empty()) << "taken once";
+}
+
+// A row stands for the pictures whose names begin with whole words of its
+// scene; one without a scene stands for none, so a text planted in a picture
+// no row names is always a finding.
+TEST(DrawnEnglish, ARowStandsForWholeWordsOfThePictureNames) {
+  using testkit::gui::AllowedAs;
+  struct Case {
+    const char* row_scene;
+    const char* picture;
+    bool let_through;
+  };
+  const Case cases[] = {
+      {"72_live_list", "72_live_list_zh.png", true},
+      {"72_live_list", "72_live_list", true},
+      {"72_live_list", "72_live_list.png", true},
+      {"41_export", "41_export_window_general_zh.png", true},
+      {"41_export", "41_exports_zh.png", false},
+      {"31_cloud_settings_", "31_cloud_settings_s3_zh.png", true},
+      {"8", "80_xcp_editor_preview_zh.png", false},
+      {"8", "8_zh.png", true},
+      {"", "72_live_list_zh.png", false},
+      {"", "", false},
+      {"*", "72_live_list_zh.png", true},
+      {"*", "8_zh.png", true},
+      {"72_live_list", "71_live_imu_zh.png", false},
+      {"72_live_list_zh.png", "72_live_list_zh.png", true},
+  };
+  HeadlessContext ui;
+  const auto draw = [] { draw_lines({"Fast"}); };
+  ui.frame(draw);
+  for (const Case& c : cases) {
+    const std::vector<testkit::gui::AllowRow> rows{{c.row_scene, AllowedAs::line, "Fast", "shown as written"}};
+    testkit::gui::DrawnEnglish check(rows, {"fast"});
+    check.collect(ui.frame(draw), *ImGui::GetIO().Fonts);
+    const auto findings = check.take_findings(c.picture);
+    EXPECT_EQ(findings.empty(), c.let_through) << "row \"" << c.row_scene << "\", picture \"" << c.picture << "\"";
+    EXPECT_EQ(check.used().front(), c.let_through) << "row \"" << c.row_scene << "\", picture \"" << c.picture << "\"";
+  }
 }
 
 }  // namespace

@@ -35,4 +35,24 @@ TEST(GraphicsEnvironment, SoftwareRequestSetsMesaSoftwareRendering) {
   ::unsetenv("LIBGL_ALWAYS_SOFTWARE");
 }
 
+// Opening the window sets no variable of the process: by then the jobs'
+// threads may be reading theirs. The program asks for software drawing at
+// its start instead.
+TEST(GraphicsEnvironment, OpeningTheWindowLeavesTheEnvironmentAlone) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string kept_display = display != nullptr ? display : "";
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string kept_wayland = wayland != nullptr ? wayland : "";
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::unsetenv("LIBGL_ALWAYS_SOFTWARE");
+  ::setenv("HALDORA_SOFTWARE_GPU", "1", 1);
+  auto window = haldora::gui::Window::open({});
+  EXPECT_FALSE(window.has_value()) << "no display to open a window on";
+  EXPECT_EQ(std::getenv("LIBGL_ALWAYS_SOFTWARE"), nullptr);
+  ::unsetenv("HALDORA_SOFTWARE_GPU");
+  if (display != nullptr) ::setenv("DISPLAY", kept_display.c_str(), 1);
+  if (wayland != nullptr) ::setenv("WAYLAND_DISPLAY", kept_wayland.c_str(), 1);
+}
+
 }  // namespace

@@ -146,36 +146,31 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
   }
   // The deferred groups take records as the others do; their states are
   // made as their first records come (the room for them is only reserved).
-  if (!w.builder_.deferred.empty()) {
-    w.groups_.reserve(w.groups_.size() + w.builder_.deferred.size());
-    w.deferred_of_.assign(std::size_t{1} << 16, 0);
-  }
+  w.groups_.reserve(w.groups_.size() + w.builder_.deferred.size());
   for (std::size_t k = 0; k < w.builder_.deferred.size(); ++k) {
     auto rid = static_cast<std::uint16_t>(w.builder_.deferred[k].record_id);
-    if (w.slot_of_[rid] != 0 || w.deferred_of_[rid] != 0)
+    if (w.slot_of_[rid] != 0)
       return std::unexpected(IoError::invalid_input(fmt::format("{}{}", kDuplicateRecordId, rid)));
-    w.deferred_of_[rid] = static_cast<std::uint32_t>(k + 1);
+    w.slot_of_[rid] = kDeferredSlot + static_cast<std::uint32_t>(k);
   }
   return w;
 } catch (const detail::InternalError& e) {
   return std::unexpected(detail::internal_error(e));
 }
 
-std::uint32_t LoggerWriter::open_deferred(std::uint16_t record_id) {
-  if (deferred_of_.empty() || deferred_of_[record_id] == 0) return 0;
+std::uint32_t LoggerWriter::open_deferred(std::uint16_t record_id, std::uint32_t deferred) {
   GroupState& g = groups_.emplace_back();  // within the room reserved at the start
   g.compress = builder_.compress;
   g.dl = kNoBlock;
-  g.deferred = deferred_of_[record_id] - 1;
-  deferred_of_[record_id] = 0;
+  g.deferred = deferred - kDeferredSlot;
   slot_of_[record_id] = static_cast<std::uint32_t>(groups_.size());
   return slot_of_[record_id];
 }
 
 [[gnu::always_inline]] inline GroupState* LoggerWriter::group_for(std::uint16_t record_id, std::uint64_t timestamp, std::uint32_t source) {
   std::uint32_t slot = slot_of_[record_id];
-  if (slot == 0) slot = open_deferred(record_id);
   if (slot == 0) return nullptr;
+  if (slot >= kDeferredSlot) [[unlikely]] slot = open_deferred(record_id, slot);
   auto& g = groups_[slot - 1];
   if (source != kNoSource) {
     if (source_time_.empty()) source_time_.assign(std::size_t{1} << 16, 0);
@@ -312,8 +307,8 @@ std::uint64_t LoggerWriter::sources_reached(const GroupState& g) const {
 
 void LoggerWriter::expect_source(std::uint16_t record_id, std::uint16_t source) {
   std::uint32_t slot = slot_of_[record_id];
-  if (slot == 0) slot = open_deferred(record_id);
   if (slot == 0) return;
+  if (slot >= kDeferredSlot) slot = open_deferred(record_id, slot);
   if (source_time_.empty()) source_time_.assign(std::size_t{1} << 16, 0);
   auto& g = groups_[slot - 1];
   if (std::find(g.sources.begin(), g.sources.end(), source) == g.sources.end()) g.sources.push_back(source);

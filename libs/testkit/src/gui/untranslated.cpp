@@ -252,8 +252,18 @@ void add_json_key_words(std::string_view json, std::set<std::string, std::less<>
   }
 }
 
+// A row names its pictures by the start of their names, whole words of it:
+// "41_export" stands for "41_export_window_zh" but not for "41_exports", and
+// "8" for no picture of the 80s. A row without a scene stands for none, so
+// that a text it lets through anywhere still fails a picture that does not
+// need it; "*" stands for every picture (the names the program shows the
+// same in every language and on nearly every screen).
 bool scene_of(std::string_view row_scene, std::string_view scene) {
-  return row_scene.empty() || scene.starts_with(row_scene);
+  if (row_scene == "*") return true;
+  if (row_scene.empty() || !scene.starts_with(row_scene)) return false;
+  if (row_scene.back() == '_' || scene.size() == row_scene.size()) return true;
+  const char next = scene[row_scene.size()];
+  return next == '_' || next == '.';
 }
 
 }  // namespace

@@ -270,7 +270,7 @@ class LoggerWriter {
     // of a source the group knows, with room held for it, and no block to
     // cut yet. Done here, the caller's loop does not leave for it; anything
     // else takes the full path (which counts the record in itself).
-    if (const std::uint32_t slot = slot_of_[record_id]; slot != 0 && !source_time_.empty()) {
+    if (const std::uint32_t slot = slot_of_[record_id]; slot - 1 < kDeferredSlot - 1 && !source_time_.empty()) {
       GroupState& g = groups_[slot - 1];
       const std::size_t at = g.buffer.size();
       const std::size_t end = at + bytes.size() + zeros;
@@ -358,16 +358,18 @@ class LoggerWriter {
   Mdf4Builder builder_;
   CancellableWriter out_;
   std::vector<GroupState> groups_;
-  // Record id to 1 + group index (0: no group).
+  // Record id to 1 + group index (0: no group), or to kDeferredSlot + its
+  // index in the builder's deferred list for a deferred group that has no
+  // state yet. A group's state is made at its first record (most groups of
+  // a large database never receive one): the one look-up every record
+  // makes tells a group that has its state from one still to be made, so
+  // that is decided once per group, and a record of no group is dropped as
+  // soon as before.
+  static constexpr std::uint32_t kDeferredSlot = 1u << 31;
   std::vector<std::uint32_t> slot_of_;
-  // Record id to 1 + index in the builder's deferred list, for the
-  // deferred groups that have no state yet (empty: none is deferred). A
-  // group's state is made at its first record: most groups of a large
-  // database never receive one.
-  std::vector<std::uint32_t> deferred_of_;
-  // The state of the deferred group of `record_id`, made now; its slot, 0
-  // when the id has no deferred group.
-  std::uint32_t open_deferred(std::uint16_t record_id);
+  // The state of the deferred group of `record_id` (whose slot is
+  // `deferred`, kDeferredSlot and up), made now; its slot.
+  std::uint32_t open_deferred(std::uint16_t record_id, std::uint32_t deferred);
   std::unique_ptr<deflate::DeflatePool> pool_;  // started at the first compressed block
   std::vector<blocks::Bytes> spare_inputs_;
   std::vector<blocks::Bytes> spare_outputs_;
