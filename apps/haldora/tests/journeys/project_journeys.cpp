@@ -20,6 +20,7 @@
 #include "project/jobs.hpp"
 #include "haldora_model/buses.hpp"
 #include "haldora_model/buses/device_input.hpp"
+#include "haldora_model/project/archive.hpp"
 #include "haldora_model/project/open.hpp"
 #include "haldora_model/project/save.hpp"
 #include <imgui_internal.h>
@@ -1161,6 +1162,147 @@ TEST(ReopenedProjectJourney, ShowsWhatWasSaved) {
   ASSERT_TRUE(j.until_shown("Event messages CAN 0"));
   j.frames(3);
   EXPECT_EQ(pane_texts(j, haldora::dock::PaneTag::EventMessages), events_before);
+}
+
+}  // namespace
+
+namespace {
+
+// The middles of the drawn runs that are exactly `text` inside the pane, in
+// drawing order (the Tools pane shows "Log All" twice: CAN, then LIN).
+std::vector<ImVec2> all_in_pane(Journey& j, std::string_view text, haldora::dock::PaneTag tag) {
+  std::vector<ImVec2> found;
+  const auto rect = j.app().dock.pane_rects.find({tag, 0});
+  if (rect == j.app().dock.pane_rects.end()) return found;
+  for (const auto& run : j.drawn()) {
+    const ImVec2 middle{(run.min.x + run.max.x) / 2.0f, (run.min.y + run.max.y) / 2.0f};
+    if (run.text == text && rect->second.Contains(middle)) found.push_back(middle);
+  }
+  return found;
+}
+
+// One tool of the palette dropped on a box of the scheme and left as it
+// came: an editor that opens is closed at once with nothing typed.
+struct EmptyTool {
+  std::string_view tool;
+  std::size_t nth;  // which tile of that caption
+  std::string_view box;
+};
+
+::testing::AssertionResult drop_and_leave(Journey& j, const EmptyTool& drop) {
+  const auto tiles = all_in_pane(j, drop.tool, haldora::dock::PaneTag::Tools);
+  const auto boxes = all_in_pane(j, drop.box, haldora::dock::PaneTag::Configuration);
+  if (tiles.size() <= drop.nth || boxes.empty())
+    return ::testing::AssertionFailure() << drop.tool << " or " << drop.box << " not drawn\n" << j.shown();
+  j.drag_at(tiles[drop.nth], {boxes.front().x + 80.0f, boxes.front().y + 30.0f});
+  j.frames(4);
+  if (editor_window() != nullptr) {
+    j.press(ImGuiKey_Escape);
+    j.frames(4);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every tool of the palette dropped on its box and left as it came. The
+// scheme as drawn then, in reading order.
+std::vector<std::string> scheme_with_every_tool_left_empty(Journey& j) {
+  j.command(haldora::app::MenuActionKind::NewProject);
+  EXPECT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  EXPECT_TRUE(j.click("Tools"));
+  j.frames(3);
+  const std::vector<EmptyTool> drops = {
+      {"J1939", 0, "CAN2"},       {"Errors", 0, "CAN2"},      {"Filter", 0, "CAN1"},
+      {"Log All", 0, "CAN0"},     {"UDS/CCP", 0, "CAN3"},     {"Log All", 1, "LIN0"},
+      {"Schedule", 0, "LIN1"},    {"Analog", 0, "Channels"},  {"Dig In", 0, "Channels"},
+      {"Accel", 0, "Channels"},   {"Gyro", 0, "Channels"},    {"GNSS", 0, "Channels"},
+      {"Orientation", 0, "Channels"}, {"IMU Mapping", 0, "Channels"}, {"Device", 0, "Channels"},
+      {"Periodic", 0, "Transmitting"}, {"HW Info", 0, "Transmitting"}, {"Snapshot", 0, "Transmitting"},
+  };
+  for (const EmptyTool& drop : drops) EXPECT_TRUE(drop_and_leave(j, drop)) << drop.tool;
+  EXPECT_TRUE(j.click("Configuration"));
+  j.frames(3);
+  return pane_texts(j, haldora::dock::PaneTag::Configuration);
+}
+
+// How many of the drawn texts are `text`.
+std::size_t count_of(const std::vector<std::string>& texts, std::string_view text) {
+  return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), text));
+}
+
+// Items that hold nothing yet (a J1939 list without a PGN, an analog block
+// without a channel, a periodic table without a row, ...) come back after
+// Save As, a restart and Open, each in its box and in its place, with the
+// Bus chip of each bus box that holds one.
+TEST(ReopenedProjectJourney, EveryToolLeftEmptyComesBackAfterARestart) {
+  journeys::JourneyOptions options;
+  options.display = {2400.0f, 1200.0f};
+  Journey j(options);
+  const auto scheme_before = scheme_with_every_tool_left_empty(j);
+  if (::testing::Test::HasFailure()) return;
+  // Each tool's chip is there before the save, and each bus box with items
+  // shows its Bus chip (CAN 0 to 3, LIN 0 and 1).
+  for (std::string_view chip : {"J1939", "Errors", "Filter", "UDS/CCP", "Schedule", "Analog", "Dig In", "Accel",
+                                "Gyro", "GNSS", "Orientation", "IMU Mapping", "Device", "Periodic", "HW Info",
+                                "Snapshot"}) {
+    EXPECT_EQ(count_of(scheme_before, chip), 1u) << chip << "\n" << j.shown();
+  }
+  EXPECT_EQ(count_of(scheme_before, "Log All"), 2u) << j.shown();
+  EXPECT_EQ(count_of(scheme_before, "Bus"), 6u) << j.shown();
+
+  std::filesystem::path path;
+  ASSERT_TRUE(save_new_project(j, "Empty.zpf", path));
+  j.restart();
+  ASSERT_TRUE(open_project(j, path));
+  ASSERT_TRUE(j.until_shown("Opened " + path.string()));
+  ASSERT_TRUE(j.click("Configuration"));
+  j.frames(3);
+  EXPECT_EQ(pane_texts(j, haldora::dock::PaneTag::Configuration), scheme_before);
+}
+
+// The members of a project file in their stored order: name and content.
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> members_of(const std::filesystem::path& path) {
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> out;
+  auto entries = hp::read_archive_file(path);
+  EXPECT_TRUE(entries.has_value()) << path;
+  if (!entries) return out;
+  for (auto& entry : *entries) out.emplace_back(entry.name, std::move(entry.content));
+  return out;
+}
+
+// Save, restart, Open and Save again with nothing changed: the file holds
+// the same members, byte for byte, in the same order; the configuration in
+// it keeps every UID and message order. Only the members a save writes
+// afresh may carry another time stamp, so the members are compared, not the
+// file's bytes.
+TEST(ReopenedProjectJourney, SaveOpenSaveWritesTheSameMembers) {
+  journeys::JourneyOptions options;
+  options.display = {2400.0f, 1200.0f};
+  Journey j(options);
+  scheme_with_every_tool_left_empty(j);
+  if (::testing::Test::HasFailure()) return;
+  std::filesystem::path path;
+  ASSERT_TRUE(save_new_project(j, "Again.zpf", path));
+  const auto first = members_of(path);
+  ASSERT_FALSE(first.empty());
+
+  j.restart();
+  ASSERT_TRUE(open_project(j, path));
+  ASSERT_TRUE(j.until_shown("Opened " + path.string()));
+  const auto written = std::filesystem::last_write_time(path);
+  j.command(haldora::app::MenuActionKind::Save);
+  ASSERT_TRUE(j.until_shown("Saved " + path.string()));
+  ASSERT_NE(std::filesystem::last_write_time(path), written) << "the second save wrote nothing";
+  const auto second = members_of(path);
+  std::vector<std::string> first_names, second_names;
+  for (const auto& [name, content] : first) first_names.push_back(name);
+  for (const auto& [name, content] : second) second_names.push_back(name);
+  ASSERT_EQ(second_names, first_names);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (second[i].second == first[i].second) continue;
+    ADD_FAILURE() << first[i].first << " changed:\n--- first save\n"
+                  << std::string(first[i].second.begin(), first[i].second.end()) << "\n--- second save\n"
+                  << std::string(second[i].second.begin(), second[i].second.end());
+  }
 }
 
 }  // namespace
