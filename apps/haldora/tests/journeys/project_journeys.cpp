@@ -18,6 +18,7 @@
 #include "app/config_codec.hpp"
 #include "library/labels.hpp"
 #include "project/jobs.hpp"
+#include "project/scheme_items.hpp"
 #include "haldora_model/buses.hpp"
 #include "haldora_model/buses/device_input.hpp"
 #include "haldora_model/project/archive.hpp"
@@ -1269,6 +1270,25 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> members_of(const 
   return out;
 }
 
+// The members of two saves of one project, compared in order, name and
+// content; a member that differs is shown whole.
+void expect_same_members(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& before,
+                         const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& after,
+                         std::string_view which) {
+  SCOPED_TRACE(which);
+  ASSERT_FALSE(before.empty());
+  std::vector<std::string> before_names, after_names;
+  for (const auto& [name, content] : before) before_names.push_back(name);
+  for (const auto& [name, content] : after) after_names.push_back(name);
+  ASSERT_EQ(after_names, before_names);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (after[i].second == before[i].second) continue;
+    ADD_FAILURE() << before[i].first << " changed:\n--- before\n"
+                  << std::string(before[i].second.begin(), before[i].second.end()) << "\n--- after\n"
+                  << std::string(after[i].second.begin(), after[i].second.end());
+  }
+}
+
 // Save, restart, Open and Save again with nothing changed: the file holds
 // the same members, byte for byte, in the same order; the configuration in
 // it keeps every UID and message order. Only the members a save writes
@@ -1292,17 +1312,82 @@ TEST(ReopenedProjectJourney, SaveOpenSaveWritesTheSameMembers) {
   j.command(haldora::app::MenuActionKind::Save);
   ASSERT_TRUE(j.until_shown("Saved " + path.string()));
   ASSERT_NE(std::filesystem::last_write_time(path), written) << "the second save wrote nothing";
-  const auto second = members_of(path);
-  std::vector<std::string> first_names, second_names;
-  for (const auto& [name, content] : first) first_names.push_back(name);
-  for (const auto& [name, content] : second) second_names.push_back(name);
-  ASSERT_EQ(second_names, first_names);
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    if (second[i].second == first[i].second) continue;
-    ADD_FAILURE() << first[i].first << " changed:\n--- first save\n"
-                  << std::string(first[i].second.begin(), first[i].second.end()) << "\n--- second save\n"
-                  << std::string(second[i].second.begin(), second[i].second.end());
-  }
+  expect_same_members(first, members_of(path), "the save after the restart");
+}
+
+// A project with configured items on every kind of box: CAN 0 at 250 kbit/s
+// filtering two ranges in hardware, J1939 PGNs and errors on CAN 1, Log All
+// on CAN 2, every input on the channels, a periodic message on CAN 1.
+hp::Project configured_project() {
+  namespace hb = haldora_model::buses;
+  hp::Project p = hp::new_project();
+  hp::add_standard_interfaces(p);
+  const auto at = [&](hb::InterfaceKind kind, std::uint8_t index) -> hp::ProjectInterface& {
+    return *std::find_if(p.interfaces.begin(), p.interfaces.end(),
+                         [&](const auto& i) { return i.kind == kind && i.index == index; });
+  };
+  const auto add = [](hp::ProjectInterface& i, std::uint8_t kind) {
+    hb::push_bus_database(i.databases, kind).type_text = std::string(haldora::project::default_item_name(kind));
+  };
+  using K = haldora::project::SchemeItemKind;
+  auto& can0 = at(hb::InterfaceKind::Can, 0);
+  auto& bus0 = std::get<hb::BusSettings>(can0.settings);
+  bus0.bit_rate = 250000;
+  bus0.hardware_filtering = 1;
+  bus0.hardware_filters = {{std::nullopt, 0, 0x100, 0x1FF, 1, 0, 1, 0, 0}, {std::nullopt, 1, 0x700, 0x7FF, 1, 0, 1, 0, 0}};
+  add(can0, haldora::project::kind_byte(K::Filter));
+  auto& can1 = at(hb::InterfaceKind::Can, 1);
+  auto& bus1 = std::get<hb::BusSettings>(can1.settings);
+  bus1.j1939_filters = {{0xFEF1, 0x00, 0xFF, 1}, {0xF004, 0x03, 0xFF, 1}};
+  bus1.log_can_errors = 1;
+  add(can1, haldora::project::kind_byte(K::J1939));
+  add(can1, haldora::project::kind_byte(K::Errors));
+  auto& can2 = at(hb::InterfaceKind::Can, 2);
+  std::get<hb::BusSettings>(can2.settings).log_all = 1;
+  add(can2, haldora::project::kind_byte(K::LogAll));
+  auto& channels = at(hb::InterfaceKind::Channels, 0);
+  channels.settings = testkit::config_build::every_input();
+  for (K kind : {K::DigIn, K::Analog, K::Accel, K::Gyro, K::Gnss, K::Orientation, K::ImuMapping, K::Thermocouple})
+    add(channels, haldora::project::kind_byte(kind));
+  auto& output = at(hb::InterfaceKind::Custom, 0);
+  hb::CustomSettings& custom = std::get<hb::CustomSettings>(output.settings);
+  hp::PeriodicMessage message;
+  message.name = "Ping";
+  message.can_id = 0x321;
+  message.dlc = 8;
+  message.data.assign(8, 0);
+  message.can1 = true;
+  message.period = 100;
+  message.uid = 1;
+  custom.messages.push_back(message);
+  add(output, haldora::project::kind_byte(K::Periodic));
+  return p;
+}
+
+// A project made with an earlier session, with configured items everywhere:
+// Open and Save, then restart, Open and Save again. Both saves store the
+// same members in the same order, the configuration with the same UIDs and
+// message order.
+TEST(ReopenedProjectJourney, ConfiguredProjectSavedTwiceIsTheSame) {
+  journeys::JourneyOptions options;
+  options.display = {2400.0f, 1200.0f};
+  Journey j(options);
+  const auto path = saved_project(j, configured_project(), "Configured.zpf");
+  const auto first = members_of(path);
+  const auto save_opened = [&](std::string_view when) {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(open_project(j, path));
+    EXPECT_TRUE(j.until_shown("Opened " + path.string()));
+    EXPECT_TRUE(j.until_gone("Saving "));
+    j.command(haldora::app::MenuActionKind::Save);
+    EXPECT_TRUE(j.until_shown("Saved " + path.string()));
+    return members_of(path);
+  };
+  const auto second = save_opened("first open");
+  j.restart();
+  const auto third = save_opened("after the restart");
+  expect_same_members(first, second, "the first open's save");
+  expect_same_members(first, third, "the save after the restart");
 }
 
 }  // namespace
