@@ -3,6 +3,7 @@
 // while a job holds it.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1388,6 +1389,53 @@ TEST(ReopenedProjectJourney, ConfiguredProjectSavedTwiceIsTheSame) {
   const auto third = save_opened("after the restart");
   expect_same_members(first, second, "the first open's save");
   expect_same_members(first, third, "the save after the restart");
+}
+
+// Save As XML while items hold nothing yet: before the file is picked, the
+// program names each such item and says the project file keeps them; No
+// saves nothing, Yes goes on to the file dialog and writes the XML.
+TEST(ReopenedProjectJourney, XmlSaveNamesTheItemsItCannotKeepBeforeSaving) {
+  journeys::JourneyOptions options;
+  options.display = {2400.0f, 1200.0f};
+  Journey j(options);
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  ASSERT_TRUE(j.click("Tools"));
+  j.frames(3);
+  for (const EmptyTool& drop : {EmptyTool{"J1939", 0, "CAN2"}, EmptyTool{"Analog", 0, "Channels"},
+                                EmptyTool{"Accel", 0, "Channels"}}) {
+    ASSERT_TRUE(drop_and_leave(j, drop)) << drop.tool;
+  }
+  const auto save_as_xml = [&]() -> ::testing::AssertionResult {
+    j.command(haldora::app::MenuActionKind::Save);
+    if (auto shown = j.until_shown("XML File", "Save As"); !shown) return shown;
+    if (auto clicked = j.click("XML File", "Save As"); !clicked) return clicked;
+    return j.click("OK", "Save As");
+  };
+  constexpr std::string_view kQuestion = "Save as XML anyway?";
+  ASSERT_TRUE(save_as_xml());
+  ASSERT_TRUE(j.until_shown(kQuestion));
+  const auto said = j.texts(kQuestion);
+  const std::string text = fmt::format("{}", fmt::join(said, "\n"));
+  // The empty ones are named; the accelerometer, which starts with its
+  // settings, is not.
+  EXPECT_NE(text.find("CAN2: J1939"), std::string::npos) << j.shown();
+  EXPECT_NE(text.find("Channels: Analog"), std::string::npos) << j.shown();
+  EXPECT_EQ(text.find("Accel"), std::string::npos) << j.shown();
+  ASSERT_TRUE(j.click("No", kQuestion));
+  ASSERT_TRUE(j.until_shown("Save cancelled"));
+  EXPECT_TRUE(j.dialogs_asked().empty()) << "a file dialog opened after No";
+
+  ASSERT_TRUE(save_as_xml());
+  ASSERT_TRUE(j.until_shown(kQuestion));
+  ASSERT_TRUE(j.click("Yes", kQuestion));
+  auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog && dialog->saves()) << j.shown();
+  const std::filesystem::path path = j.home().path() / "home" / "Empty.xml";
+  std::filesystem::create_directories(path.parent_path());
+  j.answer(*dialog, path);
+  ASSERT_TRUE(j.until_shown("Saved " + path.string()));
+  EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 }  // namespace
