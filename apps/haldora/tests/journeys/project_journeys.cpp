@@ -1205,21 +1205,23 @@ struct EmptyTool {
   return ::testing::AssertionSuccess();
 }
 
-// Every tool of the palette dropped on its box and left as it came. The
-// scheme as drawn then, in reading order.
-std::vector<std::string> scheme_with_every_tool_left_empty(Journey& j) {
+// Every tool of the palette on its box.
+const std::vector<EmptyTool> kEveryTool = {
+    {"J1939", 0, "CAN2"},           {"Errors", 0, "CAN2"},           {"Filter", 0, "CAN1"},
+    {"Log All", 0, "CAN0"},         {"UDS/CCP", 0, "CAN3"},          {"Log All", 1, "LIN0"},
+    {"Schedule", 0, "LIN1"},        {"Analog", 0, "Channels"},       {"Dig In", 0, "Channels"},
+    {"Accel", 0, "Channels"},       {"Gyro", 0, "Channels"},         {"GNSS", 0, "Channels"},
+    {"Orientation", 0, "Channels"}, {"IMU Mapping", 0, "Channels"},  {"Device", 0, "Channels"},
+    {"Periodic", 0, "Transmitting"}, {"HW Info", 0, "Transmitting"}, {"Snapshot", 0, "Transmitting"},
+};
+
+// A new project with the tools dropped on their boxes and left as they
+// came. The scheme as drawn then, in reading order.
+std::vector<std::string> scheme_with_tools_left_empty(Journey& j, const std::vector<EmptyTool>& drops) {
   j.command(haldora::app::MenuActionKind::NewProject);
   EXPECT_TRUE(j.until_shown("Device Configuration", "Configuration"));
   EXPECT_TRUE(j.click("Tools"));
   j.frames(3);
-  const std::vector<EmptyTool> drops = {
-      {"J1939", 0, "CAN2"},       {"Errors", 0, "CAN2"},      {"Filter", 0, "CAN1"},
-      {"Log All", 0, "CAN0"},     {"UDS/CCP", 0, "CAN3"},     {"Log All", 1, "LIN0"},
-      {"Schedule", 0, "LIN1"},    {"Analog", 0, "Channels"},  {"Dig In", 0, "Channels"},
-      {"Accel", 0, "Channels"},   {"Gyro", 0, "Channels"},    {"GNSS", 0, "Channels"},
-      {"Orientation", 0, "Channels"}, {"IMU Mapping", 0, "Channels"}, {"Device", 0, "Channels"},
-      {"Periodic", 0, "Transmitting"}, {"HW Info", 0, "Transmitting"}, {"Snapshot", 0, "Transmitting"},
-  };
   for (const EmptyTool& drop : drops) EXPECT_TRUE(drop_and_leave(j, drop)) << drop.tool;
   EXPECT_TRUE(j.click("Configuration"));
   j.frames(3);
@@ -1239,7 +1241,7 @@ TEST(ReopenedProjectJourney, EveryToolLeftEmptyComesBackAfterARestart) {
   journeys::JourneyOptions options;
   options.display = {2400.0f, 1200.0f};
   Journey j(options);
-  const auto scheme_before = scheme_with_every_tool_left_empty(j);
+  const auto scheme_before = scheme_with_tools_left_empty(j, kEveryTool);
   if (::testing::Test::HasFailure()) return;
   // Each tool's chip is there before the save, and each bus box with items
   // shows its Bus chip (CAN 0 to 3, LIN 0 and 1).
@@ -1299,7 +1301,7 @@ TEST(ReopenedProjectJourney, SaveOpenSaveWritesTheSameMembers) {
   journeys::JourneyOptions options;
   options.display = {2400.0f, 1200.0f};
   Journey j(options);
-  scheme_with_every_tool_left_empty(j);
+  scheme_with_tools_left_empty(j, kEveryTool);
   if (::testing::Test::HasFailure()) return;
   std::filesystem::path path;
   ASSERT_TRUE(save_new_project(j, "Again.zpf", path));
@@ -1398,14 +1400,8 @@ TEST(ReopenedProjectJourney, XmlSaveNamesTheItemsItCannotKeepBeforeSaving) {
   journeys::JourneyOptions options;
   options.display = {2400.0f, 1200.0f};
   Journey j(options);
-  j.command(haldora::app::MenuActionKind::NewProject);
-  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
-  ASSERT_TRUE(j.click("Tools"));
-  j.frames(3);
-  for (const EmptyTool& drop : {EmptyTool{"J1939", 0, "CAN2"}, EmptyTool{"Analog", 0, "Channels"},
-                                EmptyTool{"Accel", 0, "Channels"}}) {
-    ASSERT_TRUE(drop_and_leave(j, drop)) << drop.tool;
-  }
+  scheme_with_tools_left_empty(j, {{"J1939", 0, "CAN2"}, {"Analog", 0, "Channels"}, {"Accel", 0, "Channels"}});
+  if (::testing::Test::HasFailure()) return;
   const auto save_as_xml = [&]() -> ::testing::AssertionResult {
     j.command(haldora::app::MenuActionKind::Save);
     if (auto shown = j.until_shown("XML File", "Save As"); !shown) return shown;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,24 @@ inline std::string sha256_hex(std::string_view text) {
 // The member's "configuration_sha256" check: the project's configuration
 // entry exists and its digest is exactly `stored`.
 bool matches_configuration(const Project& project, const std::string& stored);
+
+// A drafts member read by `read` (a reader that also gives the digest the
+// member stores): its records when the member is readable and belongs to
+// the project's configuration entry; otherwise none, and the project's
+// open_warnings gain `unreadable` or `mismatch`.
+template <class Read>
+auto checked_member(Project& project, std::span<const std::uint8_t> member, Read read, std::string_view unreadable,
+                    std::string_view mismatch) -> decltype(read(member, std::declval<std::string&>())) {
+  std::string digest;
+  auto records = read(member, digest);
+  if (!records) {
+    project.open_warnings.emplace_back(unreadable);
+  } else if (!matches_configuration(project, digest)) {
+    project.open_warnings.emplace_back(mismatch);
+    records.reset();
+  }
+  return records;
+}
 
 // Field readers: false when the key is missing or the value is not of the
 // kind or not within [0, limit).

@@ -143,16 +143,8 @@ void set_lin_schedule(Project& project, std::uint8_t bus, std::optional<LinSched
 }
 
 void apply_lin_schedules(Project& project, std::span<const std::uint8_t> member) {
-  std::string digest;
-  auto tables = member_from_json(member, digest);
-  if (!tables) {
-    project.open_warnings.emplace_back(kUnreadable);
-    return;
-  }
-  if (!draft_json::matches_configuration(project, digest)) {
-    project.open_warnings.emplace_back(kMismatch);
-    return;
-  }
+  auto tables = draft_json::checked_member(project, member, member_from_json, kUnreadable, kMismatch);
+  if (!tables) return;
   for (SavedTable& saved : *tables) {
     const ProjectInterface* lin = first_lin(project, saved.bus);
     const auto* settings = lin ? std::get_if<buses::LinSettings>(&lin->settings) : nullptr;

@@ -385,16 +385,8 @@ std::optional<std::string> periodic_drafts_json(const Project& project, std::str
 }
 
 void apply_periodic_drafts(Project& project, std::span<const std::uint8_t> member) {
-  std::string digest;
-  auto buses = member_from_json(member, digest);
-  if (!buses) {
-    project.open_warnings.emplace_back(kUnreadable);
-    return;
-  }
-  if (!draft_json::matches_configuration(project, digest)) {
-    project.open_warnings.emplace_back(kMismatch);
-    return;
-  }
+  auto buses = draft_json::checked_member(project, member, member_from_json, kUnreadable, kMismatch);
+  if (!buses) return;
   for (const PeriodicBusDraft& bus : *buses) {
     const ProjectInterface* target = first_custom(project, bus.index);
     if (!target || !std::holds_alternative<buses::CustomSettings>(target->settings)) {

@@ -137,16 +137,8 @@ std::optional<std::string> scheme_items_json(const Project& project, std::string
 }
 
 void apply_scheme_items(Project& project, std::span<const std::uint8_t> member) {
-  std::string digest;
-  auto saved = member_from_json(member, digest);
-  if (!saved) {
-    project.open_warnings.emplace_back(kUnreadable);
-    return;
-  }
-  if (!draft_json::matches_configuration(project, digest)) {
-    project.open_warnings.emplace_back(kMismatch);
-    return;
-  }
+  auto saved = draft_json::checked_member(project, member, member_from_json, kUnreadable, kMismatch);
+  if (!saved) return;
   for (const SavedInterface& interface : *saved) {
     if (ProjectInterface* target = first_interface(project, interface.kind, interface.index)) {
       restore(*target, interface);
