@@ -38,6 +38,13 @@ inline std::string sha256_hex(std::string_view text) {
 // entry exists and its digest is exactly `stored`.
 bool matches_configuration(const Project& project, const std::string& stored);
 
+// A drafts member's text: version 1, the digest of `configuration_text`,
+// and `list` under `key`.
+std::string member_text(std::string_view configuration_text, const char* key, json list);
+// The list under `key` of a member of version 1 (its digest in `digest`);
+// none when the member is not such an object or the list not an array.
+std::optional<json> member_list(std::span<const std::uint8_t> member, const char* key, std::string& digest);
+
 // A drafts member read by `read` (a reader that also gives the digest the
 // member stores): its records when the member is readable and belongs to
 // the project's configuration entry; otherwise none, and the project's

@@ -53,14 +53,8 @@ std::optional<SavedInterface> interface_from_json(const json& v) {
 
 std::optional<std::vector<SavedInterface>> member_from_json(std::span<const std::uint8_t> member,
                                                             std::string& digest) {
-  const auto parsed = draft_json::parse(member);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const json& root = *parsed;
-  std::uint64_t version = 0;
-  if (!draft_json::read_uint(root, "version", 2, version) || version != 1) return std::nullopt;
-  if (!draft_json::read_text(root, "configuration_sha256", digest)) return std::nullopt;
-  const auto interfaces = root.find("interfaces");
-  if (interfaces == root.end() || !interfaces->is_array() || interfaces->empty()) return std::nullopt;
+  const auto interfaces = draft_json::member_list(member, "interfaces", digest);
+  if (!interfaces || interfaces->empty()) return std::nullopt;
   std::vector<SavedInterface> out;
   for (const json& element : *interfaces) {
     auto saved = interface_from_json(element);
@@ -129,11 +123,7 @@ std::optional<std::string> scheme_items_json(const Project& project, std::string
     interfaces.push_back(std::move(o));
   }
   if (interfaces.empty()) return std::nullopt;
-  json root = json::object();
-  root["version"] = 1u;
-  root["configuration_sha256"] = draft_json::sha256_hex(configuration_text);
-  root["interfaces"] = std::move(interfaces);
-  return draft_json::dump(root);
+  return draft_json::member_text(configuration_text, "interfaces", std::move(interfaces));
 }
 
 void apply_scheme_items(Project& project, std::span<const std::uint8_t> member) {
