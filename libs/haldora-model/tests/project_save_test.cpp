@@ -148,8 +148,9 @@ TEST(SaveArchive, UnchangedProjectKeepsEveryMemberAndReopensTheSame) {
   const auto d = describe(path);
   EXPECT_TRUE(d["testzip"].is_null());
   const auto& members = d["members"];
-  // Every member but the draft keeps its place, bytes and stamp; the draft
-  // is written new after them, and the module's decoding database follows.
+  // Every member but the draft keeps its place, bytes and stamp; the
+  // module's decoding database follows them, and the drafts, written new by
+  // every save, come last (so that the next save keeps this order).
   std::size_t at = 0;
   for (const Member& m : original) {
     if (m.name == ls::kMemberName) continue;
@@ -159,6 +160,9 @@ TEST(SaveArchive, UnchangedProjectKeepsEveryMemberAndReopensTheSame) {
     EXPECT_EQ(members[at]["date_time"].get<std::vector<int>>(), (std::vector<int>{2021, 3, 4, 10, 20, 30})) << m.name;
     ++at;
   }
+  const std::size_t kept = at;
+  while (at < members.size() && members[at]["name"].get<std::string>().ends_with(".isf")) ++at;
+  EXPECT_GT(at, kept) << "the module's decoding database is not written";
   ASSERT_LT(at, members.size());
   EXPECT_EQ(members[at]["name"], ls::kMemberName);
   EXPECT_EQ(members[at]["date_time"].get<std::vector<int>>(), (std::vector<int>{2024, 2, 29, 13, 14, 16}));
@@ -167,7 +171,7 @@ TEST(SaveArchive, UnchangedProjectKeepsEveryMemberAndReopensTheSame) {
   write_file(config_file, unhex(members[0]["content"].get<std::string>()));
   EXPECT_EQ(draft["configuration_sha256"], sha256sum(config_file));
   for (std::size_t i = at + 1; i < members.size(); ++i) {
-    EXPECT_TRUE(members[i]["name"].get<std::string>().ends_with(".isf")) << members[i]["name"];
+    EXPECT_TRUE(members[i]["name"].get<std::string>().starts_with("Screen/haldora-")) << members[i]["name"];
   }
 
   EXPECT_EQ(p.entries.size(), members.size());
@@ -183,6 +187,17 @@ TEST(SaveArchive, UnchangedProjectKeepsEveryMemberAndReopensTheSame) {
   EXPECT_EQ(after.stored, saved_names);
   after.stored = before.stored;
   EXPECT_EQ(after, before);
+
+  // Saved once more with nothing changed: the same members in the same
+  // order, each with the same bytes.
+  codec.builds.push_back(kConfig);
+  ASSERT_TRUE(hp::save_project_archive(again, path, &codec, fixed_sources()));
+  const auto twice = describe(path)["members"];
+  ASSERT_EQ(twice.size(), members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    EXPECT_EQ(twice[i]["name"], members[i]["name"]) << i;
+    EXPECT_EQ(twice[i]["content"], members[i]["content"]) << members[i]["name"];
+  }
 }
 
 TEST(SaveArchive, CopyTakesTheTargetsNameAndOneNewIdentity) {

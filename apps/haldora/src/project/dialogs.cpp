@@ -97,10 +97,23 @@ struct Handler {
     if (answer == files::kBodyNone && !closed) return std::move(d);
     closed_window(context, id);
     if (answer == files::kBodyOk) {
+      if (d.choice == 1) {
+        if (auto question = files::xml_drops_items_question(app.project_window.project))
+          return dialog::XmlDropsItems{std::move(d.follow_up), std::move(*question)};
+      }
       pickers::pick_save_as_file(app, std::move(d.follow_up), handle(), d.choice);
     } else {
       set_status_info(app, i18n::Text::tr("Save cancelled"));
     }
+    return std::nullopt;
+  }
+
+  std::optional<ProjectDialog> operator()(dialog::XmlDropsItems& d) {
+    const std::uint8_t answer = message_box(context, id_of<dialog::XmlDropsItems>(), std::string(i18n::tr("Save As")),
+                                            d.question, wf::MessageIcon::Warning, wf::MessageButtons::YesNo);
+    if (answer == kNone) return std::move(d);
+    if (answer == kYes) pickers::pick_save_as_file(app, std::move(d.follow_up), handle(), 1);
+    else set_status_info(app, i18n::Text::tr("Save cancelled"));
     return std::nullopt;
   }
 

@@ -20,6 +20,8 @@
 #include "project/bus_links.hpp"
 #include "project/file_jobs.hpp"
 #include "project/jobs.hpp"
+#include "project/scheme/section.hpp"
+#include "project/scheme_items.hpp"
 
 namespace haldora::project {
 
@@ -149,6 +151,19 @@ std::uint8_t save_as_body(dialog::SaveAs& state, bool codec_present, gui::DrawAr
   }
   wf::radio_button_u8(area, at(area, 31, 59, 77, 17), state.choice, 0, i18n::tr("Project File"));
   return ok_cancel(area, {122, 115}, {206, 115}, true, true);
+}
+
+std::optional<std::string> xml_drops_items_question(const haldora_model::project::Project& project) {
+  const std::vector<PlacedItem> items = items_holding_nothing(project);
+  if (items.empty()) return std::nullopt;
+  std::string text(i18n::tr("These items hold nothing yet, and an XML file keeps only the settings of the items:"));
+  for (const PlacedItem& item : items) {
+    const std::string box = scheme::scheme_box({item.interface_kind, item.interface_index}).title;
+    text += fmt::format("\n  {}: {}", i18n::tr(std::string_view(box)), i18n::tr(default_item_name(item.kind)));
+  }
+  text += "\n";
+  text += i18n::tr("The XML file will not have them; the project file (.zpf) keeps them. Save as XML anyway?");
+  return text;
 }
 
 std::uint8_t unsaved_project_body(dialog::UnsavedProject& state, gui::DrawArea& area) {

@@ -55,6 +55,10 @@ inline constexpr std::uint8_t kBodyNone = 2;
 std::pair<bool, std::uint8_t> save_changes_body(gui::DrawArea& area);
 // "XML File" is grey and cannot be chosen without the codec.
 std::uint8_t save_as_body(dialog::SaveAs& state, bool codec_present, gui::DrawArea& area);
+// The question asked before the project is saved as an XML file while some
+// of its items hold nothing yet (which the XML cannot keep), in the
+// language shown; none when every item holds something.
+std::optional<std::string> xml_drops_items_question(const haldora_model::project::Project& project);
 std::uint8_t unsaved_project_body(dialog::UnsavedProject& state, gui::DrawArea& area);
 std::uint8_t link_database_body(dialog::LinkDatabase& state, gui::DrawArea& area);
 

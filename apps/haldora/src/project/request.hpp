@@ -134,6 +134,12 @@ struct NetworkSendWarning {
   std::shared_ptr<SendPlan> plan;
   bool replace_cloud = false;
 };
+// Save As with the XML format chosen while some items hold nothing yet: the
+// file would lose them, so the user is asked before the file is picked.
+struct XmlDropsItems {
+  std::optional<ProjectRequest> follow_up;
+  std::string question;
+};
 }  // namespace dialog
 
 // The window's pending modal dialog, numbered in this order; the dialog
@@ -143,6 +149,6 @@ using ProjectDialog =
                  dialog::ImportFromLogger, dialog::LinkDatabase, dialog::Information, dialog::PasswordStorage,
                  dialog::ErrorMessage, dialog::RunOnCloudReview, dialog::RunOnCloudConfirm, dialog::CloudConflict,
                  dialog::CloudOutcome, dialog::ImuMappingConflict, dialog::NetworkSendWarning,
-                 dialog::RunOnCloudSecretConfirm>;
+                 dialog::RunOnCloudSecretConfirm, dialog::XmlDropsItems>;
 
 }  // namespace haldora::project

@@ -92,7 +92,59 @@ bool triggers_read_digital_inputs(const haldora_model::project::Project& project
   });
 }
 
+// Whether the item of the kind stands for no setting yet: the counterpart
+// of reset_setting for the kinds whose setting starts empty.
+bool holds_nothing(const haldora_model::project::Project& project, const ProjectInterface& interface,
+                   std::uint8_t kind) {
+  using K = SchemeItemKind;
+  return std::visit(
+      [&](const auto& settings) {
+        using S = std::decay_t<decltype(settings)>;
+        if constexpr (std::is_same_v<S, BusSettings>) {
+          if (kind == k(K::J1939)) return settings.j1939_filters.empty();
+          if (kind == k(K::Filter)) return settings.hardware_filters.empty();
+          if (kind == k(K::UdsCcp)) return settings.ecu_commands_a.empty() && settings.ecu_commands_b.empty();
+          return false;
+        } else if constexpr (std::is_same_v<S, LinSettings>) {
+          if (kind == k(K::LinLogAll)) return settings.log_all == 0;
+          if (kind == k(K::Schedule)) {
+            const auto& draft = interface.index == 0 ? project.lin_schedule_draft_1 : project.lin_schedule_draft_2;
+            return settings.master_mode == 0 || !draft || draft->slots.empty();
+          }
+          return false;
+        } else if constexpr (std::is_same_v<S, InputSettings>) {
+          if (kind == k(K::DigIn)) return settings.digital.empty();
+          if (kind == k(K::Analog)) return settings.analog.empty();
+          if (kind == k(K::Accel)) return !settings.accelerometer.has_value();
+          if (kind == k(K::Gyro)) return !settings.gyroscope.has_value();
+          if (kind == k(K::Gnss)) return settings.gnss_items.empty();
+          if (kind == k(K::Orientation)) return !settings.orientation.has_value();
+          if (kind == k(K::ImuMapping)) return !settings.imu_configuration.has_value();
+          return false;
+        } else if constexpr (std::is_same_v<S, CustomSettings>) {
+          if (kind == k(K::Periodic)) return settings.messages.empty();
+          if (kind == k(K::HwInfo)) return settings.triggered_messages.empty();
+          if (kind == k(K::Device)) return settings.internal_parameter_messages.empty();
+          if (kind == k(K::Snapshot)) return project.snapshot_files.empty();
+          return false;
+        } else {
+          return false;
+        }
+      },
+      interface.settings);
+}
+
 }  // namespace
+
+std::vector<PlacedItem> items_holding_nothing(const haldora_model::project::Project& project) {
+  std::vector<PlacedItem> out;
+  for (const ProjectInterface& interface : project.interfaces) {
+    for (const SchemeItem& item : interface.databases) {
+      if (holds_nothing(project, interface, item.flag)) out.push_back({interface.kind, interface.index, item.flag});
+    }
+  }
+  return out;
+}
 
 std::string_view default_item_name(std::uint8_t kind) { return kind < kNames.size() ? kNames[kind] : ""; }
 

@@ -78,6 +78,21 @@ SchemeItem& add_scheme_item(ProjectInterface& interface, std::uint8_t kind);
 // filters, is left as it is.
 void follow_hardware_filters(ProjectInterface& interface, bool had_hardware_filters);
 
+// One item of the scheme: the interface that holds it and its kind.
+struct PlacedItem {
+  InterfaceKind interface_kind = InterfaceKind::Can;
+  std::uint8_t interface_index = 0;
+  std::uint8_t kind = 0;
+  friend bool operator==(const PlacedItem&, const PlacedItem&) = default;
+};
+
+// The items that hold nothing yet (a J1939 list without a PGN, a Filter
+// without a range, an analog block without a channel, an output table
+// without a row, ...), in interface and item order. A configuration file
+// carries only settings, so it cannot keep these; the project file keeps
+// every item.
+std::vector<PlacedItem> items_holding_nothing(const haldora_model::project::Project& project);
+
 // The device nodes of the "Device Configuration" row.
 enum class DeviceNode : std::uint8_t { Storage = 0, Triggers = 1, Sleep = 2, Upload = 3, Encrypt = 4, S3 = 5 };
 

@@ -3,6 +3,7 @@
 // while a job holds it.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,8 +19,10 @@
 #include "app/config_codec.hpp"
 #include "library/labels.hpp"
 #include "project/jobs.hpp"
+#include "project/scheme_items.hpp"
 #include "haldora_model/buses.hpp"
 #include "haldora_model/buses/device_input.hpp"
+#include "haldora_model/project/archive.hpp"
 #include "haldora_model/project/open.hpp"
 #include "haldora_model/project/save.hpp"
 #include <imgui_internal.h>
@@ -1161,6 +1164,274 @@ TEST(ReopenedProjectJourney, ShowsWhatWasSaved) {
   ASSERT_TRUE(j.until_shown("Event messages CAN 0"));
   j.frames(3);
   EXPECT_EQ(pane_texts(j, haldora::dock::PaneTag::EventMessages), events_before);
+}
+
+}  // namespace
+
+namespace {
+
+// The middles of the drawn runs that are exactly `text` inside the pane, in
+// drawing order (the Tools pane shows "Log All" twice: CAN, then LIN).
+std::vector<ImVec2> all_in_pane(Journey& j, std::string_view text, haldora::dock::PaneTag tag) {
+  std::vector<ImVec2> found;
+  const auto rect = j.app().dock.pane_rects.find({tag, 0});
+  if (rect == j.app().dock.pane_rects.end()) return found;
+  for (const auto& run : j.drawn()) {
+    const ImVec2 middle{(run.min.x + run.max.x) / 2.0f, (run.min.y + run.max.y) / 2.0f};
+    if (run.text == text && rect->second.Contains(middle)) found.push_back(middle);
+  }
+  return found;
+}
+
+// One tool of the palette dropped on a box of the scheme and left as it
+// came: an editor that opens is closed at once with nothing typed.
+struct EmptyTool {
+  std::string_view tool;
+  std::size_t nth;  // which tile of that caption
+  std::string_view box;
+};
+
+::testing::AssertionResult drop_and_leave(Journey& j, const EmptyTool& drop) {
+  const auto tiles = all_in_pane(j, drop.tool, haldora::dock::PaneTag::Tools);
+  const auto boxes = all_in_pane(j, drop.box, haldora::dock::PaneTag::Configuration);
+  if (tiles.size() <= drop.nth || boxes.empty())
+    return ::testing::AssertionFailure() << drop.tool << " or " << drop.box << " not drawn\n" << j.shown();
+  j.drag_at(tiles[drop.nth], {boxes.front().x + 80.0f, boxes.front().y + 30.0f});
+  j.frames(4);
+  if (editor_window() != nullptr) {
+    j.press(ImGuiKey_Escape);
+    j.frames(4);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every tool of the palette on its box.
+const std::vector<EmptyTool> kEveryTool = {
+    {"J1939", 0, "CAN2"},           {"Errors", 0, "CAN2"},           {"Filter", 0, "CAN1"},
+    {"Log All", 0, "CAN0"},         {"UDS/CCP", 0, "CAN3"},          {"Log All", 1, "LIN0"},
+    {"Schedule", 0, "LIN1"},        {"Analog", 0, "Channels"},       {"Dig In", 0, "Channels"},
+    {"Accel", 0, "Channels"},       {"Gyro", 0, "Channels"},         {"GNSS", 0, "Channels"},
+    {"Orientation", 0, "Channels"}, {"IMU Mapping", 0, "Channels"},  {"Device", 0, "Channels"},
+    {"Periodic", 0, "Transmitting"}, {"HW Info", 0, "Transmitting"}, {"Snapshot", 0, "Transmitting"},
+};
+
+// A new project with the tools dropped on their boxes and left as they
+// came. The scheme as drawn then, in reading order.
+std::vector<std::string> scheme_with_tools_left_empty(Journey& j, const std::vector<EmptyTool>& drops) {
+  j.command(haldora::app::MenuActionKind::NewProject);
+  EXPECT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  EXPECT_TRUE(j.click("Tools"));
+  j.frames(3);
+  for (const EmptyTool& drop : drops) EXPECT_TRUE(drop_and_leave(j, drop)) << drop.tool;
+  EXPECT_TRUE(j.click("Configuration"));
+  j.frames(3);
+  return pane_texts(j, haldora::dock::PaneTag::Configuration);
+}
+
+// How many of the drawn texts are `text`.
+std::size_t count_of(const std::vector<std::string>& texts, std::string_view text) {
+  return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), text));
+}
+
+// Items that hold nothing yet (a J1939 list without a PGN, an analog block
+// without a channel, a periodic table without a row, ...) come back after
+// Save As, a restart and Open, each in its box and in its place, with the
+// Bus chip of each bus box that holds one.
+TEST(ReopenedProjectJourney, EveryToolLeftEmptyComesBackAfterARestart) {
+  journeys::JourneyOptions options;
+  options.display = {2400.0f, 1200.0f};
+  Journey j(options);
+  const auto scheme_before = scheme_with_tools_left_empty(j, kEveryTool);
+  if (::testing::Test::HasFailure()) return;
+  // Each tool's chip is there before the save, and each bus box with items
+  // shows its Bus chip (CAN 0 to 3, LIN 0 and 1).
+  for (std::string_view chip : {"J1939", "Errors", "Filter", "UDS/CCP", "Schedule", "Analog", "Dig In", "Accel",
+                                "Gyro", "GNSS", "Orientation", "IMU Mapping", "Device", "Periodic", "HW Info",
+                                "Snapshot"}) {
+    EXPECT_EQ(count_of(scheme_before, chip), 1u) << chip << "\n" << j.shown();
+  }
+  EXPECT_EQ(count_of(scheme_before, "Log All"), 2u) << j.shown();
+  EXPECT_EQ(count_of(scheme_before, "Bus"), 6u) << j.shown();
+
+  std::filesystem::path path;
+  ASSERT_TRUE(save_new_project(j, "Empty.zpf", path));
+  j.restart();
+  ASSERT_TRUE(open_project(j, path));
+  ASSERT_TRUE(j.until_shown("Opened " + path.string()));
+  ASSERT_TRUE(j.click("Configuration"));
+  j.frames(3);
+  EXPECT_EQ(pane_texts(j, haldora::dock::PaneTag::Configuration), scheme_before);
+}
+
+// The members of a project file in their stored order: name and content.
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> members_of(const std::filesystem::path& path) {
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> out;
+  auto entries = hp::read_archive_file(path);
+  EXPECT_TRUE(entries.has_value()) << path;
+  if (!entries) return out;
+  for (auto& entry : *entries) out.emplace_back(entry.name, std::move(entry.content));
+  return out;
+}
+
+// The members of two saves of one project, compared in order, name and
+// content; a member that differs is shown whole.
+void expect_same_members(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& before,
+                         const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& after,
+                         std::string_view which) {
+  SCOPED_TRACE(which);
+  ASSERT_FALSE(before.empty());
+  std::vector<std::string> before_names, after_names;
+  for (const auto& [name, content] : before) before_names.push_back(name);
+  for (const auto& [name, content] : after) after_names.push_back(name);
+  ASSERT_EQ(after_names, before_names);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (after[i].second == before[i].second) continue;
+    ADD_FAILURE() << before[i].first << " changed:\n--- before\n"
+                  << std::string(before[i].second.begin(), before[i].second.end()) << "\n--- after\n"
+                  << std::string(after[i].second.begin(), after[i].second.end());
+  }
+}
+
+// Save, restart, Open and Save again with nothing changed: the file holds
+// the same members, byte for byte, in the same order; the configuration in
+// it keeps every UID and message order. Only the members a save writes
+// afresh may carry another time stamp, so the members are compared, not the
+// file's bytes.
+TEST(ReopenedProjectJourney, SaveOpenSaveWritesTheSameMembers) {
+  journeys::JourneyOptions options;
+  options.display = {2400.0f, 1200.0f};
+  Journey j(options);
+  scheme_with_tools_left_empty(j, kEveryTool);
+  if (::testing::Test::HasFailure()) return;
+  std::filesystem::path path;
+  ASSERT_TRUE(save_new_project(j, "Again.zpf", path));
+  const auto first = members_of(path);
+  ASSERT_FALSE(first.empty());
+
+  j.restart();
+  ASSERT_TRUE(open_project(j, path));
+  ASSERT_TRUE(j.until_shown("Opened " + path.string()));
+  const auto written = std::filesystem::last_write_time(path);
+  j.command(haldora::app::MenuActionKind::Save);
+  ASSERT_TRUE(j.until_shown("Saved " + path.string()));
+  ASSERT_NE(std::filesystem::last_write_time(path), written) << "the second save wrote nothing";
+  expect_same_members(first, members_of(path), "the save after the restart");
+}
+
+// A project with configured items on every kind of box: CAN 0 at 250 kbit/s
+// filtering two ranges in hardware, J1939 PGNs and errors on CAN 1, Log All
+// on CAN 2, every input on the channels, a periodic message on CAN 1.
+hp::Project configured_project() {
+  namespace hb = haldora_model::buses;
+  hp::Project p = hp::new_project();
+  hp::add_standard_interfaces(p);
+  const auto at = [&](hb::InterfaceKind kind, std::uint8_t index) -> hp::ProjectInterface& {
+    return *std::find_if(p.interfaces.begin(), p.interfaces.end(),
+                         [&](const auto& i) { return i.kind == kind && i.index == index; });
+  };
+  const auto add = [](hp::ProjectInterface& i, std::uint8_t kind) {
+    hb::push_bus_database(i.databases, kind).type_text = std::string(haldora::project::default_item_name(kind));
+  };
+  using K = haldora::project::SchemeItemKind;
+  auto& can0 = at(hb::InterfaceKind::Can, 0);
+  auto& bus0 = std::get<hb::BusSettings>(can0.settings);
+  bus0.bit_rate = 250000;
+  bus0.hardware_filtering = 1;
+  bus0.hardware_filters = {{std::nullopt, 0, 0x100, 0x1FF, 1, 0, 1, 0, 0}, {std::nullopt, 1, 0x700, 0x7FF, 1, 0, 1, 0, 0}};
+  add(can0, haldora::project::kind_byte(K::Filter));
+  auto& can1 = at(hb::InterfaceKind::Can, 1);
+  auto& bus1 = std::get<hb::BusSettings>(can1.settings);
+  bus1.j1939_filters = {{0xFEF1, 0x00, 0xFF, 1}, {0xF004, 0x03, 0xFF, 1}};
+  bus1.log_can_errors = 1;
+  add(can1, haldora::project::kind_byte(K::J1939));
+  add(can1, haldora::project::kind_byte(K::Errors));
+  auto& can2 = at(hb::InterfaceKind::Can, 2);
+  std::get<hb::BusSettings>(can2.settings).log_all = 1;
+  add(can2, haldora::project::kind_byte(K::LogAll));
+  auto& channels = at(hb::InterfaceKind::Channels, 0);
+  channels.settings = testkit::config_build::every_input();
+  for (K kind : {K::DigIn, K::Analog, K::Accel, K::Gyro, K::Gnss, K::Orientation, K::ImuMapping, K::Thermocouple})
+    add(channels, haldora::project::kind_byte(kind));
+  auto& output = at(hb::InterfaceKind::Custom, 0);
+  hb::CustomSettings& custom = std::get<hb::CustomSettings>(output.settings);
+  hp::PeriodicMessage message;
+  message.name = "Ping";
+  message.can_id = 0x321;
+  message.dlc = 8;
+  message.data.assign(8, 0);
+  message.can1 = true;
+  message.period = 100;
+  message.uid = 1;
+  custom.messages.push_back(message);
+  add(output, haldora::project::kind_byte(K::Periodic));
+  return p;
+}
+
+// A project made with an earlier session, with configured items everywhere:
+// Open and Save, then restart, Open and Save again. Both saves store the
+// same members in the same order, the configuration with the same UIDs and
+// message order.
+TEST(ReopenedProjectJourney, ConfiguredProjectSavedTwiceIsTheSame) {
+  journeys::JourneyOptions options;
+  options.display = {2400.0f, 1200.0f};
+  Journey j(options);
+  const auto path = saved_project(j, configured_project(), "Configured.zpf");
+  const auto first = members_of(path);
+  const auto save_opened = [&](std::string_view when) {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(open_project(j, path));
+    EXPECT_TRUE(j.until_shown("Opened " + path.string()));
+    EXPECT_TRUE(j.until_gone("Saving "));
+    j.command(haldora::app::MenuActionKind::Save);
+    EXPECT_TRUE(j.until_shown("Saved " + path.string()));
+    return members_of(path);
+  };
+  const auto second = save_opened("first open");
+  j.restart();
+  const auto third = save_opened("after the restart");
+  expect_same_members(first, second, "the first open's save");
+  expect_same_members(first, third, "the save after the restart");
+}
+
+// Save As XML while items hold nothing yet: before the file is picked, the
+// program names each such item and says the project file keeps them; No
+// saves nothing, Yes goes on to the file dialog and writes the XML.
+TEST(ReopenedProjectJourney, XmlSaveNamesTheItemsItCannotKeepBeforeSaving) {
+  journeys::JourneyOptions options;
+  options.display = {2400.0f, 1200.0f};
+  Journey j(options);
+  scheme_with_tools_left_empty(j, {{"J1939", 0, "CAN2"}, {"Analog", 0, "Channels"}, {"Accel", 0, "Channels"}});
+  if (::testing::Test::HasFailure()) return;
+  const auto save_as_xml = [&]() -> ::testing::AssertionResult {
+    j.command(haldora::app::MenuActionKind::Save);
+    if (auto shown = j.until_shown("XML File", "Save As"); !shown) return shown;
+    if (auto clicked = j.click("XML File", "Save As"); !clicked) return clicked;
+    return j.click("OK", "Save As");
+  };
+  constexpr std::string_view kQuestion = "Save as XML anyway?";
+  ASSERT_TRUE(save_as_xml());
+  ASSERT_TRUE(j.until_shown(kQuestion));
+  const auto said = j.texts(kQuestion);
+  const std::string text = fmt::format("{}", fmt::join(said, "\n"));
+  // The empty ones are named; the accelerometer, which starts with its
+  // settings, is not.
+  EXPECT_NE(text.find("CAN2: J1939"), std::string::npos) << j.shown();
+  EXPECT_NE(text.find("Channels: Analog"), std::string::npos) << j.shown();
+  EXPECT_EQ(text.find("Accel"), std::string::npos) << j.shown();
+  ASSERT_TRUE(j.click("No", kQuestion));
+  ASSERT_TRUE(j.until_shown("Save cancelled"));
+  EXPECT_TRUE(j.dialogs_asked().empty()) << "a file dialog opened after No";
+
+  ASSERT_TRUE(save_as_xml());
+  ASSERT_TRUE(j.until_shown(kQuestion));
+  ASSERT_TRUE(j.click("Yes", kQuestion));
+  auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog && dialog->saves()) << j.shown();
+  const std::filesystem::path path = j.home().path() / "home" / "Empty.xml";
+  std::filesystem::create_directories(path.parent_path());
+  j.answer(*dialog, path);
+  ASSERT_TRUE(j.until_shown("Saved " + path.string()));
+  EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "project/dialogs.hpp"
+#include "project/files.hpp"
+#include "project/scheme_items.hpp"
 #include "project/password_storage.hpp"
 #include "project/request.hpp"
 #include "project/run_on_cloud_review.hpp"
@@ -201,6 +203,37 @@ TEST_F(ProjectScreens, SendQuestions) {
       EXPECT_TRUE(app_->project_window.project_dialog.has_value()) << "it waits for its answer";
       close();
     }
+  }
+}
+
+// The question before an XML save of a project whose J1939 list on CAN 2
+// and analog block hold nothing yet: both named on lines of their own, the
+// Yes and No buttons under them.
+TEST_F(ProjectScreens, XmlSaveQuestionNamesTheEmptyItems) {
+  namespace hb = haldora_model::buses;
+  using K = haldora::project::SchemeItemKind;
+  haldora_model::project::Project project = haldora_model::project::new_project();
+  haldora_model::project::add_standard_interfaces(project);
+  for (auto& interface : project.interfaces) {
+    if (interface.kind == hb::InterfaceKind::Can && interface.index == 2)
+      haldora::project::add_scheme_item(interface, haldora::project::kind_byte(K::J1939));
+    if (interface.kind == hb::InterfaceKind::Channels)
+      haldora::project::add_scheme_item(interface, haldora::project::kind_byte(K::Analog));
+  }
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    std::optional<std::string> question;
+    {
+      const haldora::i18n::LanguageGuard guard(language);
+      question = haldora::project::files::xml_drops_items_question(project);
+    }
+    ASSERT_TRUE(question.has_value());
+    EXPECT_NE(question->find("CAN2: J1939"), std::string::npos) << *question;
+    ImVec2 content;
+    const Image shot = show(dialog::XmlDropsItems{std::nullopt, *question}, 16, language, content);
+    keep(shot, std::string("project_xml_drops_items") + (language == UiLanguage::English ? ".png" : "_zh.png"));
+    EXPECT_GT(share_dark(shot, rect(content, 50, 10, 300, 40)), 0.01) << "the question's first lines";
+    EXPECT_TRUE(app_->project_window.project_dialog.has_value()) << "it waits for its answer";
+    close();
   }
 }
 

@@ -46,6 +46,26 @@ std::optional<json> parse(std::span<const std::uint8_t> bytes) {
   return value;
 }
 
+std::string member_text(std::string_view configuration_text, const char* key, json list) {
+  json root = json::object();
+  root["version"] = 1u;
+  root["configuration_sha256"] = sha256_hex(configuration_text);
+  root[key] = std::move(list);
+  return dump(root);
+}
+
+std::optional<json> member_list(std::span<const std::uint8_t> member, const char* key, std::string& digest) {
+  auto parsed = parse(member);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  json& root = *parsed;
+  std::uint64_t version = 0;
+  if (!read_uint(root, "version", 2, version) || version != 1) return std::nullopt;
+  if (!read_text(root, "configuration_sha256", digest)) return std::nullopt;
+  const auto list = root.find(key);
+  if (list == root.end() || !list->is_array()) return std::nullopt;
+  return std::move(*list);
+}
+
 std::string dump(const json& value) {
   // Texts from the project are UTF-8; a broken sequence is replaced rather
   // than failing the save.

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,31 @@ inline std::string sha256_hex(std::string_view text) {
 // The member's "configuration_sha256" check: the project's configuration
 // entry exists and its digest is exactly `stored`.
 bool matches_configuration(const Project& project, const std::string& stored);
+
+// A drafts member's text: version 1, the digest of `configuration_text`,
+// and `list` under `key`.
+std::string member_text(std::string_view configuration_text, const char* key, json list);
+// The list under `key` of a member of version 1 (its digest in `digest`);
+// none when the member is not such an object or the list not an array.
+std::optional<json> member_list(std::span<const std::uint8_t> member, const char* key, std::string& digest);
+
+// A drafts member read by `read` (a reader that also gives the digest the
+// member stores): its records when the member is readable and belongs to
+// the project's configuration entry; otherwise none, and the project's
+// open_warnings gain `unreadable` or `mismatch`.
+template <class Read>
+auto checked_member(Project& project, std::span<const std::uint8_t> member, Read read, std::string_view unreadable,
+                    std::string_view mismatch) -> decltype(read(member, std::declval<std::string&>())) {
+  std::string digest;
+  auto records = read(member, digest);
+  if (!records) {
+    project.open_warnings.emplace_back(unreadable);
+  } else if (!matches_configuration(project, digest)) {
+    project.open_warnings.emplace_back(mismatch);
+    records.reset();
+  }
+  return records;
+}
 
 // Field readers: false when the key is missing or the value is not of the
 // kind or not within [0, limit).

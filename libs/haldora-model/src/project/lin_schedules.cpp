@@ -61,14 +61,8 @@ std::optional<SavedTable> table_from_json(const json& v) {
 }
 
 std::optional<std::vector<SavedTable>> member_from_json(std::span<const std::uint8_t> member, std::string& digest) {
-  const auto parsed = draft_json::parse(member);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const json& root = *parsed;
-  std::uint64_t version = 0;
-  if (!draft_json::read_uint(root, "version", 2, version) || version != 1) return std::nullopt;
-  if (!draft_json::read_text(root, "configuration_sha256", digest)) return std::nullopt;
-  const auto tables = root.find("tables");
-  if (tables == root.end() || !tables->is_array() || tables->size() > 2) return std::nullopt;
+  const auto tables = draft_json::member_list(member, "tables", digest);
+  if (!tables || tables->size() > 2) return std::nullopt;
   std::vector<SavedTable> out;
   std::array<bool, 2> seen{};
   for (const json& element : *tables) {
@@ -127,11 +121,7 @@ std::optional<std::string> lin_schedules_json(const Project& project, std::strin
     tables.push_back(std::move(t));
   }
   if (tables.empty()) return std::nullopt;
-  json root = json::object();
-  root["version"] = 1u;
-  root["configuration_sha256"] = draft_json::sha256_hex(configuration_text);
-  root["tables"] = std::move(tables);
-  return draft_json::dump(root);
+  return draft_json::member_text(configuration_text, "tables", std::move(tables));
 }
 
 void set_lin_schedule(Project& project, std::uint8_t bus, std::optional<LinScheduleDraft> table) {
@@ -143,16 +133,8 @@ void set_lin_schedule(Project& project, std::uint8_t bus, std::optional<LinSched
 }
 
 void apply_lin_schedules(Project& project, std::span<const std::uint8_t> member) {
-  std::string digest;
-  auto tables = member_from_json(member, digest);
-  if (!tables) {
-    project.open_warnings.emplace_back(kUnreadable);
-    return;
-  }
-  if (!draft_json::matches_configuration(project, digest)) {
-    project.open_warnings.emplace_back(kMismatch);
-    return;
-  }
+  auto tables = draft_json::checked_member(project, member, member_from_json, kUnreadable, kMismatch);
+  if (!tables) return;
   for (SavedTable& saved : *tables) {
     const ProjectInterface* lin = first_lin(project, saved.bus);
     const auto* settings = lin ? std::get_if<buses::LinSettings>(&lin->settings) : nullptr;

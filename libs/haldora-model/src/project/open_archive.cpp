@@ -25,6 +25,7 @@
 #include "haldora_model/project/module_scheme.hpp"
 #include "haldora_model/project/open.hpp"
 #include "haldora_model/project/periodic_drafts.hpp"
+#include "haldora_model/project/scheme_items.hpp"
 #include "haldora_model/project/xcp.hpp"
 
 namespace haldora_model::project {
@@ -447,6 +448,11 @@ std::expected<void, ProjectFileError> open_archive(const std::filesystem::path& 
     if (const ProjectEntry* periodic = find_entry(project.entries, periodic_drafts::kMemberName)) {
       const std::vector<std::uint8_t> member = periodic->content;
       periodic_drafts::apply_periodic_drafts(project, member);
+    }
+    // Last, so that the items the drafts brought back take their saved places.
+    if (const ProjectEntry* items = find_entry(project.entries, scheme_items::kMemberName)) {
+      const std::vector<std::uint8_t> member = items->content;
+      scheme_items::apply_scheme_items(project, member);
     }
   }
   if (codec != nullptr && !codec->text_scan_flag()) module_scheme::apply_module_scheme(project, *codec);

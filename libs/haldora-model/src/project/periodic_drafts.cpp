@@ -177,16 +177,8 @@ std::optional<PeriodicBusDraft> bus_from_json(const json& value) {
 
 std::optional<std::vector<PeriodicBusDraft>> member_from_json(std::span<const std::uint8_t> member,
                                                               std::string& digest) {
-  const auto parsed = draft_json::parse(member);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const json& root = *parsed;
-  std::uint64_t version = 0;
-  if (!draft_json::read_uint(root, "version", 2, version) || version != 1) return std::nullopt;
-  if (!read_text(root, "configuration_sha256", digest)) return std::nullopt;
-  const auto buses_it = root.find("buses");
-  if (buses_it == root.end() || !buses_it->is_array() || buses_it->empty() || buses_it->size() > 4) {
-    return std::nullopt;
-  }
+  const auto buses_it = draft_json::member_list(member, "buses", digest);
+  if (!buses_it || buses_it->empty() || buses_it->size() > 4) return std::nullopt;
   std::vector<PeriodicBusDraft> buses;
   std::set<std::uint8_t> seen;
   for (const json& element : *buses_it) {
@@ -377,24 +369,12 @@ std::vector<json> periodic_bus_drafts(const Project& project) {
 std::optional<std::string> periodic_drafts_json(const Project& project, std::string_view configuration_text) {
   std::vector<json> buses = periodic_bus_drafts(project);
   if (buses.empty()) return std::nullopt;
-  json root = json::object();
-  root["version"] = 1u;
-  root["configuration_sha256"] = draft_json::sha256_hex(configuration_text);
-  root["buses"] = json(std::move(buses));
-  return draft_json::dump(root);
+  return draft_json::member_text(configuration_text, "buses", json(std::move(buses)));
 }
 
 void apply_periodic_drafts(Project& project, std::span<const std::uint8_t> member) {
-  std::string digest;
-  auto buses = member_from_json(member, digest);
-  if (!buses) {
-    project.open_warnings.emplace_back(kUnreadable);
-    return;
-  }
-  if (!draft_json::matches_configuration(project, digest)) {
-    project.open_warnings.emplace_back(kMismatch);
-    return;
-  }
+  auto buses = draft_json::checked_member(project, member, member_from_json, kUnreadable, kMismatch);
+  if (!buses) return;
   for (const PeriodicBusDraft& bus : *buses) {
     const ProjectInterface* target = first_custom(project, bus.index);
     if (!target || !std::holds_alternative<buses::CustomSettings>(target->settings)) {

@@ -24,6 +24,7 @@
 #include "haldora_model/project/lin_schedules.hpp"
 #include "haldora_model/project/open.hpp"
 #include "haldora_model/project/periodic_drafts.hpp"
+#include "haldora_model/project/scheme_items.hpp"
 #include "haldora_model/project/xcp.hpp"
 
 namespace haldora_model::project {
@@ -287,7 +288,8 @@ std::expected<std::vector<ProjectEntry>, ProjectFileError> archive_members(
   for (ProjectEntry& entry : sorted) {
     const std::string lower = fenwyr_core::unicode::to_lower(entry.name);
     if (configuration_text && (equals_ignore_ascii_case(entry.name, lin_schedules::kMemberName) ||
-                               equals_ignore_ascii_case(entry.name, periodic_drafts::kMemberName))) {
+                               equals_ignore_ascii_case(entry.name, periodic_drafts::kMemberName) ||
+                               equals_ignore_ascii_case(entry.name, scheme_items::kMemberName))) {
       continue;
     }
     if (has_separator(entry.name)) {
@@ -320,18 +322,25 @@ std::expected<std::vector<ProjectEntry>, ProjectFileError> archive_members(
     }
   }
 
+  if (configuration_text && !config_placed) out.push_back(new_entry(config_name, bytes_of(*configuration_text)));
+  for (auto* group : {&*databases, &relations}) {
+    for (NewMember& m : *group) {
+      if (!m.placed) out.push_back(new_entry(std::move(m.name), std::move(m.content)));
+    }
+  }
+  // The drafts are written anew by every save that stores a configuration,
+  // so they come last: were they to go before the members written for the
+  // first time, the next save, which keeps those in their places, would put
+  // the drafts behind them and store the same members in another order.
   if (configuration_text) {
-    if (!config_placed) out.push_back(new_entry(config_name, bytes_of(*configuration_text)));
     if (auto lin = lin_schedules::lin_schedules_json(project, *configuration_text)) {
       out.push_back(new_entry(std::string(lin_schedules::kMemberName), bytes_of(*lin)));
     }
     if (auto periodic = periodic_drafts::periodic_drafts_json(project, *configuration_text)) {
       out.push_back(new_entry(std::string(periodic_drafts::kMemberName), bytes_of(*periodic)));
     }
-  }
-  for (auto* group : {&*databases, &relations}) {
-    for (NewMember& m : *group) {
-      if (!m.placed) out.push_back(new_entry(std::move(m.name), std::move(m.content)));
+    if (auto items = scheme_items::scheme_items_json(project, *configuration_text)) {
+      out.push_back(new_entry(std::string(scheme_items::kMemberName), bytes_of(*items)));
     }
   }
   return out;
