@@ -247,7 +247,7 @@ void draw_item_editor(gui::DrawArea& ui, ItemEditorContext& context) {
       changed = common::can_bus_editor_host(area, project, *bus, fmt::format("CAN {}", index), index);
     }
   } else if (editor == 13) {
-    changed = sl::sd_card_pane(area, project.storage, context.capabilities.partitions);
+    changed = sl::sd_card_pane(area, project.storage, project.interfaces, context.capabilities.partitions);
   } else if (editor == 14) {
     changed = sl::snapshots_pane(area, project,
                                  {context.capabilities.key, context.capabilities.analog_inputs,

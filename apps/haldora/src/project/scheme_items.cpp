@@ -80,8 +80,9 @@ void reset_setting(haldora_model::project::Project& project, ProjectInterface& i
           }
           if (kind == k(K::HwInfo)) settings.triggered_messages.clear();
           if (kind == k(K::Device)) settings.internal_parameter_messages.clear();
+        } else if constexpr (std::is_same_v<S, PartitionSettings>) {
+          if (kind == k(K::LogAll)) settings.log_all = 0;
         }
-        // The partitions keep their Log All in the item itself.
       },
       interface.settings);
 }

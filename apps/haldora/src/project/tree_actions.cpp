@@ -119,7 +119,7 @@ void add_item(app::App& app, const action::AddItem& add) {
             select_now = true;
           }
         } else if constexpr (std::is_same_v<S, PartitionSettings>) {
-          if (kind == kind_byte(K::LogAll)) stop = true;
+          if (kind == kind_byte(K::LogAll)) settings.log_all = 1, stop = true;
         }
       },
       interface->settings);

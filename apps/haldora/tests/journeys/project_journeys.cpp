@@ -688,6 +688,51 @@ TEST(EditedProjectJourney, TwoDatabasesAndTheOutputBusReachTheSavedFileAndTheLog
   EXPECT_EQ(custom->triggered_messages.front().trigger_identifier, 0x101u);
 }
 
+// The SD card settings confirmed with a backup partition and CAN 1 ticked
+// for it: CAN 1 gets its Log All item on the scheme (nothing before OK), and
+// the configuration saved and sent logs all of CAN 1, at full speed and
+// into the backup partition.
+TEST(StorageEditorJourney, BusTickedForTheBackupPartitionLogsAllIntoIt) {
+  journeys::NetworkLogger logger(journeys::zoz_logger(5555558));
+  Journey j;
+  const auto codec = std::dynamic_pointer_cast<haldora::app::ProgramCodec>(j.app().project_window.codec);
+  ASSERT_TRUE(codec && codec->service());
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(open_storage_editor(j));
+  j.frames(3);
+  // The Tools pane names its Log All tools; the scheme's items come on top.
+  const auto log_all_shown = [&j] {
+    return std::ranges::count_if(j.drawn(), [](const auto& run) { return run.text == "Log All"; });
+  };
+  const auto tools_only = log_all_shown();
+  ASSERT_TRUE(j.click("Create Storage Partition for CAN log all data at slower speed", kEditorWindow)) << j.shown();
+  j.frames(2);
+  ASSERT_TRUE(j.click("CAN1", kEditorWindow)) << j.shown();
+  j.frames(2);
+  EXPECT_EQ(log_all_shown(), tools_only) << "not before OK\n" << j.shown();
+  ASSERT_TRUE(j.click("OK", kEditorWindow));
+  ASSERT_TRUE(j.until_gone("Max Log Size", kEditorWindow));
+  j.frames(3);
+  EXPECT_EQ(log_all_shown(), tools_only + 1) << j.shown();
+  EXPECT_TRUE(j.app().project_window.project_modified);
+
+  std::filesystem::path path;
+  ASSERT_TRUE(save_new_project(j, "Backup.zpf", path));
+  ASSERT_TRUE(run_over_the_network(j));
+  expect_sent_configuration_is_the_saved_one(*codec, logger, path);
+  const hp::Project received = received_project(*codec, logger);
+  EXPECT_EQ(received.storage.downsampling, 1);
+  EXPECT_EQ(received.storage.downsample_buses, (std::array<std::uint8_t, 4>{0, 1, 0, 0}));
+  EXPECT_EQ(received.storage.downsampling_delays.size(), 1u);
+  for (const auto& interface : received.interfaces) {
+    if (interface.kind != haldora_model::buses::InterfaceKind::Can) continue;
+    const auto* bus = std::get_if<haldora_model::buses::BusSettings>(&interface.settings);
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(bus->log_all, interface.index == 1 ? 1 : 0) << "CAN " << int(interface.index);
+  }
+}
+
 }  // namespace
 
 namespace {

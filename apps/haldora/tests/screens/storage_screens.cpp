@@ -483,9 +483,10 @@ TEST_F(Screens, SdCardPaneWithPartitions) {
     storage.downsampling = 1;
     storage.downsampling_delays = {500, 60000};
     storage.downsample_buses = {1, 0, 0, 0};
+    std::vector<haldora_model::project::ProjectInterface> interfaces;
     bool changed = false;
     const Image shot = window_frames("SD Card", {w, h}, language, [&](haldora::gui::DrawArea& area) {
-      changed = look::sd_card_pane(area, storage, true) || changed;
+      changed = look::sd_card_pane(area, storage, interfaces, true) || changed;
     });
     keep(shot, name);
     EXPECT_FALSE(changed) << name;

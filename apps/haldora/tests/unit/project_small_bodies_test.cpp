@@ -87,6 +87,53 @@ TEST(LinkedDatabaseRows, A2lCacheSharesOneCopyAndEmptiesWithTheLastEntry) {
   EXPECT_EQ(rows.rows.size(), 1u);
 }
 
+// The CAN and LIN rows hold the copies of the rows cache: a database is
+// copied once, when its name is new or its contents changed under its name,
+// and every rebuild in between shares that copy.
+TEST(LinkedDatabaseRows, DatabasesAreCopiedOnlyWhenNewOrChanged) {
+  hp::Project project = project_with({"engine"}, {});
+  project.dbc_databases[0].record.Messages.resize(2);
+  project.dbc_databases[0].record.ImportWarnings = {"a warning"};
+  dbc::model::LdfFile doors;
+  doors.FileName = "/db/doors.ldf";
+  doors.FileNameSerialized = "doors";
+  project.ldf_files.push_back({doors, {}});
+  pl::DatabaseRows rows;
+  haldora::project::library_rows(rows, project);
+  ASSERT_EQ(rows.rows.size(), 2u);
+  // Held here, so that a fresh copy could not take the same address.
+  const LibraryDatabase held_engine = rows.rows[0].database;
+  const LibraryDatabase held_lin = rows.rows[1].database;
+  const dbc::model::DbcDatabase* engine = held_engine.can();
+  const dbc::model::LdfFile* lin = held_lin.lin();
+  ASSERT_TRUE(engine && lin);
+  EXPECT_NE(engine, &project.dbc_databases[0].record) << "a copy, not the project's own";
+  EXPECT_EQ(rows.rows[0].path, fs::path("/db/engine.dbc"));
+  EXPECT_EQ(rows.rows[0].warnings, std::vector<std::string>{"a warning"});
+  EXPECT_EQ(rows.rows[1].path, fs::path("/db/doors.ldf"));
+
+  // A rebuild for another reason (an A2L entry added) copies nothing.
+  project.a2l_files.push_back({});
+  haldora::project::library_rows(rows, project);
+  EXPECT_EQ(rows.rebuilds, 2u);
+  EXPECT_EQ(rows.rows[0].database.can(), engine);
+  EXPECT_EQ(rows.rows[1].database.lin(), lin);
+
+  // Contents changed under the name: the row shows them.
+  project.dbc_databases[0].record.Messages.resize(3);
+  haldora::project::library_rows(rows, project);
+  ASSERT_NE(rows.rows[0].database.can(), nullptr);
+  EXPECT_EQ(rows.rows[0].database.can()->Messages.size(), 3u);
+
+  // An ARXML import keeps its kind through the shared copy.
+  project.dbc_databases[0].record.FileName = "/db/Body.ARXML";
+  project.dbc_databases[0].record.FileNameSerialized = "body";
+  haldora::project::library_rows(rows, project);
+  EXPECT_EQ(rows.rows[0].kind(), haldora::library::DatabaseKind::Arxml);
+  EXPECT_EQ(rows.keys[0].kind, pl::ProjectDatabaseKind::CanImport);
+  EXPECT_EQ(rows.rows[0].path, fs::path("/db/Body.ARXML"));
+}
+
 std::vector<LibraryEntry> library() {
   std::vector<LibraryEntry> entries;
   const auto add = [&entries](LibraryDatabase database, fs::path path) {

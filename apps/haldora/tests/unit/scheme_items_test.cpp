@@ -15,6 +15,7 @@ using haldora_model::buses::CustomSettings;
 using haldora_model::buses::InputSettings;
 using haldora_model::buses::InterfaceKind;
 using haldora_model::buses::LinSettings;
+using haldora_model::buses::PartitionSettings;
 using haldora_model::project::Project;
 using haldora_model::project::ProjectInterface;
 
@@ -193,6 +194,11 @@ TEST(SchemeItems, DeleteResetsTheSettingOfTheItem) {
   rows.push_back({kCustom, 26, [&](Project&, ProjectInterface& i) { custom(i).internal_parameter_messages.resize(1); },
                   [&](const Project&, const ProjectInterface& i) {
                     return ccustom(i).internal_parameter_messages.empty();
+                  }});
+  rows.push_back({kPartitions, 0,
+                  [](Project&, ProjectInterface& i) { std::get<PartitionSettings>(i.settings).log_all = 1; },
+                  [](const Project&, const ProjectInterface& i) {
+                    return std::get<PartitionSettings>(i.settings).log_all == 0;
                   }});
   rows.push_back({kCustom, 32, [](Project& p, ProjectInterface&) { p.snapshot_files.resize(2); },
                   [](const Project& p, const ProjectInterface&) { return p.snapshot_files.empty(); }});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -106,18 +107,38 @@ TEST_F(Pane, SdCardChangesOnlyWithOkAndKeepsUntouchedMilliseconds) {
   ProjectStorage storage;
   storage.downsampling_delays = {500, 60000};
   storage.downsampling = 1;
+  haldora_model::project::Project project = haldora_model::project::new_project();
+  haldora_model::project::add_standard_interfaces(project);
+  std::vector<haldora_model::project::ProjectInterface>& interfaces = project.interfaces;
+  const auto can = [&interfaces](std::uint8_t index) -> const haldora_model::project::ProjectInterface& {
+    return *std::ranges::find_if(interfaces, [index](const auto& interface) {
+      return interface.kind == haldora_model::buses::InterfaceKind::Can && interface.index == index;
+    });
+  };
   bool changed = false;
-  const auto draw = [&](haldora::gui::DrawArea& area) { changed = look::sd_card_pane(area, storage, true) || changed; };
+  const auto draw = [&](haldora::gui::DrawArea& area) {
+    changed = look::sd_card_pane(area, storage, interfaces, true) || changed;
+  };
   frame(draw);
   click(rect_of("FormSDCard", "checkCan0").GetCenter(), draw);
   EXPECT_FALSE(changed) << "no OK, no change";
   EXPECT_EQ(storage.downsample_buses[0], 0);
+  EXPECT_EQ(can(0).sd_marked, 0) << "no OK, no interface prepared";
   closed_ = false;
   click(rect_of("FormSDCard", "btnOk").GetCenter(), draw);
   EXPECT_TRUE(changed);
   EXPECT_TRUE(closed_) << "the OK is left for the host, which closes the window with it";
   EXPECT_EQ(storage.downsample_buses[0], 1);
   EXPECT_EQ(storage.downsampling_delays, (std::vector<std::uint32_t>{500, 60000}));
+  // The ticked bus is ready for the backup partitions, the others untouched.
+  EXPECT_EQ(can(0).sd_marked, 1);
+  ASSERT_EQ(can(0).databases.size(), 1u);
+  EXPECT_FALSE(can(0).databases[0].database);
+  EXPECT_EQ(std::get<haldora_model::buses::BusSettings>(can(0).settings).log_all, 1);
+  for (std::uint8_t index : {1, 2, 3}) {
+    EXPECT_EQ(can(index).sd_marked, 0) << int(index);
+    EXPECT_TRUE(can(index).databases.empty()) << int(index);
+  }
   // OK again with nothing changed reports nothing.
   changed = false;
   click(rect_of("FormSDCard", "btnOk").GetCenter(), draw);
@@ -135,7 +156,11 @@ TEST_F(Pane, SdCardWithoutPartitionsHasNoPanel) {
   storage.downsampling = 1;
   storage.downsampling_delays = {1000};
   bool changed = false;
-  const auto draw = [&](haldora::gui::DrawArea& area) { changed = look::sd_card_pane(area, storage, false) || changed; };
+  std::vector<haldora_model::project::ProjectInterface> interfaces(1);
+  const auto before = interfaces;
+  const auto draw = [&](haldora::gui::DrawArea& area) {
+    changed = look::sd_card_pane(area, storage, interfaces, false) || changed;
+  };
   frame(draw);
   click(rect_of("FormSDCard", "checkCan0").GetCenter(), draw);
   click(rect_of("FormSDCard", "chbUsePartitions").GetCenter(), draw);
@@ -143,14 +168,16 @@ TEST_F(Pane, SdCardWithoutPartitionsHasNoPanel) {
   EXPECT_FALSE(changed);
   EXPECT_EQ(storage.downsample_buses[0], 0);
   EXPECT_EQ(storage.downsampling, 1);
+  EXPECT_EQ(interfaces, before) << "no bus ticked, none prepared";
 }
 
 TEST_F(Pane, SdCardDraftIsMadeAgainWhenThePaneReturns) {
   ProjectStorage storage;
+  std::vector<haldora_model::project::ProjectInterface> interfaces;
   bool changed = false;
   bool shown = true;
   const auto draw = [&](haldora::gui::DrawArea& area) {
-    if (shown) changed = look::sd_card_pane(area, storage, true) || changed;
+    if (shown) changed = look::sd_card_pane(area, storage, interfaces, true) || changed;
   };
   frame(draw);
   click(rect_of("FormSDCard", "checkCan1").GetCenter(), draw);

@@ -29,8 +29,9 @@ using haldora_model::buses::BusSettings;
 using haldora_model::buses::InputSettings;
 using haldora_model::buses::InterfaceKind;
 using haldora_model::buses::LinSettings;
+using haldora_model::buses::PartitionSettings;
 
-constexpr std::uint8_t kCan = 0, kChannels = 5, kCustom = 7, kLin = 8;
+constexpr std::uint8_t kCan = 0, kChannels = 5, kPartitions = 6, kCustom = 7, kLin = 8;
 
 struct Actions : ::testing::Test {
   haldora::app::App app;
@@ -105,6 +106,34 @@ TEST_F(Actions, LogAllSetsTheFlagAndKeepsTheSelection) {
   apply(act::AddItem{9, 0, kCan});
   EXPECT_EQ(interface(kCan, 0).databases.size(), 1u);
   EXPECT_FALSE(app.project_window.project_modified);
+}
+
+// The partitions' Log All: off on a new interface, set by the item's
+// drop (a flag only: the selection stays), refused a second time, and
+// cleared with the item.
+TEST_F(Actions, PartitionsLogAllComesAndGoesWithItsItem) {
+  haldora_model::project::push_interface(app.project_window.project, InterfaceKind::Partitions, 0);
+  const auto flag = [this] { return std::get<PartitionSettings>(interface(kPartitions, 0).settings).log_all; };
+  EXPECT_EQ(flag(), 0);
+  const BusEditorSelection box{1, 0, kPartitions, 0};
+  apply(act::SelectItem{box});
+  apply(act::AddItem{0, 0, kPartitions});
+  EXPECT_EQ(flag(), 1);
+  ASSERT_EQ(interface(kPartitions, 0).databases.size(), 1u);
+  EXPECT_EQ(interface(kPartitions, 0).databases[0].type_text, "Log All");
+  EXPECT_EQ(selection(), box);
+  EXPECT_FALSE(app.scheme.window.open_selection_editor);
+  EXPECT_TRUE(app.project_window.project_modified);
+  // Only while the interface holds no item; the bus flags stay as they were.
+  apply(act::AddItem{0, 0, kPartitions});
+  EXPECT_EQ(interface(kPartitions, 0).databases.size(), 1u);
+  EXPECT_EQ(std::get<BusSettings>(interface(kCan, 0).settings).log_all, 0);
+
+  app.project_window.project_modified = false;
+  apply(act::DeleteItem{0, kPartitions, 0});
+  EXPECT_EQ(flag(), 0);
+  EXPECT_TRUE(interface(kPartitions, 0).databases.empty());
+  EXPECT_TRUE(app.project_window.project_modified);
 }
 
 TEST_F(Actions, AnalogSelectsAndOpens) {

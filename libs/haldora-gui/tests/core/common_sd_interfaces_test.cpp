@@ -24,6 +24,10 @@ std::size_t empty_slots(const ProjectInterface& interface) {
       std::ranges::count_if(interface.databases, [](const auto& slot) { return !slot.database; }));
 }
 
+std::uint8_t log_all(const ProjectInterface& interface) {
+  return std::get<haldora_model::buses::BusSettings>(interface.settings).log_all;
+}
+
 TEST(MarkSelectedCanInterfaces, PreparesEachSelectedBusOnce) {
   std::vector<ProjectInterface> interfaces = {
       interface(InterfaceKind::Lin, 0),  // not CAN, though index 0
@@ -45,6 +49,9 @@ TEST(MarkSelectedCanInterfaces, PreparesEachSelectedBusOnce) {
   EXPECT_EQ(interfaces[3].sd_marked, 0);
   EXPECT_TRUE(interfaces[3].databases.empty());
   EXPECT_EQ(interfaces[4].sd_marked, 0);
+  // The appended record is the bus's Log All item, and its switch goes with it.
+  for (std::size_t i : {1u, 2u, 3u, 4u})
+    EXPECT_EQ(log_all(interfaces[i]), i == 1 || i == 2 ? 1 : 0) << "interface " << i;
 
   // Marked interfaces are not prepared again.
   mark_selected_can_interfaces(settings, interfaces);
@@ -58,6 +65,7 @@ TEST(MarkSelectedCanInterfaces, ExistingEmptySlotIsKeptAlone) {
   mark_selected_can_interfaces({true, {false, true, false, false}}, interfaces);
   EXPECT_EQ(interfaces[0].sd_marked, 1);
   EXPECT_EQ(interfaces[0].databases.size(), 1u);
+  EXPECT_EQ(log_all(interfaces[0]), 0) << "nothing appended, nothing switched on";
 }
 
 TEST(MarkSelectedCanInterfaces, SwitchedOffOrUnselectedChangesNothing) {

@@ -218,8 +218,10 @@ struct InputSettings {
   friend bool operator==(const InputSettings&, const InputSettings&) = default;
 };
 
-// The storage partitions (kind 6) carry no settings of their own.
+// The storage partitions (kind 6): their Log All switch, which stands for
+// the interface's Log All item (set with the item, cleared with it).
 struct PartitionSettings {
+  std::uint8_t log_all = 0;
   friend bool operator==(const PartitionSettings&, const PartitionSettings&) = default;
 };
 

@@ -17,6 +17,7 @@
 #include "editors/triggers/look/storage_controls.hpp"
 #include "haldora/bus_editor/widgets.hpp"
 #include "haldora/common/forms.hpp"
+#include "haldora/common/sd_interfaces.hpp"
 #include "haldora/editors/designer/form.hpp"
 #include "haldora/editors/designer/readers.hpp"
 #include "haldora/editors/designer/stored_buttons.hpp"
@@ -128,6 +129,25 @@ std::vector<ValueText> log_time_items(std::uint32_t current) {
   return items;
 }
 
+namespace {
+
+// The buses the confirmed settings copy into the backup partitions get
+// their interfaces ready; true when one was changed.
+bool mark_backup_buses(const ProjectStorage& storage, std::vector<haldora_model::project::ProjectInterface>& interfaces) {
+  haldora::common::SdCardSelection selection;
+  selection.enabled = storage.downsampling != 0;
+  for (std::size_t bus = 0; bus < selection.can_buses.size(); ++bus)
+    selection.can_buses[bus] = storage.downsample_buses[bus] != 0;
+  const auto marked = [&interfaces] {
+    return std::ranges::count_if(interfaces, [](const auto& interface) { return interface.sd_marked != 0; });
+  };
+  const auto before = marked();
+  haldora::common::mark_selected_can_interfaces(selection, interfaces);
+  return marked() != before;
+}
+
+}  // namespace
+
 SdCardDraft sd_card_draft(const ProjectStorage& storage) {
   SdCardDraft draft;
   draft.downsampling_ms = storage.downsampling_delays;
@@ -151,7 +171,8 @@ std::vector<std::uint32_t> kept_downsampling(const SdCardDraft& draft, std::vect
   return rebuilt;
 }
 
-bool sd_card_pane(gui::DrawArea& area, ProjectStorage& storage, bool partitions) {
+bool sd_card_pane(gui::DrawArea& area, ProjectStorage& storage,
+                  std::vector<haldora_model::project::ProjectInterface>& interfaces, bool partitions) {
   using i18n::tr;
   const ImGuiID id = form_id(area, "sdcard");
   const bool continuing = fresh_frame(area, id);
@@ -228,6 +249,7 @@ bool sd_card_pane(gui::DrawArea& area, ProjectStorage& storage, bool partitions)
     storage.downsampling_delays = draft.downsampling_ms;
     storage.downsample_buses = draft.buses;
     changed = std::exchange(draft.dirty, false);
+    changed = mark_backup_buses(storage, interfaces) || changed;
   }
   area.memory().insert(id, std::move(draft));
   return changed;

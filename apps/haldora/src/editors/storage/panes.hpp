@@ -58,7 +58,10 @@ SdCardDraft sd_card_draft(const haldora_model::project::ProjectStorage& storage)
 std::vector<std::uint32_t> kept_downsampling(const SdCardDraft& draft, std::vector<std::uint32_t> rebuilt);
 
 // Editor 13. `partitions` is whether the logger model has storage partitions.
-bool sd_card_pane(gui::DrawArea& area, haldora_model::project::ProjectStorage& storage, bool partitions);
+// OK with the partitions switched on also prepares the CAN interfaces of the
+// buses ticked for the backup partitions (`interfaces`, the project's).
+bool sd_card_pane(gui::DrawArea& area, haldora_model::project::ProjectStorage& storage,
+                  std::vector<haldora_model::project::ProjectInterface>& interfaces, bool partitions);
 
 // What the snapshots pane needs besides the project.
 struct SnapshotsPaneInputs {

@@ -1,5 +1,6 @@
 #include "project/library/database_rows.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <utility>
@@ -59,6 +60,50 @@ RowsCacheKey cache_key(const Project& project) {
   return key;
 }
 
+bool copied(ProjectDatabaseKind kind) { return kind != ProjectDatabaseKind::A2l; }
+
+// Whether a CAN or LIN database kept its name but not its contents.
+bool changed_under_its_name(const RowsCacheKey& before, const RowsCacheKey& now) {
+  for (const RowsCacheKey::Database& database : now.databases) {
+    if (!copied(database.kind)) continue;
+    const auto earlier = std::ranges::find_if(before.databases, [&database](const RowsCacheKey::Database& old) {
+      return copied(old.kind) && old.name == database.name;
+    });
+    if (earlier != before.databases.end() && *earlier != database) return true;
+  }
+  return false;
+}
+
+ProjectDatabaseKind row_key_kind(common::LibraryRowKind kind) {
+  switch (kind) {
+    case common::LibraryRowKind::Arxml: return ProjectDatabaseKind::CanImport;
+    case common::LibraryRowKind::Ldf: return ProjectDatabaseKind::Ldf;
+    default: return ProjectDatabaseKind::Can;
+  }
+}
+
+// The tree's entry of one row: it shares the row's copy of the database
+// instead of taking another.
+LibraryEntry shared_entry(const common::LibraryRow& row) {
+  LibraryEntry entry;
+  if (!row.content) return entry;
+  if (const auto* can = std::get_if<dbc::model::DbcDatabase>(row.content.get())) {
+    LibraryDatabase::Dbc shared(row.content, can);
+    if (row.kind == common::LibraryRowKind::Arxml) {
+      entry.database.value.emplace<3>(std::move(shared));
+    } else {
+      entry.database.value.emplace<0>(std::move(shared));
+    }
+    entry.path = can->FileName;
+    entry.warnings = can->ImportWarnings;
+  } else if (const auto* lin = std::get_if<dbc::model::LdfFile>(row.content.get())) {
+    entry.database.value.emplace<1>(LibraryDatabase::Ldf(row.content, lin));
+    entry.path = lin->FileName;
+    entry.warnings = lin->ImportWarnings;
+  }
+  return entry;
+}
+
 }  // namespace
 
 ProjectDatabaseKind key_kind(DatabaseKind kind) {
@@ -86,28 +131,19 @@ void library_rows(DatabaseRows& rows, const Project& project) {
   // The names alone would keep the rows of a database whose contents were
   // replaced under the same name; the contents' key catches that too.
   if (rows.made_from && *rows.made_from == key && rows.key_list == key_list) return;
+  // The rows cache keeps its copy of a database for as long as the name
+  // stays: contents changed under a kept name (a module's database merged
+  // anew) are copied afresh.
+  if (rows.made_from && changed_under_its_name(*rows.made_from, key)) rows.project_rows = {};
   ++rows.rebuilds;
   rows.rows.clear();
   rows.keys.clear();
   rows.labels.clear();
-  std::size_t at = 0;
-  for (const auto& held : project.dbc_databases) {
-    LibraryEntry entry;
-    entry.path = held.record.FileName;
-    entry.warnings = held.record.ImportWarnings;
-    const bool arxml = key.databases[at].kind == ProjectDatabaseKind::CanImport;
-    entry.database = arxml ? LibraryDatabase::arxml(held.record) : LibraryDatabase::dbc(held.record);
-    rows.keys.push_back({held.record.FileNameSerialized, key.databases[at].kind});
-    rows.rows.push_back(std::move(entry));
-    ++at;
-  }
-  for (const auto& held : project.ldf_files) {
-    LibraryEntry entry;
-    entry.path = held.record.FileName;
-    entry.warnings = held.record.ImportWarnings;
-    entry.database = LibraryDatabase::ldf(held.record);
-    rows.keys.push_back({held.record.FileNameSerialized, ProjectDatabaseKind::Ldf});
-    rows.rows.push_back(std::move(entry));
+  // The program-wide library is not among these rows: it adds nothing to
+  // the change key.
+  for (const common::LibraryRow& row : common::build_library_rows(rows.project_rows, {}, project)) {
+    rows.keys.push_back({row.name, row_key_kind(row.kind)});
+    rows.rows.push_back(shared_entry(row));
   }
   std::set<std::string> a2l_names;
   for (const auto& held : project.a2l_files) {

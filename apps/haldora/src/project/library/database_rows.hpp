@@ -11,6 +11,7 @@
 
 #include "haldora_model/project.hpp"
 #include "library/entry.hpp"
+#include "library/rows.hpp"
 #include "project/library/deletion.hpp"
 
 namespace haldora::project::library {
@@ -59,6 +60,9 @@ struct DatabaseRows {
     haldora::library::LibraryDatabase::A2l data;
   };
   std::map<std::string, CachedA2l> a2l_cache;
+  // The rows of the CAN and LIN databases with their shared copies, kept
+  // between rebuilds: a database is copied once, when its name is new.
+  common::LibraryRowsCache project_rows;
   // Counts the rebuilds, for the tests.
   std::uint64_t rebuilds = 0;
 };

@@ -17,8 +17,9 @@ struct SdCardSelection {
 
 // For each selected CAN bus i (1 to 4, in order), the first CAN interface
 // with index i - 1, when it has no assignment and is not marked yet: marks it
-// and, when it has no empty database slot, appends one. Nothing when the
-// step is switched off.
+// and, when it has no empty database slot, appends one (the bus's Log All
+// item, with the bus's Log All switch set). Nothing when the step is
+// switched off.
 void mark_selected_can_interfaces(const SdCardSelection& settings,
                                   std::vector<haldora_model::project::ProjectInterface>& interfaces);
 
