@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -122,6 +123,11 @@ struct RowRange {
   std::uint64_t end = 0;
 };
 RowRange visible_rows(double top, double bottom, double header_height, double row_height, std::uint64_t row_count);
+
+// The hover of a row's cell: the whole text of the cell where it was
+// shortened to fit, above the row's own hover text (where that applies to
+// the cell and does not already hold it); the row's hover alone otherwise.
+std::string cell_hover_text(std::string_view whole, std::string_view row_hover);
 
 inline constexpr float kMinColumnWidth = 16.0f;
 inline constexpr float kResizeHandleWidth = 6.0f;
