@@ -233,7 +233,8 @@ std::vector<float> painted_widths(std::span<const float> base, std::span<const G
   const float total = std::accumulate(base.begin(), base.end(), 0.0f);
   for (std::size_t i = 0; i < painted.size() && i < columns.size(); ++i) {
     if (!columns[i].fill) continue;
-    painted[i] = std::max(painted[i], std::max(avail, kept) - (total - painted[i]) - 2.0f);
+    const float left_over = std::max(avail, kept) - (total - painted[i]) - 2.0f;
+    painted[i] = columns[i].shrinks ? std::max(left_over, kMinColumnWidth) : std::max(painted[i], left_over);
     break;
   }
   return painted;
@@ -413,8 +414,9 @@ void grid_body(gui::GuiContext& ui, const BodyInput& in, GridOutput& out) {
     const float right = left + in.painted[c];
     if (c < in.columns.size() && !in.columns[c].title.empty()) {
       painter.PushClipRect({left, view.Min.y}, {right, header_bottom}, true);
+      // A column narrower than its title (one that shrinks) shortens it.
       paint_line(painter, header_font, left + kHeaderTextInset, view.Min.y, header_bottom, kText,
-                 i18n::tr(in.columns[c].title));
+                 fitted(i18n::tr(in.columns[c].title), header_font, left + kHeaderTextInset, right - 1.0f));
       painter.PopClipRect();
     }
     painter.AddLine({right - 1.0f, view.Min.y}, {right - 1.0f, header_bottom}, kHeaderLine);

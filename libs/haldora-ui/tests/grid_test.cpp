@@ -109,6 +109,18 @@ TEST(GridWidths, FillColumnTakesTheWidthLeftOver) {
               ::testing::ElementsAre(50.0f, 50.0f));
 }
 
+// A fill column that shrinks gives way below its width where the grid is
+// narrow (the viewer's channel names), never below the least column width;
+// wide, it stretches like any fill column.
+TEST(GridWidths, AShrinkingFillColumnGivesWayInANarrowGrid) {
+  const std::array<GridColumn, 4> columns{{{"", 20, false}, {"", 20, false}, {"Name", 100, true, true}, {"Units", 52, false}}};
+  const std::vector<float> base{20, 20, 100, 52};
+  const struct {
+    float avail, name;
+  } cases[] = {{400.0f, 306.0f}, {194.0f, 100.0f}, {150.0f, 56.0f}, {100.0f, 16.0f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(painted_widths(base, columns, c.avail, 0.0f)[2], c.name) << c.avail;
+}
+
 TEST(GridWidths, VisibleRangeByArithmetic) {
   struct Case {
     double top, bottom;

@@ -25,6 +25,10 @@ struct GridColumn {
   std::string_view title;  // English; shown translated, may be empty
   float width = 0.0f;      // initial width, points
   bool fill = false;       // takes the width left over (the first such column)
+  // A fill column that also gives way below its width, down to
+  // kMinColumnWidth, where the grid is narrower than its columns: its
+  // texts then end in "…" inside the view instead of running out of it.
+  bool shrinks = false;
 };
 
 struct GridLook {
@@ -112,7 +116,8 @@ std::vector<float> base_widths(const gui::ContextMemory& memory, std::uint64_t g
                                std::span<const GridColumn> columns);
 
 // The painted widths: the first fill column takes
-// max(width, max(avail, kept) − (total − width) − 2).
+// max(width, max(avail, kept) − (total − width) − 2); one that shrinks takes
+// that width without the lower bound of its own (at least kMinColumnWidth).
 std::vector<float> painted_widths(std::span<const float> base, std::span<const GridColumn> columns, float avail,
                                   float kept);
 
