@@ -478,7 +478,7 @@ TEST(ChannelListWidth, TheWorkspaceLaysOutByIt) {
     for (const testkit::gui::DrawnRun& run : testkit::gui::drawn_runs(*drawn)) {
       check_all = check_all || run.text == "Check All";
       playback = playback || run.text == "Play";
-      measurements = measurements || run.text == "Cursor A";
+      measurements = measurements || run.text.starts_with("Cursor A");
     }
     EXPECT_EQ(check_all, c.list) << c.width;
     EXPECT_TRUE(playback) << c.width;
