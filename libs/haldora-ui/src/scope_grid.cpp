@@ -6,6 +6,8 @@
 #include <numeric>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "haldora/common/text_fit.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/gui/draw_area.hpp"
@@ -31,6 +33,7 @@ constexpr ImU32 kExpander = rgb(0x6D6D6D);
 constexpr ImU32 kText = rgb(0x000000);
 constexpr float kHeaderTextInset = 4.0f;
 constexpr float kCheckSide = 13.0f;
+constexpr float kSwatchGap = 4.0f;  // between a text and its swatch
 
 // One identifier per purpose, mixed from the grid's identifier.
 std::uint64_t derive(std::uint64_t grid_id, std::uint64_t purpose) {
@@ -97,26 +100,55 @@ void paint_expander(ImDrawList& painter, float x, const ImRect& row, Expander st
 
 ImU32 colour_of(CellColour c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
+// `text` shortened with "…" to end by `right` when drawn at `x` in `font`.
+std::string fitted(std::string_view text, ImFont* font, float x, float right) {
+  return common::fit_with(text, right - x, [font](std::string_view t) {
+    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+  });
+}
+
 // One cell: `column` is the whole column, texts are clipped 1 point inside
-// it on the left and right; `text_x` is where texts start.
-void paint_cell(gui::GuiContext& ui, ImDrawList& painter, const GridLook& look, const GridCell& cell,
+// it on the left and right; `text_x` is where texts start. True when the
+// cell shortened its text to fit.
+bool paint_cell(gui::GuiContext& ui, ImDrawList& painter, const GridLook& look, const GridCell& cell,
                 const ImRect& column, float text_x, ImU32 text_colour) {
   ImFont* font = cell_font(ui, look.cell_text_size);
+  // Fitted texts end by the 1-point inset at the cell's right.
+  const float right = column.Max.x - 1.0f;
   switch (cell.kind) {
     case CellKind::Text:
       paint_line(painter, font, text_x, column.Min.y, column.Max.y, text_colour, cell.text);
       break;
     case CellKind::FittedText: {
-      // Up to the 1-point inset at the cell's right.
-      const std::string shown = common::fit_with(cell.text, column.Max.x - 1.0f - text_x, [font](std::string_view t) {
-        return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
-      });
+      const std::string shown = fitted(cell.text, font, text_x, right);
       paint_line(painter, font, text_x, column.Min.y, column.Max.y, text_colour, shown);
-      break;
+      return shown != cell.text;
     }
     case CellKind::Monospace:
       paint_line(painter, monospace_font(ui), text_x, column.Min.y, column.Max.y, text_colour, cell.text);
       break;
+    case CellKind::FittedMonospace: {
+      // The monospace face has no "…": the mark is the form font's, after
+      // the monospace text.
+      ImFont* mono = monospace_font(ui);
+      const auto width_in = [](ImFont* face, std::string_view t) {
+        return face->CalcTextSizeA(face->FontSize, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+      };
+      const float mark = width_in(font, common::kEllipsis);
+      std::string shown = common::fit_with(cell.text, right - text_x, [&](std::string_view t) {
+        return t.ends_with(common::kEllipsis) ? width_in(mono, t.substr(0, t.size() - common::kEllipsis.size())) + mark
+                                              : width_in(mono, t);
+      });
+      if (shown == cell.text) {
+        paint_line(painter, mono, text_x, column.Min.y, column.Max.y, text_colour, shown);
+        return false;
+      }
+      shown.resize(shown.size() - common::kEllipsis.size());
+      paint_line(painter, mono, text_x, column.Min.y, column.Max.y, text_colour, shown);
+      paint_line(painter, font, text_x + width_in(mono, shown), column.Min.y, column.Max.y, text_colour,
+                 common::kEllipsis);
+      return true;
+    }
     case CellKind::ColouredText:
       paint_line(painter, font, text_x, column.Min.y, column.Max.y, colour_of(cell.colour), cell.text);
       break;
@@ -137,19 +169,29 @@ void paint_cell(gui::GuiContext& ui, ImDrawList& painter, const GridLook& look, 
                             colour_of(cell.colour));
       break;
     case CellKind::TextSwatch: {
-      paint_line(painter, font, text_x, column.Min.y, column.Max.y, text_colour, cell.text);
-      const float x = text_x + font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, cell.text.c_str()).x + 4.0f;
+      // The swatch keeps its place after the text: a long text gives way.
       const float side = std::max(4.0f, column.GetHeight() - 8.0f);
+      const float swatch = side * 1.5f;
+      const std::string shown = fitted(cell.text, font, text_x, right - kSwatchGap - swatch);
+      paint_line(painter, font, text_x, column.Min.y, column.Max.y, text_colour, shown);
+      const float x = text_x + font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, shown.c_str()).x + kSwatchGap;
       const float top = std::floor(column.GetCenter().y - side * 0.5f);
-      painter.AddRectFilled({x, top}, {x + side * 1.5f, top + side}, colour_of(cell.colour));
-      break;
+      painter.AddRectFilled({x, top}, {x + swatch, top + side}, colour_of(cell.colour));
+      return shown != cell.text;
     }
   }
+  return false;
 }
 
 Modifiers held_modifiers(const ImGuiIO& io) { return {io.KeyCtrl, io.KeyShift, io.KeyAlt, io.KeySuper}; }
 
 }  // namespace
+
+std::string cell_hover_text(std::string_view whole, std::string_view row_hover) {
+  if (whole.empty() || row_hover.contains(whole)) return std::string(row_hover);
+  if (row_hover.empty()) return std::string(whole);
+  return fmt::format("{}\n{}", whole, row_hover);
+}
 
 TreeCellLayout tree_cell_layout(bool tree, std::uint32_t depth, bool has_expander, bool has_picture) {
   TreeCellLayout layout;
@@ -191,7 +233,8 @@ std::vector<float> painted_widths(std::span<const float> base, std::span<const G
   const float total = std::accumulate(base.begin(), base.end(), 0.0f);
   for (std::size_t i = 0; i < painted.size() && i < columns.size(); ++i) {
     if (!columns[i].fill) continue;
-    painted[i] = std::max(painted[i], std::max(avail, kept) - (total - painted[i]) - 2.0f);
+    const float left_over = std::max(avail, kept) - (total - painted[i]) - 2.0f;
+    painted[i] = columns[i].shrinks ? std::max(left_over, kMinColumnWidth) : std::max(painted[i], left_over);
     break;
   }
   return painted;
@@ -284,6 +327,10 @@ void grid_body(gui::GuiContext& ui, const BodyInput& in, GridOutput& out) {
     const ImU32 text_colour = row.selected ? look.selected_text : kText;
 
     std::optional<ImRect> expander_box;
+    // The whole text of the cell under the pointer, where the cell shortened it.
+    std::string_view whole;
+    constexpr std::size_t kNoColumn = SIZE_MAX;
+    const std::size_t pointed_column = out.pointed_row == i ? column_at(mouse.x).value_or(kNoColumn) : kNoColumn;
     for (std::size_t c = 0; c < in.painted.size(); ++c) {
       const ImRect column({lefts[c], rect.Min.y}, {lefts[c] + in.painted[c], rect.Max.y});
       const bool tree_cell = look.tree && c == 0;
@@ -302,8 +349,10 @@ void grid_body(gui::GuiContext& ui, const BodyInput& in, GridOutput& out) {
         editors::winforms::paint_icon(ui, ImRect({x, picture_top}, {x + kPictureSide, picture_top + kPictureSide}),
                                       *row.picture);
       }
-      if (c < row.cells.size()) {
-        paint_cell(ui, painter, look, row.cells[c], column, column.Min.x + layout.text, text_colour);
+      if (c < row.cells.size() &&
+          paint_cell(ui, painter, look, row.cells[c], column, column.Min.x + layout.text, text_colour) &&
+          pointed_column == c) {
+        whole = row.cells[c].text;
       }
       painter.PopClipRect();
       if (look.vertical_lines) {
@@ -314,8 +363,9 @@ void grid_body(gui::GuiContext& ui, const BodyInput& in, GridOutput& out) {
     // The outline of a highlighted row over the grid lines, so that its
     // bottom and right sides show; a selected row shows only as selected.
     if (row.highlighted && !row.selected) painter.AddRect(rect.Min, rect.Max, kHighlightFrame, 0.0f, 0, 1.0f);
-    if (out.pointed_row == i && !row.hover_text.empty() && (!row.hover_cell || column_at(mouse.x) == row.hover_cell)) {
-      hover_text = row.hover_text;
+    if (out.pointed_row == i) {
+      const bool row_hover = !row.hover_text.empty() && (!row.hover_cell || pointed_column == *row.hover_cell);
+      hover_text = cell_hover_text(whole, row_hover ? std::string_view(row.hover_text) : std::string_view());
     }
 
     // The expander takes its clicks before the row sees them.
@@ -364,8 +414,9 @@ void grid_body(gui::GuiContext& ui, const BodyInput& in, GridOutput& out) {
     const float right = left + in.painted[c];
     if (c < in.columns.size() && !in.columns[c].title.empty()) {
       painter.PushClipRect({left, view.Min.y}, {right, header_bottom}, true);
+      // A column narrower than its title (one that shrinks) shortens it.
       paint_line(painter, header_font, left + kHeaderTextInset, view.Min.y, header_bottom, kText,
-                 i18n::tr(in.columns[c].title));
+                 fitted(i18n::tr(in.columns[c].title), header_font, left + kHeaderTextInset, right - 1.0f));
       painter.PopClipRect();
     }
     painter.AddLine({right - 1.0f, view.Min.y}, {right - 1.0f, header_bottom}, kHeaderLine);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +107,18 @@ TEST(GridWidths, FillColumnTakesTheWidthLeftOver) {
   const std::array<GridColumn, 2> no_fill{{{"a", 50, false}, {"b", 50, false}}};
   EXPECT_THAT(painted_widths(std::vector<float>{50, 50}, no_fill, 300.0f, 0.0f),
               ::testing::ElementsAre(50.0f, 50.0f));
+}
+
+// A fill column that shrinks gives way below its width where the grid is
+// narrow (the viewer's channel names), never below the least column width;
+// wide, it stretches like any fill column.
+TEST(GridWidths, AShrinkingFillColumnGivesWayInANarrowGrid) {
+  const std::array<GridColumn, 4> columns{{{"", 20, false}, {"", 20, false}, {"Name", 100, true, true}, {"Units", 52, false}}};
+  const std::vector<float> base{20, 20, 100, 52};
+  const struct {
+    float avail, name;
+  } cases[] = {{400.0f, 306.0f}, {194.0f, 100.0f}, {150.0f, 56.0f}, {100.0f, 16.0f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(painted_widths(base, columns, c.avail, 0.0f)[2], c.name) << c.avail;
 }
 
 TEST(GridWidths, VisibleRangeByArithmetic) {
@@ -361,6 +374,69 @@ TEST_F(GridFixture, FittedTextEndsInAnEllipsisInsideItsCell) {
   EXPECT_EQ(texts[2], name);
 }
 
+// A channel's swatch stays inside its cell after the text, whatever the
+// text's length: a long name gives way with "…", a short one keeps it
+// beside; a long monospace text ends in "…" too.
+TEST_F(GridFixture, SwatchAndMonospaceCellsShortenTheirTexts) {
+  const std::array<GridColumn, 3> columns{{{"", 25, false}, {"Channel", 130, false}, {"Value", 130, false}}};
+  constexpr CellColour kSwatch{0x12, 0x34, 0xF6, 255};
+  struct Case {
+    std::string name, value;
+    bool name_cut, value_cut;
+  };
+  const std::vector<Case> cases = {
+      {"EngineData.ThrottlePosition", "4095.5 rpm 0x1FF 0x1FF 0x1FF", true, true},
+      {"Gear", "3", false, false},
+  };
+  for (const Case& c : cases) {
+    const RowSource source = [&](std::uint64_t) {
+      GridRow row;
+      row.cells = {{CellKind::CheckBox, true, {}, {}},
+                   {CellKind::TextSwatch, false, kSwatch, c.name},
+                   {CellKind::FittedMonospace, false, {}, c.value}};
+      return row;
+    };
+    for (int i = 0; i < 2; ++i) frame({600, 300}, columns, 1, false, source);
+    const ImDrawData& data = *ImGui::GetDrawData();
+    Bounds swatch;
+    for (int i = 0; i < data.CmdListsCount; ++i)
+      for (const auto& v : data.CmdLists[i]->VtxBuffer)
+        if (v.col == IM_COL32(kSwatch.r, kSwatch.g, kSwatch.b, kSwatch.a)) swatch.add(v.pos);
+    ASSERT_TRUE(swatch.found) << c.name;
+    EXPECT_GE(swatch.min.x, 25.0f) << c.name;
+    EXPECT_LE(swatch.max.x, 25.0f + 130.0f - 1.0f) << c.name << ": the swatch runs out of its cell";
+    std::optional<testkit::gui::DrawnRun> name, value;
+    for (auto& run : testkit::gui::drawn_runs(data, testkit::gui::Glyphs::all)) {
+      if (run.min.x >= 25.0f && run.max.x <= 155.0f && run.min.y > 20.0f) name = run;
+      if (run.min.x >= 155.0f && run.min.y > 20.0f) value = run;
+    }
+    ASSERT_TRUE(name && value) << c.name;
+    EXPECT_EQ(name->text.ends_with("\u2026"), c.name_cut) << name->text;
+    EXPECT_EQ(value->text.ends_with("\u2026"), c.value_cut) << value->text;
+    if (!c.name_cut) {
+      EXPECT_EQ(name->text, c.name);
+    }
+    // The swatch follows the text, never under it.
+    EXPECT_GE(swatch.min.x, name->max.x) << c.name;
+    EXPECT_TRUE(testkit::gui::text_fit_faults(data, *ImGui::GetCurrentContext()).empty()) << c.name;
+  }
+}
+
+TEST(GridHover, AShortenedCellLeadsTheRowsHover) {
+  const struct {
+    std::string_view whole, row, shown;
+  } cases[] = {
+      {"", "", ""},
+      {"", "CAN 0", "CAN 0"},
+      {"EngineData.EngineSpeed", "", "EngineData.EngineSpeed"},
+      {"EngineData.EngineSpeed", "CAN 0", "EngineData.EngineSpeed\nCAN 0"},
+      // A row hover that already names the text whole is enough.
+      {"WheelBasedVehicleSpeed", "Vehicle\\WheelBasedVehicleSpeed\n1200 samples",
+       "Vehicle\\WheelBasedVehicleSpeed\n1200 samples"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cell_hover_text(c.whole, c.row), c.shown) << c.whole << " | " << c.row;
+}
+
 TEST_F(GridFixture, MonospaceCellsUseTheMonospaceFace) {
   ASSERT_NE(haldora::gui::registered_monospace_font(*headless.io().Fonts), nullptr);
   const std::array<GridColumn, 4> columns{{{"", 100, false}, {"", 100, false}, {"", 100, false}, {"", 100, false}}};
@@ -535,6 +611,48 @@ TEST_F(GridReports, HoverTextShowsOverItsOwnCellOnly) {
     for (int i = 0; i < 2; ++i) out = frame({600, 300}, columns, row_count, false, rows, look);
     const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
     EXPECT_EQ(tooltip != nullptr && tooltip->Active, c.shown) << c.pointer.x << "," << c.pointer.y;
+  }
+}
+
+// Over a cell that shortened its text the hover shows the whole text (and
+// the row's own hover under it where that applies there); over a cell
+// whose text fits, only the row's own hover shows.
+TEST_F(GridReports, AShortenedCellShowsItsWholeTextOnHover) {
+  const std::string whole = "EngineData.EngineSpeed.Filtered";
+  const RowSource rows = [&](std::uint64_t i) {
+    GridRow row;
+    row.cells = {{CellKind::FittedText, false, {}, "r" + std::to_string(i)}, {CellKind::FittedText, false, {}, whole}};
+    if (i == 1) row.hover_text = "CAN 0";
+    if (i == 2) {
+      row.hover_text = "Elapsed time: 7.25 seconds";
+      row.hover_cell = 0;
+    }
+    return row;
+  };
+  struct Case {
+    ImVec2 pointer;
+    std::vector<std::string> lines;  // of the hover, none when it is not shown
+  };
+  const std::vector<Case> cases = {
+      {row_at(0, 350.0f), {whole}},
+      {row_at(0, 150.0f), {}},  // "r0" fits
+      {row_at(1, 350.0f), {whole, "CAN 0"}},
+      {row_at(1, 150.0f), {"CAN 0"}},
+      {row_at(2, 350.0f), {whole}},  // the row's hover belongs to the other cell
+      {row_at(2, 150.0f), {"Elapsed time: 7.25 seconds"}},
+  };
+  for (const Case& c : cases) {
+    headless.move_mouse(c.pointer);
+    // A hover box sizes itself in the frame it first shows in and is drawn after.
+    for (int i = 0; i < 3; ++i) out = frame({600, 300}, columns, row_count, false, rows, look);
+    const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    const bool shown = tooltip != nullptr && tooltip->Active;
+    ASSERT_EQ(shown, !c.lines.empty()) << c.pointer.x << "," << c.pointer.y;
+    if (!shown) continue;
+    std::vector<std::string> lines;
+    for (const auto& run : testkit::gui::drawn_runs(*ImGui::GetDrawData()))
+      if (run.window.find("Tooltip") != std::string::npos) lines.push_back(run.text);
+    EXPECT_EQ(lines, c.lines) << c.pointer.x << "," << c.pointer.y;
   }
 }
 

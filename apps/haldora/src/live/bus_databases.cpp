@@ -72,20 +72,30 @@ std::string joined(const std::vector<std::string>& items) {
 
 void fail(LiveView& view, i18n::Text text) { view.database_message = DatabaseMessage{std::move(text), true}; }
 
+// The labels the databases window shows for `names` (their file names, not
+// the names the project keeps them under).
+std::vector<std::string> labels_of(const Project& project, std::uint8_t kind, const std::vector<std::string>& names) {
+  std::vector<std::string> labels;
+  labels.reserve(names.size());
+  for (const std::string& name : names) labels.push_back(database_label(project, kind, name));
+  return labels;
+}
+
 // Makes `name` the bus's regular database: the other regular databases are
 // unlinked (module databases stay), the new one linked. The message names
-// what was unlinked.
+// what was unlinked, each database by its label.
 i18n::Text use_on_bus(Project& project, std::uint8_t kind, std::uint8_t number, const std::string& name) {
   std::vector<std::string> unlinked;
   for (const std::string& other : regular_names_on_bus(project, kind, number)) {
     if (other == name) continue;
+    unlinked.push_back(database_label(project, kind, other));
     project::library::unlink_database(project, other, link_kind_of(kind), number);
-    unlinked.push_back(other);
   }
   common::link_database_rows(project, name, link_kind_of(kind), number);
   i18n::Text suffix = unlinked.empty() ? i18n::Text::verbatim(std::string())
                                        : i18n::Text::trf(" Unlinked {} (still in the project).", joined(unlinked));
-  return i18n::Text::trf("{} now decodes {}.{}", bus_text(kind, number), name, std::move(suffix));
+  return i18n::Text::trf("{} now decodes {}.{}", bus_text(kind, number), database_label(project, kind, name),
+                         std::move(suffix));
 }
 
 }  // namespace
@@ -354,9 +364,10 @@ bool apply_pending_bus_change(LiveView& view, Project& project) {
       view.database_message = DatabaseMessage{i18n::Text::trf("{}: no database.", bus_text(kind, number)), false};
       return false;
     }
+    const std::vector<std::string> labels = labels_of(project, kind, regular);
     for (const std::string& name : regular) project::library::unlink_database(project, name, link_kind_of(kind), number);
     view.database_message =
-        DatabaseMessage{i18n::Text::trf("{}: unlinked {}.", bus_text(kind, number), joined(regular)), false};
+        DatabaseMessage{i18n::Text::trf("{}: unlinked {}.", bus_text(kind, number), joined(labels)), false};
     return true;
   }
   DatabaseImport& import = std::get<ImportedBusDatabase>(change.change).import;

@@ -1,4 +1,5 @@
 #include "live/chart.hpp"
+#include "live/views.hpp"
 
 #include <algorithm>
 #include <array>
@@ -604,6 +605,7 @@ grid::GridRow item_row(const LiveView& view, const ChartChannels::value_type& en
   row.cells.push_back({grid::CellKind::Text, false, {}, number_text(channel.min, channel.unit)});
   row.cells.push_back({grid::CellKind::Text, false, {}, number_text(channel.max, channel.unit)});
   row.hover_text = channel.bus.str();
+  fit_texts(row);
   return row;
 }
 

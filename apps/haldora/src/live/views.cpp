@@ -180,7 +180,20 @@ grid::GridCell cell(std::string text, grid::CellKind kind = grid::CellKind::Text
 
 }  // namespace
 
-grid::GridRow trace_grid_row(const std::array<std::string, 6>& texts) { return common::channel_tree_leaf(texts, false); }
+grid::GridRow trace_grid_row(const std::array<std::string, 6>& texts) {
+  grid::GridRow row = common::channel_tree_leaf(texts, false);
+  fit_texts(row);
+  return row;
+}
+
+void fit_texts(grid::GridRow& row) {
+  // A decoded value's name in the 120-point Bus column, a long data text:
+  // each ends in "…" where its column cuts it, and shows whole on hover.
+  for (grid::GridCell& cell : row.cells) {
+    if (cell.kind == grid::CellKind::Text) cell.kind = grid::CellKind::FittedText;
+    if (cell.kind == grid::CellKind::Monospace) cell.kind = grid::CellKind::FittedMonospace;
+  }
+}
 
 grid::GridRow trace_list_row(const LiveView& view, std::uint64_t position) {
   const LiveEntry* entry = entry_at(view, position);
@@ -203,6 +216,7 @@ grid::GridRow fixed_list_row(const FixedRow& row) {
   out.cells.push_back(cell(row[2]));
   out.cells.push_back(cell(row[3]));
   out.cells.push_back(cell(row[4], grid::CellKind::Monospace));
+  fit_texts(out);
   return out;
 }
 
@@ -212,6 +226,7 @@ grid::GridRow record_list_row(const RawRecordItem& record) {
   out.cells.push_back(cell(record_uid_text(record.uid), grid::CellKind::Monospace));
   out.cells.push_back(cell(hex_bytes(record.stamp), grid::CellKind::Monospace));
   out.cells.push_back(cell(hex_bytes(record.data), grid::CellKind::Monospace));
+  fit_texts(out);
   return out;
 }
 

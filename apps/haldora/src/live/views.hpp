@@ -55,6 +55,9 @@ bool fixed_row_matches(const FixedRow& row, std::string_view pattern);
 // The grid cells of a trace or Fixed row: the Time text as a duration with
 // its seconds as the hover text, the Data cell monospace.
 scope::look::grid::GridRow trace_grid_row(const std::array<std::string, 6>& texts);
+// Makes the row's text cells end in "…" where their columns are too narrow
+// (the whole text shows on hover).
+void fit_texts(scope::look::grid::GridRow& row);
 scope::look::grid::GridRow trace_list_row(const LiveView& view, std::uint64_t position);
 scope::look::grid::GridRow fixed_list_row(const FixedRow& row);
 scope::look::grid::GridRow record_list_row(const RawRecordItem& record);

@@ -28,7 +28,8 @@ namespace {
 constexpr std::array<grid::GridColumn, kChannelColumnCount> kColumns = {{
     {"", 20.0f, false},
     {"", 20.0f, false},
-    {"Name", 100.0f, true},
+    // Narrowed beside the chart the names end in "…" inside the list.
+    {"Name", 100.0f, true, true},
     {"Units", 52.0f, false},
 }};
 

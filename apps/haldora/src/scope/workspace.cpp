@@ -126,11 +126,33 @@ std::string widest_digits(std::string text) {
 
 }  // namespace
 
+MeasurementsWidths measurements_widths(float width) {
+  const float m = std::max(0.45f * width, kMinMeasurementsWidth);
+  return {kMinMeasurementsWidth, m, std::min(kMeasurementsDefaultWidth, m)};
+}
+
+namespace {
+
+// The rows' width in a chart area `width` wide, beside the Measurements
+// panel at its default width.
+float rows_beside_measurements(float width) { return width - measurements_widths(width).initial; }
+
+}  // namespace
+
 float channel_list_width(float wanted, float room) {
-  const float beside_chart = room - kMinChartWidth;
+  if (rows_beside_measurements(room - wanted) >= kMinChartWidth) return wanted;
   const float narrowest = std::min(wanted, kNarrowestChannelList);
-  if (beside_chart >= narrowest) return std::min(wanted, beside_chart);
-  return room - narrowest >= kNarrowestChart ? narrowest : 0.0f;
+  if (rows_beside_measurements(room - narrowest) < kMinChartWidth) {
+    return rows_beside_measurements(room - narrowest) >= kNarrowestChart ? narrowest : 0.0f;
+  }
+  // The widest list that leaves the rows their width: the rows grow with
+  // the chart area, so halving finds it.
+  float fits = narrowest, too_wide = wanted;
+  while (too_wide - fits > 0.25f) {
+    const float mid = (fits + too_wide) / 2.0f;
+    (rows_beside_measurements(room - mid) >= kMinChartWidth ? fits : too_wide) = mid;
+  }
+  return std::floor(fits);
 }
 
 std::vector<std::size_t> checked_channels(const ScopeState& scope) {
@@ -163,7 +185,10 @@ float value_axis_width(const ScopeState& scope, std::span<const std::size_t> che
 
 float row_height(float available_height, std::size_t checked) {
   if (checked == 0) return kMinRowHeight;
-  return std::max(available_height / static_cast<float>(checked), kMinRowHeight);
+  const float floor = checked < kLanesShown
+                          ? kMinRowHeight
+                          : std::min(kMinRowHeight, available_height / static_cast<float>(kLanesShown));
+  return std::max(available_height / static_cast<float>(checked), floor);
 }
 
 std::size_t plot_width(float available_width, float value_axis_width) {
@@ -171,6 +196,11 @@ std::size_t plot_width(float available_width, float value_axis_width) {
 }
 
 float playback_height(float available_width) { return available_width < 300.0f ? 90.0f : 66.0f; }
+
+bool playback_fits(float height, float playback, std::size_t checked) {
+  const auto lanes = static_cast<float>(std::clamp<std::size_t>(checked, 1, kLanesShown));
+  return height - playback - kTimeAxisHeight >= lanes * kShortLaneHeight;
+}
 
 void apply_rows_output(ScopeState& scope, const ChartRowsOutput& output, gui::DrawArea& area) {
   if (output.reset) {
@@ -200,32 +230,34 @@ ChartAreaLayout show_chart_area(ScopeState& scope, gui::DrawArea& area) {
     return layout;
   }
 
-  // The Measurements panel gives way before the rows: it never takes the
-  // rows' minimum width, and where even its own minimum does not fit beside
-  // them (a narrow docked viewer) it is left out.
-  const float room = rest.GetWidth() - kMinChartWidth;
-  layout.measurements = room >= kMinMeasurementsWidth;
-  if (layout.measurements) {
-    const float m = std::min(std::max(0.45f * rest.GetWidth(), kMinMeasurementsWidth), room);
-    const PanelSpec measurements{PanelSide::Right, area.make_id("measurements-panel", scope.scope_id),
-                                 std::min(280.0f, m), kMinMeasurementsWidth, m, true};
-    PlacedChild panel(area, take_panel(area, rest, measurements), static_cast<ImGuiID>(measurements.id));
+  // The Measurements panel keeps its widths at every size: where room is
+  // short the channel list beside the chart gives way instead.
+  const MeasurementsWidths widths = measurements_widths(rest.GetWidth());
+  const PanelSpec measurements{PanelSide::Right, area.make_id("measurements-panel", scope.scope_id), widths.initial,
+                               widths.min, widths.max, true};
+  {
+    const ImRect rect = take_panel(area, rest, measurements);
+    layout.measurements = true;
+    layout.measurements_width = rect.GetWidth();
+    PlacedChild panel(area, rect, static_cast<ImGuiID>(measurements.id));
     if (panel.open()) show_measurements(scope, panel.area());
   }
 
+  const std::vector<std::size_t> checked = checked_channels(scope);
+  // Short of height, the playback panel gives way so that the rows keep
+  // their lanes in sight.
   const float playback = playback_height(rest.GetWidth());
-  const PanelSpec playback_panel{PanelSide::Bottom, area.make_id("playback-panel", scope.scope_id), playback,
-                                 playback, playback, false};
-  {
+  if (playback_fits(rest.GetHeight(), playback, checked.size())) {
+    const PanelSpec playback_panel{PanelSide::Bottom, area.make_id("playback-panel", scope.scope_id), playback,
+                                   playback, playback, false};
     PlacedChild panel(area, take_panel(area, rest, playback_panel), static_cast<ImGuiID>(playback_panel.id),
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     if (panel.open()) playback::show_playback(scope, panel.area());
+    layout.playback_height = playback;
   }
 
-  const std::vector<std::size_t> checked = checked_channels(scope);
   const float axis_width = value_axis_width(scope, checked, rest.GetHeight());
   layout.sections = true;
-  layout.playback_height = playback;
   layout.value_axis_width = axis_width;
   layout.checked = checked.size();
 

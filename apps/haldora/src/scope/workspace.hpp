@@ -41,23 +41,39 @@ inline constexpr float kMinRowHeight = 100.0f;
 inline constexpr float kMinPlotWidth = 16.0f;
 inline constexpr float kTimeAxisHeight = 68.0f;
 inline constexpr float kMinMeasurementsWidth = 160.0f;
-// The width the rows keep (value axis and plot) before the panels beside
-// them give way: the Measurements panel is left out first, then the
-// channel list narrows.
+inline constexpr float kMeasurementsDefaultWidth = 280.0f;
+// The width the rows keep (value axis and plot) beside the Measurements
+// panel before the channel list gives way: it narrows first ...
 inline constexpr float kMinChartWidth = 340.0f;
-// The channel list narrows down to this (its check box, colour and unit
-// columns and a few letters of the name) ...
+// ... down to this (its check box, colour and unit columns and a few
+// letters of the name) ...
 inline constexpr float kNarrowestChannelList = 120.0f;
-// ... and is left out where, even that narrow, it would leave the rows less
-// than this.
+// ... and is folded away where, even that narrow, it would leave the rows
+// less than this.
 inline constexpr float kNarrowestChart = 200.0f;
+// Where the chart area is short, the rows still show this many lanes ...
+inline constexpr std::size_t kLanesShown = 2;
+// ... and the playback panel gives way where keeping it would leave each of
+// them less than this.
+inline constexpr float kShortLaneHeight = 60.0f;
 inline constexpr float kWheelPoints = 40.0f;  // points of scrolling per wheel notch
 
+// The Measurements panel's widths in a chart area `width` wide: from 160 to
+// m = max(0.45 × width, 160), by default min(280, m).
+struct MeasurementsWidths {
+  float min = kMinMeasurementsWidth;
+  float max = kMinMeasurementsWidth;
+  float initial = kMinMeasurementsWidth;
+};
+MeasurementsWidths measurements_widths(float width);
+
 // The channel list's width in a workspace with `room` for the list and the
-// chart beside it, when the user left it `wanted` wide: as wanted while the
-// chart keeps kMinChartWidth, narrower down to kNarrowestChannelList (or
-// the user's own narrower width) while it does not, and 0 (left out) where
-// the chart beside that would be narrower than kNarrowestChart.
+// chart area beside it, when the user left it `wanted` wide: as wanted
+// while the rows keep kMinChartWidth beside the Measurements panel (at its
+// default width), narrower down to kNarrowestChannelList (or the user's own
+// narrower width) while they do not, and 0 (folded away) where the rows
+// beside that would be narrower than kNarrowestChart. The Measurements
+// panel never gives way to the list.
 float channel_list_width(float wanted, float room);
 
 // The indices of the ticked channels, in list order.
@@ -68,18 +84,25 @@ std::vector<std::size_t> checked_channels(const ScopeState& scope);
 // (digits taken as "8"), rounded up to whole points.
 float value_axis_width(const ScopeState& scope, std::span<const std::size_t> checked, float available_height);
 
-// max(height / n, 100).
+// max(height / n, 100); where that leaves fewer than two lanes in sight
+// (the height is under 200), each of the first two lanes takes half.
 float row_height(float available_height, std::size_t checked);
 // max(width − value-axis width, 16), fraction dropped.
 std::size_t plot_width(float available_width, float value_axis_width);
 // The playback panel's height: 90 below 300 points of width, else 66.
 float playback_height(float available_width);
+// Whether the playback panel is drawn in a chart area `height` high with
+// `checked` rows: where it would leave the rows (under it and the time
+// axis) less than kShortLaneHeight for each of the lanes shown, it gives
+// way to them.
+bool playback_fits(float height, float playback, std::size_t checked);
 
 // What the chart area laid out in a frame.
 struct ChartAreaLayout {
   bool sections = false;          // Measurements, playback and the time axis
   bool measurements = false;      // the Measurements panel beside the rows
-  float playback_height = 0.0f;
+  float measurements_width = 0.0f;
+  float playback_height = 0.0f;   // 0 where the playback panel gave way
   float value_axis_width = 0.0f;
   std::size_t checked = 0;
   float row_height = 0.0f;         // 0 without rows

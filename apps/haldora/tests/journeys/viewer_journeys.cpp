@@ -24,6 +24,8 @@
 #include "logs/pane.hpp"
 #include "dock/pane_frame.hpp"
 #include "scope/layout_file.hpp"
+#include "scope/measurements.hpp"
+#include "scope/series.hpp"
 #include "scope/workspace.hpp"
 #include "zvd_view/selector.hpp"
 #include "testkit/gui/fake_repaint.hpp"
@@ -822,11 +824,24 @@ namespace {
 
 }  // namespace
 
+// The drawn run in the pane whose text begins with `text`, leftmost first.
+std::optional<testkit::gui::DrawnRun> in_pane(const Journey& j, const ImRect& pane, std::string_view text,
+                                              float from_x = -1e9f) {
+  std::optional<testkit::gui::DrawnRun> found;
+  for (const auto& run : j.drawn()) {
+    if (!run.text.starts_with(text) || !pane.Contains(run.min) || !pane.Contains(run.max) || run.min.x < from_x) continue;
+    if (!found || run.min.x < found->min.x) found = run;
+  }
+  return found;
+}
+
 // Docked beside the Tools and Configuration columns of a window of the
-// default size, the viewer's Chart still works as a chart: its rows keep a
-// plot a curve can be read in right of their value axes, a click there puts
-// cursor A at that time, and the narrowed channel list still lists every
-// channel.
+// default size, the viewer's Chart still works as a chart and its cursor
+// values can be read: the Measurements panel stands beside rows whose plot
+// a curve can be read in (the channel list folded away to make room), a
+// click there puts cursor A and a right-click cursor B at those times, and
+// the panel reads both times and a channel's values at them. Floated, the
+// viewer is wide again and the list comes back whole, every channel listed.
 TEST(ViewerJourney, TheDockedChartAtTheDefaultWindowSize) {
   journeys::JourneyOptions options;
   options.display = {1280.0f, 800.0f};
@@ -834,48 +849,7 @@ TEST(ViewerJourney, TheDockedChartAtTheDefaultWindowSize) {
   Journey j(options);
   open_decoded_sample(j);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(dock_the_viewer(j));
-  const haldora::dock::PaneKind datalogs{haldora::dock::PaneTag::Datalogs, 0};
-  const ImRect pane = j.app().dock.pane_rects.at(datalogs);
-  auto& tab = j.app().zvd_viewer.tabs.front();
-
-  // The first row's value axis: its topmost tick text, right of which the
-  // row's plot runs to the pane's edge (less the rows' scroll bar).
-  // The list's row (leftmost: the plot's hover readout may name it too).
-  std::optional<ImVec2> name;
-  for (const auto& run : j.drawn())
-    if (run.text == "EngineSpeed" && run.min.x >= pane.Min.x && (!name || run.min.x < name->x))
-      name = ImVec2{run.min.x, (run.min.y + run.max.y) / 2.0f};
-  ASSERT_TRUE(name) << j.shown();
-  std::optional<testkit::gui::DrawnRun> top;
-  for (const auto& run : j.drawn()) {
-    const bool number = !run.text.empty() && run.text.find_first_not_of("0123456789.-") == std::string::npos;
-    const bool in_pane = run.max.x <= pane.Max.x && run.min.y >= pane.Min.y && run.max.y <= pane.Max.y;
-    if (number && in_pane && run.min.x > name->x && (!top || run.min.y < top->min.y)) top = run;
-  }
-  ASSERT_TRUE(top) << "no value axis\n" << j.shown();
-  const float left = top->max.x + 4.0f;
-  const float plot = pane.Max.x - 16.0f - left;
-  EXPECT_GE(plot, 180.0f) << "the rows' plot is " << plot << " points wide\n" << j.shown();
-
-  // A click three quarters along the plot: cursor A there.
-  const auto [t0, t1] = tab.scope.view;
-  j.click_at({left + plot * 0.75f, top->max.y + 20.0f});
-  ASSERT_TRUE(tab.scope.cursors.a) << j.shown();
-  const double f = (*tab.scope.cursors.a - t0) / (t1 - t0);
-  EXPECT_GT(f, 0.6);
-  EXPECT_LT(f, 0.9);
-
-  // The narrowed channel list still lists every channel beside the chart.
-  for (const char* channel : {"EngineSpeed", "Speed", "CoolantTemp", "Gear", "ThrottlePosition"}) {
-    bool listed = false;
-    for (const auto& run : j.drawn())
-      listed = listed || (run.text == channel && run.min.x >= pane.Min.x && run.max.x < left);
-    EXPECT_TRUE(listed) << channel << "\n" << j.shown();
-  }
-
-  // A click on the tick box of a channel in the narrowed list unticks it,
-  // once the Databases pane the import opened floating over it is closed.
+  // The Databases pane the import opened floats over the viewer: closed.
   const haldora::dock::PaneKind databases{haldora::dock::PaneTag::Databases, 0};
   ASSERT_TRUE(j.app().dock.floating_rects.contains(databases)) << j.shown();
   const ImRect over = j.app().dock.floating_rects.at(databases);
@@ -883,9 +857,105 @@ TEST(ViewerJourney, TheDockedChartAtTheDefaultWindowSize) {
   ASSERT_TRUE(j.frames_until(
       [&] { return haldora::dock::tab_place(j.app().dock, databases) == haldora::dock::TabPlace::Hidden; },
       "the Databases pane closed"));
+  ASSERT_TRUE(dock_the_viewer(j));
+  const haldora::dock::PaneKind datalogs{haldora::dock::PaneTag::Datalogs, 0};
+  const ImRect pane = j.app().dock.pane_rects.at(datalogs);
+  auto& tab = j.app().zvd_viewer.tabs.front();
+
+  // The Measurements panel at the pane's right, its cursor rows empty.
+  const auto measurements = in_pane(j, pane, "Measurements");
+  ASSERT_TRUE(measurements) << "no Measurements panel\n" << j.shown();
+  const float panel_left = measurements->min.x - 8.0f;
+  ASSERT_TRUE(in_pane(j, pane, "Cursor A", panel_left)) << j.shown();
+
+  // The first row's value axis: its topmost tick text, right of which the
+  // row's plot runs to the Measurements panel (less the rows' scroll bar).
+  std::optional<testkit::gui::DrawnRun> top;
+  for (const auto& run : j.drawn()) {
+    const bool number = !run.text.empty() && run.text.find_first_not_of("0123456789.-") == std::string::npos;
+    const bool in_rows = run.max.x < panel_left && pane.Contains(run.min) && pane.Contains(run.max);
+    if (number && in_rows && (!top || run.min.y < top->min.y)) top = run;
+  }
+  ASSERT_TRUE(top) << "no value axis\n" << j.shown();
+  const float left = top->max.x + 4.0f;
+  const float plot = panel_left - 16.0f - left;
+  EXPECT_GE(plot, 120.0f) << "the rows' plot is " << plot << " points wide\n" << j.shown();
+
+  // A click three quarters along the plot: cursor A there; a right-click a
+  // quarter along: cursor B there.
+  const auto [t0, t1] = tab.scope.view;
+  j.click_at({left + plot * 0.75f, top->max.y + 20.0f});
+  ASSERT_TRUE(tab.scope.cursors.a) << j.shown();
+  j.click_at({left + plot * 0.25f, top->max.y + 20.0f}, 1);
+  ASSERT_TRUE(tab.scope.cursors.b) << j.shown();
+  const double a = *tab.scope.cursors.a, b = *tab.scope.cursors.b;
+  EXPECT_GT((a - t0) / (t1 - t0), 0.6);
+  EXPECT_LT((a - t0) / (t1 - t0), 0.9);
+  EXPECT_GT((b - t0) / (t1 - t0), 0.1);
+  EXPECT_LT((b - t0) / (t1 - t0), 0.4);
+  j.frames(3);
+
+  // The panel reads both cursors' times ...
+  for (const auto& [label, at] : {std::pair{"Cursor A", a}, std::pair{"Cursor B", b}}) {
+    const auto row = in_pane(j, pane, label, panel_left);
+    ASSERT_TRUE(row) << label << "\n" << j.shown();
+    EXPECT_TRUE(row->text.ends_with(" " + haldora::scope::seconds_text(at))) << row->text << " at " << at;
+  }
+  // ... and, its block opened, EngineSpeed's values at them.
+  const haldora::scope::ChannelSeries* engine = nullptr;
+  for (const auto& channel : tab.scope.channels)
+    if (channel.series && channel.series->name == "EngineSpeed") engine = channel.series.get();
+  ASSERT_NE(engine, nullptr);
+  const auto title = in_pane(j, pane, "EngineSpeed  ", panel_left);
+  ASSERT_TRUE(title) << j.shown();
+  // (open already where the channel is the selected one)
+  if (!in_pane(j, pane, "CAN0\\EngineSpeed", panel_left))
+    j.click_at({(title->min.x + title->max.x) / 2.0f, (title->min.y + title->max.y) / 2.0f});
+  ASSERT_TRUE(j.frames_until([&] { return in_pane(j, pane, "CAN0\\EngineSpeed", panel_left).has_value(); },
+                             "EngineSpeed's block open"))
+      << j.shown();
+  const auto row_value = [&](std::string_view label) -> std::optional<std::string> {
+    std::optional<testkit::gui::DrawnRun> row;
+    for (const auto& run : j.drawn())
+      if (run.text == label && pane.Contains(run.min) && run.min.x >= panel_left && run.min.y > title->max.y &&
+          (!row || run.min.y < row->min.y))
+        row = run;
+    if (!row) return std::nullopt;
+    for (const auto& run : j.drawn())
+      if (run.min.x > row->max.x + 4.0f && std::abs(run.min.y - row->min.y) < 3.0f && pane.Contains(run.max))
+        return run.text;
+    return std::nullopt;
+  };
+  EXPECT_EQ(row_value("A"), haldora::scope::data::display_value_at(*engine, a)) << j.shown();
+  EXPECT_EQ(row_value("B"), haldora::scope::data::display_value_at(*engine, b)) << j.shown();
+
+  // The Configuration column closed, the viewer is wide: the list is whole
+  // again, every channel in it.
+  const haldora::dock::PaneKind configuration{haldora::dock::PaneTag::Configuration, 0};
+  ASSERT_TRUE(j.app().dock.pane_rects.contains(configuration));
+  const ImRect beside = j.app().dock.pane_rects.at(configuration);
+  j.click_at({beside.Max.x - 10.0f, beside.Min.y + haldora::dock::kCaptionHeight / 2.0f});
+  ASSERT_TRUE(j.frames_until(
+      [&] { return haldora::dock::tab_place(j.app().dock, configuration) == haldora::dock::TabPlace::Hidden; },
+      "the Configuration pane closed"));
+  j.frames(4);
+  const ImRect wide = j.app().dock.pane_rects.at(datalogs);
+  EXPECT_GT(wide.GetWidth(), pane.GetWidth() + 300.0f);
+  const auto check_all = in_pane(j, wide, "Check All");
+  ASSERT_TRUE(check_all) << j.shown();
+  for (const char* channel : {"EngineSpeed", "Speed", "CoolantTemp", "Gear", "ThrottlePosition"}) {
+    bool listed = false;
+    for (const auto& run : j.drawn())
+      listed = listed || (run.text == channel && wide.Contains(run.min) && run.max.x < check_all->min.x + 230.0f);
+    EXPECT_TRUE(listed) << channel << "\n" << j.shown();
+  }
+
+  // A click on the tick box of a channel in the list unticks it.
+  const ImRect pane_now = wide;
+  const float list_right = check_all->min.x + 230.0f;
   std::optional<ImVec2> speed;
   for (const auto& run : j.drawn())
-    if (run.text == "Speed" && run.min.x >= pane.Min.x && run.max.x < left && (!speed || run.min.x < speed->x))
+    if (run.text == "Speed" && run.min.x >= pane_now.Min.x && run.max.x < list_right && (!speed || run.min.x < speed->x))
       speed = ImVec2{run.min.x, (run.min.y + run.max.y) / 2.0f};
   ASSERT_TRUE(speed) << j.shown();
   std::size_t speed_index = tab.scope.channels.size();

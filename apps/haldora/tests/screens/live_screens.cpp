@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "dbc/model.hpp"
@@ -204,17 +205,18 @@ struct StreamingLogger {
 };
 
 // Two byte-wide signals of 0x123 in the project's database.
-void add_signals(haldora_model::project::Project& project) {
+void add_signals(haldora_model::project::Project& project, const std::string& message_name = "Engine",
+                 const std::vector<std::string>& signals = {"Speed", "Load"}) {
   haldora_model::project::LibraryDbc database;
   database.record.FileNameSerialized = "engine.dbc";
   database.record.FileName = "engine.dbc";
   dbc::model::DbcMessage message;
-  message.Name = "Engine";
+  message.Name = message_name;
   message.CANID = 0x123;
   message.DLC = 8;
-  for (int i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i < signals.size(); ++i) {
     dbc::model::DbcSignal signal;
-    signal.Name = i == 0 ? "Speed" : "Load";
+    signal.Name = signals[i];
     signal.StartBit = static_cast<std::uint16_t>(8 * i);
     signal.BitCount = 8;
     message.Items.push_back(signal);
@@ -323,6 +325,69 @@ TEST_F(Screens, LivePaneListAndCharts) {
   EXPECT_GT(share_near(empty, text, rgb(0x6D6D6D), 40), 0.02) << "the empty chart's text";
   haldora::live::drop_live_view(live);
   settle(2);
+}
+
+// Decoded signals with long names, at both window sizes: in the List
+// view a value's name in the 120-point Bus column and in the Chart view a
+// channel's name beside its swatch end in "…" where they do not fit (the
+// text check of every kept picture fails a cut text), and every channel's
+// swatch shows in the channel list.
+TEST_F(Screens, LivePaneLongNamesFitTheirColumns) {
+  using haldora::dock::PaneTag;
+  namespace designer = haldora::editors::designer;
+  for (const auto& [width, height, size] : {std::tuple{1280, 800, ""}, std::tuple{1600, 1000, "_1600x1000"}}) {
+    reopen_program(width, height);
+    auto& live = app_->live;
+    add_signals(app_->project_window.project, "EngineData", {"EngineSpeed", "CoolantTemperature", "ThrottlePosition"});
+    StreamingLogger logger;
+    ASSERT_TRUE(logger.link);
+    app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Live));
+    frame({});
+    settle();
+    haldora::live::start_live(live, logger.link, &app_->project_window.project);
+    ASSERT_TRUE(live.run);
+    frames_until([&] { return live.chart_channels.size() >= 3 && live.newest_time >= 15.0; });
+    ASSERT_EQ(live.chart_channels.size(), 3u);
+    live.fps_cache = 60;
+    haldora::live::toggle_pause(live);
+    const ImRect pane = app_->parts.live.rect;
+    for (const auto mode : {haldora::live::LiveViewMode::List, haldora::live::LiveViewMode::Chart}) {
+      live.view_mode = mode;
+      live.charts_combined = true;
+      const bool list = mode == haldora::live::LiveViewMode::List;
+      for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+        app_->settings.language = language;
+        const Image shot = settle(4);
+        const std::string name = std::string(list ? "72_live_list_long_names" : "73_live_chart_long_names") + size +
+                                 (language == haldora::i18n::UiLanguage::Chinese ? "_zh" : "") + ".png";
+        keep(shot, name);
+        const auto form = haldora::live::live_form(live, pane, true);
+        const auto runs = drawn_runs(*ImGui::GetDrawData());
+        if (list) {
+          // The decoded rows name their signals in the Bus column, shortened.
+          const ImRect grid = designer::control_rect(form, "gridTrace");
+          bool shortened = false;
+          for (const DrawnRun& run : runs)
+            shortened = shortened || (run.text.starts_with("EngineData.") && run.text.ends_with("\u2026") &&
+                                      grid.Contains(run.min));
+          EXPECT_TRUE(shortened) << name << ": no shortened signal name in the Bus column";
+          continue;
+        }
+        // Each channel's swatch in its colour inside the channel list.
+        const ImRect items = designer::control_rect(form, "gridChartItems");
+        const Rect area{static_cast<int>(items.Min.x), static_cast<int>(items.Min.y),
+                        static_cast<int>(items.GetWidth()), static_cast<int>(items.GetHeight())};
+        for (const auto& [key, channel] : live.chart_channels) {
+          const std::uint32_t colour = (std::uint32_t{channel.colour.r} << 16) | (std::uint32_t{channel.colour.g} << 8) |
+                                       channel.colour.b;
+          EXPECT_GT(share_near(shot, area, rgb(colour), 12), 0.0005)
+              << name << ": no swatch of " << channel.name.str();
+        }
+      }
+    }
+    haldora::live::drop_live_view(live);
+    settle(2);
+  }
 }
 
 // A stream running without any DBC on its buses: the chart names the step

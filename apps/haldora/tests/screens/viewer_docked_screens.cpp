@@ -16,6 +16,8 @@
 #include "testkit/gui/drawn_text.hpp"
 #include "zvd_view/selector.hpp"
 #include "zvd_view/viewer.hpp"
+#include "dock/drag.hpp"
+#include "dock/state.hpp"
 
 namespace {
 
@@ -158,11 +160,38 @@ bool lies_down_a_column(const DrawnRun& run) {
   return run.max.y - run.min.y > 2.0f * (run.max.x - run.min.x) && run.byte_min.size() > 1;
 }
 
+// What the docked chart shows at every size: the Measurements panel with
+// its cursor rows inside the pane, and at least two lanes, their value-axis
+// titles one above another with a gap between them.
+void expect_measurements_and_two_lanes(const ImRect& pane, const std::string& name) {
+  const auto runs = drawn_runs(*ImGui::GetDrawData());
+  const auto inside = [&](std::string_view text) {
+    return std::ranges::any_of(runs, [&](const DrawnRun& run) {
+      return fenwyr_core::unicode::trim(run.text).starts_with(text) && pane.Contains(run.min) && pane.Contains(run.max);
+    });
+  };
+  EXPECT_TRUE(inside(haldora::i18n::tr("Measurements"))) << name << ": no Measurements panel";
+  EXPECT_TRUE(inside(haldora::i18n::tr("Cursor A"))) << name << ": no cursor A row";
+  EXPECT_TRUE(inside(haldora::i18n::tr("Cursor B"))) << name << ": no cursor B row";
+  std::vector<DrawnRun> titles;
+  for (const DrawnRun& run : runs)
+    if (run.min.x > pane.Min.x + zv::kViewSelectorWidth + 2.0f && run.max.x < pane.Max.x && run.min.y >= pane.Min.y &&
+        run.max.y <= pane.Max.y && lies_down_a_column(run))
+      titles.push_back(run);
+  ASSERT_GE(titles.size(), 2u) << name << ": the lanes' titles";
+  std::ranges::sort(titles, {}, [](const DrawnRun& run) { return run.min.y; });
+  for (std::size_t i = 1; i < titles.size(); ++i) {
+    if (titles[i].min.x >= titles[i - 1].max.x || titles[i - 1].min.x >= titles[i].max.x) continue;
+    EXPECT_GE(titles[i].min.y - titles[i - 1].max.y, 8.0f)
+        << name << ": \"" << titles[i - 1].text << "\" runs into \"" << titles[i].text << "\"";
+  }
+}
+
 // Docked beside the Tools and Configuration columns the viewer is some 450
 // points wide at the window's default size: the channel list narrows and
-// the Measurements panel is left out before the rows do, so a row's plot
-// stays wide enough to read a curve in (it was about 100 points). The
-// value-axis titles of rows one above another keep a gap between them.
+// folds before the Measurements panel gives up any of its width, so the
+// cursor values show beside a plot still wide enough to read a curve in
+// (the rows' plot was about 100 points with the list beside it).
 TEST_F(DockedViewerScreens, ChartKeepsItsWidthDocked) {
   for (const auto& [width, height] : kSizes) {
     docked_chart(width, height, true);
@@ -173,21 +202,45 @@ TEST_F(DockedViewerScreens, ChartKeepsItsWidthDocked) {
       for (int y = static_cast<int>(pane.Min.y); y < static_cast<int>(pane.Max.y); ++y)
         frame = std::max(frame, longest_run(shot, y, static_cast<int>(pane.Min.x), static_cast<int>(pane.Max.x),
                                             {160, 160, 160}));
-      EXPECT_GE(frame, 200) << name;
-      // The value-axis titles right of the view selector, one above another
-      // in a column: none meets the next.
-      std::vector<DrawnRun> titles;
-      for (DrawnRun& run : drawn_runs(*ImGui::GetDrawData()))
-        if (run.min.x > pane.Min.x + zv::kViewSelectorWidth + 2.0f && run.max.x < pane.Max.x && lies_down_a_column(run))
-          titles.push_back(std::move(run));
-      ASSERT_GE(titles.size(), 2u) << name << ": the rows' titles";
-      std::ranges::sort(titles, {}, [](const DrawnRun& run) { return run.min.y; });
-      for (std::size_t i = 1; i < titles.size(); ++i) {
-        if (titles[i].min.x >= titles[i - 1].max.x || titles[i - 1].min.x >= titles[i].max.x) continue;
-        EXPECT_GE(titles[i].min.y - titles[i - 1].max.y, 8.0f)
-            << name << ": \"" << titles[i - 1].text << "\" runs into \"" << titles[i].text << "\"";
-      }
+      EXPECT_GE(frame, 140) << name;
+      expect_measurements_and_two_lanes(pane, name);
     });
+  }
+}
+
+// Docked as a tabbed document under the event-messages pane, which keeps
+// the top of the document column, the viewer is short as well as narrow:
+// the rows still show two lanes (they had one lane some 40 points high) and
+// the Measurements panel its cursor rows.
+TEST_F(DockedViewerScreens, ChartUnderTheEventMessagesPane) {
+  namespace dock = haldora::dock;
+  for (const auto& [width, height] : kSizes) {
+    reopen_program(width, height);
+    library_with_the_example_database();
+    haldora_model::project::ProjectInterface can;
+    can.kind = haldora_model::buses::InterfaceKind::Can;
+    can.index = 0;
+    can.settings = haldora_model::buses::BusSettings{};
+    app_->project_window.project.interfaces = {can};
+    make_editable(*app_);
+    const dock::PaneKind events{dock::PaneTag::EventMessages, 0};
+    app_->commands.push_back(haldora::app::show_pane_command(dock::PaneTag::EventMessages));
+    frame({});
+    settle();
+    ASSERT_EQ(dock::tab_place(app_->dock, events), dock::TabPlace::Docked);
+    view_the_example_log();
+    // Dropped on the middle of the document area, as a tab of it.
+    const dock::DropTarget document{{}, dock::DropTargetKind::IntoLeaf, dock::DockSide::Left, dock::kNoPane};
+    ASSERT_TRUE(dock::tree::insert_at_target(app_->dock.tree, datalogs_, document, dock::SplitRule::Share, 0.5f));
+    dock::set_place(app_->dock, datalogs_, dock::TabPlace::Docked);
+    settle();
+    chart(true);
+    if (HasFatalFailure()) return;
+    const ImRect pane = app_->dock.pane_rects.at(datalogs_);
+    ASSERT_TRUE(app_->dock.pane_rects.contains(events));
+    EXPECT_LT(app_->dock.pane_rects.at(events).Max.y, pane.Min.y) << "the viewer is not under the event messages";
+    keep_both_languages("viewer_docked_under_events" + size_suffix(width),
+                        [&](const Image&, const std::string& name) { expect_measurements_and_two_lanes(pane, name); });
   }
 }
 
@@ -205,7 +258,8 @@ TEST_F(DockedViewerScreens, NoChannelsNoteWrapsDocked) {
       std::string drawn_note;
       for (const DrawnRun& run : drawn_runs(*ImGui::GetDrawData())) {
         const std::string line = without_spaces(run.text);
-        const bool in_body = run.min.x > pane.Min.x + zv::kViewSelectorWidth + 2.0f && run.min.x < pane.Max.x &&
+        // The note starts at the body's left edge once the empty channel list is folded.
+        const bool in_body = run.min.x >= pane.Min.x + zv::kViewSelectorWidth && run.min.x < pane.Max.x &&
                              run.min.y > pane.Min.y && run.max.y < pane.Max.y;
         if (!in_body || line.size() < 2 || note.find(line) == std::string::npos) continue;
         drawn_note += line;

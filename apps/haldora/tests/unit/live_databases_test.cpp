@@ -241,7 +241,7 @@ TEST(LiveBusDatabases, PendingChangesAndTheirTexts) {
                    {"CAN 3 now decodes fresh.dbc.", false}, true});
   // An imported name already held gets a free one.
   cases.push_back({"imported clash", 0, 3, ImportedBusDatabase{dbc_import("old.dbc", {message(0x300)})}, 4,
-                   std::nullopt, {"CAN 3 now decodes old.dbc-2.wsf.", false}, true});
+                   std::nullopt, {"CAN 3 now decodes old.dbc (2).", false}, true});
   for (ChangeCase& c : cases) {
     Project project;
     add_dbc(project, "old.dbc", "old.dbc", {message(0x100)});
@@ -262,6 +262,35 @@ TEST(LiveBusDatabases, PendingChangesAndTheirTexts) {
       EXPECT_EQ(project.signal_refs, before.signal_refs) << c.what;
       EXPECT_EQ(project.dbc_databases.size(), before.dbc_databases.size()) << c.what;
     }
+  }
+}
+
+// A project opened from its file keeps each database under the name of its
+// archive member; what the databases window says about a change names the
+// database's file, as its rows do.
+TEST(LiveBusDatabases, ChangeTextsNameTheDatabaseFilesNotTheirMembers) {
+  struct Case {
+    const char* what;
+    std::uint8_t number;
+    BusChange change;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"use", 0, UseProjectDatabase{"body.dbc02012027101010.isf"},
+       "CAN 0 now decodes body.dbc. Unlinked sample.dbc (still in the project)."},
+      {"use on a free bus", 1, UseProjectDatabase{"sample.dbc01012027221548.isf"}, "CAN 1 now decodes sample.dbc."},
+      {"remove", 0, RemoveBusDatabases{}, "CAN 0: unlinked sample.dbc."},
+  };
+  for (const Case& c : cases) {
+    Project project;
+    add_dbc(project, "sample.dbc01012027221548.isf", "/home/user/dbc/sample.dbc", {message(0x100)});
+    add_dbc(project, "body.dbc02012027101010.isf", "C:\\Databases\\body.dbc", {message(0x200)});
+    link(project, 0, 0, "sample.dbc01012027221548.isf");
+    LiveView view;
+    view.project_generation = 4;
+    view.pending_bus_change = PendingBusChange{4, c.change, 0, c.number};
+    EXPECT_TRUE(apply_pending_bus_change(view, project)) << c.what;
+    EXPECT_EQ(view.database_message, (DatabaseMessage{haldora::i18n::Text::verbatim(c.message), false})) << c.what;
   }
 }
 

@@ -378,62 +378,90 @@ TEST(ChartAreaLayout, SectionsRowsAndPlaybackHeight) {
   }
 }
 
-// The Measurements panel gives way before the rows: it keeps its sizes
-// while the rows keep their minimum width beside it, shrinks to leave them
-// that width, and is left out where its own minimum does not fit.
-TEST(ChartAreaLayout, MeasurementsGiveWayBeforeTheRows) {
+// The Measurements panel keeps the widths it has at every size of the
+// chart area, from 160 to max(0.45 × width, 160), 280 by default where that
+// fits: it is never left out, however narrow the rows beside it get.
+TEST(ChartAreaLayout, MeasurementsKeepTheirWidthsAtEverySize) {
   const struct {
     float width;
-    bool measurements;
-    float rows_width;
+    float measurements;
   } cases[] = {
-      {852.0f, true, 852.0f - 280.0f},                   // the default width
-      {620.0f, true, 620.0f - 279.0f},                   // 0.45 of the width, under the default
-      {600.0f, true, ch::kMinChartWidth},                // narrower than 0.45 of the width: the rows' minimum
-      {500.0f, true, ch::kMinChartWidth},                // exactly the panel's minimum beside the rows
-      {499.0f, false, 499.0f},                           // no room for the panel's minimum
-      {300.0f, false, 300.0f},
+      {852.0f, 280.0f},         // the default width
+      {620.0f, 0.45f * 620.0f}, // 0.45 of the width, under the default
+      {431.0f, 0.45f * 431.0f}, // the viewer docked at 1280 x 800, its list folded
+      {340.0f, 160.0f},         // the panel's minimum
+      {250.0f, 160.0f},         // narrower than the panel and the rows' floor together
   };
   for (const auto& c : cases) {
     ChartArea area({c.width, 600.0f}, 3, 2);
-    EXPECT_EQ(area.layout.measurements, c.measurements) << c.width;
-    EXPECT_FLOAT_EQ(area.layout.rows.GetWidth(), c.rows_width) << c.width;
-    EXPECT_GE(area.layout.plot_width + area.layout.value_axis_width, std::min(c.width, ch::kMinChartWidth) - 1.0f)
-        << c.width;
+    EXPECT_TRUE(area.layout.measurements) << c.width;
+    EXPECT_FLOAT_EQ(area.layout.measurements_width, c.measurements) << c.width;
+    EXPECT_FLOAT_EQ(area.layout.rows.GetWidth(), c.width - c.measurements) << c.width;
+    const ch::MeasurementsWidths widths = ch::measurements_widths(c.width);
+    EXPECT_EQ(widths.min, 160.0f);
+    EXPECT_FLOAT_EQ(widths.max, std::max(0.45f * c.width, 160.0f)) << c.width;
   }
 }
 
-// The channel list keeps the width it was left while the chart beside it
-// keeps its minimum, narrows down to its own minimum (or stays narrower
-// where the user dragged it so), and is left out where the chart would be
-// narrower than its floor even then.
-TEST(ChannelListWidth, NarrowsThenIsLeftOut) {
+// Short of height the rows keep two lanes in sight: each takes half of
+// their height where that is under twice the rows' usual floor, and the
+// playback panel gives way where it would leave them less than 60 points
+// each (a single row keeps the usual floor of 100).
+TEST(ChartAreaLayout, AShortAreaKeepsTwoLanesInSight) {
+  const struct {
+    float height;
+    int checked;
+    float playback;
+    float row_height;
+  } cases[] = {
+      {600.0f, 3, 66.0f, (600.0f - 66.0f - 68.0f) / 3.0f},
+      {350.0f, 3, 66.0f, 100.0f},                 // 216 for three rows: the usual floor
+      {300.0f, 3, 66.0f, (300.0f - 66.0f - 68.0f) / 2.0f},  // docked over the document: two lanes
+      {254.0f, 3, 66.0f, 60.0f},                  // exactly two lanes of 60 beside the playback
+      {253.0f, 3, 0.0f, (253.0f - 68.0f) / 2.0f},  // the playback gives way
+      {180.0f, 2, 0.0f, (180.0f - 68.0f) / 2.0f},  // a tab under the event messages
+      {200.0f, 1, 66.0f, 100.0f},                 // one row: 66 left for it, the usual floor
+  };
+  for (const auto& c : cases) {
+    ChartArea area({852.0f, c.height}, 4, c.checked);
+    EXPECT_EQ(area.layout.playback_height, c.playback) << c.height << " " << c.checked;
+    EXPECT_FLOAT_EQ(area.layout.row_height, c.row_height) << c.height << " " << c.checked;
+    if (c.checked >= 2) {
+      EXPECT_GE(area.layout.rows.GetHeight() + 0.01f, 2.0f * area.layout.row_height) << c.height;
+    }
+  }
+}
+
+// The channel list keeps the width it was left while the rows beside the
+// Measurements panel keep their minimum, narrows down to its own minimum (or
+// stays narrower where the user dragged it so), and is folded away where the
+// rows would be narrower than their floor even then.
+TEST(ChannelListWidth, NarrowsThenFolds) {
   const struct {
     float wanted, room, width;
   } cases[] = {
       {230.0f, 1000.0f, 230.0f},
-      {230.0f, 570.0f, 230.0f},  // the chart at its minimum beside the stored width
-      {230.0f, 500.0f, 160.0f},
-      {230.0f, 460.0f, 120.0f},
-      {230.0f, 431.0f, 120.0f},  // the viewer docked at 1280 x 800: the chart under its minimum
-      {230.0f, 320.0f, 120.0f},  // the chart at its floor
-      {230.0f, 319.0f, 0.0f},
-      {100.0f, 431.0f, 100.0f},  // dragged narrower than the list's minimum
-      {100.0f, 300.0f, 100.0f},
-      {100.0f, 299.0f, 0.0f},
-      {600.0f, 1000.0f, 600.0f},
+      {230.0f, 850.0f, 230.0f},  // the rows at their minimum beside the stored width and the panel
+      {230.0f, 800.0f, 181.0f},  // narrower: the rows keep 340
+      {230.0f, 700.0f, 120.0f},  // at its minimum, the rows under theirs
+      {230.0f, 484.0f, 120.0f},  // the rows at their floor
+      {230.0f, 483.0f, 0.0f},
+      {230.0f, 431.0f, 0.0f},    // the viewer docked at 1280 x 800: folded, the Measurements shown
+      {100.0f, 470.0f, 100.0f},  // dragged narrower than the list's minimum
+      {100.0f, 460.0f, 0.0f},
+      {600.0f, 1500.0f, 600.0f},
   };
   for (const auto& c : cases) EXPECT_EQ(ch::channel_list_width(c.wanted, c.room), c.width) << c.wanted << " " << c.room;
 }
 
-// The workspace lays its list out so: drawn wide and at the width of the
-// viewer docked at 1280 x 800 it shows the list, narrower it leaves it out;
-// the chart's rows are drawn in each.
+// The workspace lays its list out so: drawn wide and at a middle width it
+// shows the list, at the width of the viewer docked at 1280 x 800 it folds
+// it; the Measurements panel and the playback are drawn in each.
 TEST(ChannelListWidth, TheWorkspaceLaysOutByIt) {
   const struct {
     float width;
     bool list;
-  } cases[] = {{1000.0f, true}, {435.0f, true}, {300.0f, false}};
+  } cases[] = {{1000.0f, true}, {700.0f, true}, {435.0f, false}};
   for (const auto& c : cases) {
     FormHarness harness{{c.width, 600.0f}};
     sc::ScopeState scope;
@@ -446,12 +474,15 @@ TEST(ChannelListWidth, TheWorkspaceLaysOutByIt) {
       drawn = &harness.frame([&](DrawArea& area) { sc::show_workspace(scope, area, sc::scope_form(area.rect()), {}); });
     bool check_all = false;
     bool playback = false;
+    bool measurements = false;
     for (const testkit::gui::DrawnRun& run : testkit::gui::drawn_runs(*drawn)) {
       check_all = check_all || run.text == "Check All";
       playback = playback || run.text == "Play";
+      measurements = measurements || run.text.starts_with("Cursor A");
     }
     EXPECT_EQ(check_all, c.list) << c.width;
     EXPECT_TRUE(playback) << c.width;
+    EXPECT_TRUE(measurements) << c.width;
     if (c.list) {
       // Its check box still ticks.
       auto& h = harness.headless();

@@ -21,8 +21,11 @@ enum class CellKind : std::uint8_t {
   ColourBar = 4,     // a bar across the whole cell in the cell's colour
   UnderlinedText = 5,  // text with a bar in the cell's colour under it
   TextSwatch = 6,      // text followed by a swatch of the cell's colour (the live chart's channels)
-  FittedText = 7,      // text ending in "…" where its cell is too narrow (the row's hover shows it whole)
+  FittedText = 7,      // text ending in "…" where its cell is too narrow, whole on hover
+  FittedMonospace = 8, // monospace text at size 11 shortened the same way
 };
+// A TextSwatch cell shortens its text the same way, so that its swatch stays
+// inside the cell.
 
 // Straight (not premultiplied) RGBA.
 struct CellColour {

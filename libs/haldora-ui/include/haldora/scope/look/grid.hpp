@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct GridColumn {
   std::string_view title;  // English; shown translated, may be empty
   float width = 0.0f;      // initial width, points
   bool fill = false;       // takes the width left over (the first such column)
+  // A fill column that also gives way below its width, down to
+  // kMinColumnWidth, where the grid is narrower than its columns: its
+  // texts then end in "…" inside the view instead of running out of it.
+  bool shrinks = false;
 };
 
 struct GridLook {
@@ -111,7 +116,8 @@ std::vector<float> base_widths(const gui::ContextMemory& memory, std::uint64_t g
                                std::span<const GridColumn> columns);
 
 // The painted widths: the first fill column takes
-// max(width, max(avail, kept) − (total − width) − 2).
+// max(width, max(avail, kept) − (total − width) − 2); one that shrinks takes
+// that width without the lower bound of its own (at least kMinColumnWidth).
 std::vector<float> painted_widths(std::span<const float> base, std::span<const GridColumn> columns, float avail,
                                   float kept);
 
@@ -122,6 +128,11 @@ struct RowRange {
   std::uint64_t end = 0;
 };
 RowRange visible_rows(double top, double bottom, double header_height, double row_height, std::uint64_t row_count);
+
+// The hover of a row's cell: the whole text of the cell where it was
+// shortened to fit, above the row's own hover text (where that applies to
+// the cell and does not already hold it); the row's hover alone otherwise.
+std::string cell_hover_text(std::string_view whole, std::string_view row_hover);
 
 inline constexpr float kMinColumnWidth = 16.0f;
 inline constexpr float kResizeHandleWidth = 6.0f;
