@@ -55,6 +55,7 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     // Texts shown as written in both languages.
     {"09_settings_map_chinese", AllowedAs::line, "English", "the language list names each language in itself"},
     {"60_settings_renderer_chinese", AllowedAs::line, "English", "the language list names each language in itself"},
+    {"41_settings_map_service_list_", AllowedAs::line, "English", "the language list names each language in itself"},
     {"09_settings_map_chinese", AllowedAs::line, "Example", "the map source list's sample entry, a name"},
     {"24_trigger", AllowedAs::start, "Start Logging", "\"the trigger description ... [is] shown in English\""},
     {"24_trigger", AllowedAs::start, "Trigger ", "\"else \"Trigger {}\" with n\": a trigger's name"},
