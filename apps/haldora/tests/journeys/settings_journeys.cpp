@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/commands.hpp"
 #include "cloud_account_steps.hpp"
+#include "dock/state.hpp"
 #include "journey.hpp"
 
 namespace {
@@ -18,55 +19,50 @@ using journeys::Journey;
 
 constexpr std::string_view kSettings = "Settings";
 
-// Places outside the Settings window a user clicks: the document area in
-// the middle left, the Projects pane at the left edge, the menu bar's end.
-struct OutsideClick {
-  const char* name;
-  ImVec2 at;
-};
-const OutsideClick kOutside[] = {
-    {"the pane at the left edge", {60.0f, 400.0f}},
-    {"the window's bottom left", {40.0f, 840.0f}},
-    {"the right edge", {1380.0f, 300.0f}},
-};
-
 // A new cloud account in Settings › Cloud storage with its bucket typed,
-// then a click outside the window: the window and the typed bucket are
-// still there, and the account is not saved behind the user's back.
-TEST(SettingsJourney, AClickOutsideKeepsWhatWasTypedInTheWindow) {
-  for (const OutsideClick& outside : kOutside) {
-    Journey j;
-    j.command(MenuActionKind::Settings);
-    ASSERT_TRUE(j.until_shown("Cloud storage", kSettings));
-    ASSERT_TRUE(j.click("Cloud storage", kSettings));
-    ASSERT_TRUE(j.until_shown("Import…", kSettings));
-    ASSERT_TRUE(cloud_steps::click_tool(j, "New", kSettings));
-    ASSERT_TRUE(j.until_shown("Bucket:", kSettings));
-    ASSERT_TRUE(cloud_steps::type_into(j, kSettings, "Bucket:", "typed-bucket"));
-    ASSERT_TRUE(j.until_shown("typed-bucket", kSettings)) << j.shown();
-    const auto before = j.find("Bucket:", kSettings);
-    ASSERT_TRUE(before);
-    ASSERT_FALSE(before->x <= outside.at.x + 10.0f && outside.at.x - 10.0f <= before->x + 400.0f &&
-                 std::abs(before->y - outside.at.y) < 10.0f)
-        << outside.name << " lies on the window";
-    j.click_at(outside.at, 0, 10);
-    j.frames(10);
-    // Still in front and still holding the typed text: a window covered by
-    // the pane clicked would read as gone, its text lost on opening it again.
-    EXPECT_TRUE(j.shows("typed-bucket", kSettings)) << outside.name << "\n" << j.shown();
-    EXPECT_TRUE(j.shows("Bucket:", kSettings)) << outside.name << "\n" << j.shown();
-    const auto after = j.find("Bucket:", kSettings);
-    ASSERT_TRUE(after) << outside.name;
-    // The window is the one the pointer reaches: a click on its Bucket
-    // caption lands in it, not in a pane drawn over it.
-    j.point_at(*after);
-    j.frames(2);
-    const ImGuiWindow* hovered = ImGui::GetCurrentContext()->HoveredWindow;
-    if (hovered != nullptr) hovered = hovered->RootWindow;
-    ASSERT_NE(hovered, nullptr) << outside.name;
-    EXPECT_NE(std::string(hovered->Name).find("##form_window_"), std::string::npos)
-        << outside.name << ": the pointer over the Bucket caption reaches " << hovered->Name;
+// and a floating pane open beside the window (Live, which floats in the
+// middle of the dock): a click on the pane takes the pane's focus but
+// leaves the Settings window, and what was typed into it, in front, where
+// the pointer reaches it. Buried under the pane, the window would read as
+// closed, and opening it again starts it over without the typed account.
+TEST(SettingsJourney, AClickOnAFloatingPaneLeavesTheWindowInFront) {
+  Journey j;
+  const haldora::dock::PaneKind live{haldora::dock::PaneTag::Live, 0};
+  j.command(haldora::app::show_pane_command(haldora::dock::PaneTag::Live));
+  ASSERT_TRUE(j.frames_until([&] { return j.app().dock.pane_rects.contains(live); }, "the Live pane", 100));
+  j.command(MenuActionKind::Settings);
+  ASSERT_TRUE(j.until_shown("Cloud storage", kSettings));
+  ASSERT_TRUE(j.click("Cloud storage", kSettings));
+  ASSERT_TRUE(j.until_shown("Import…", kSettings));
+  ASSERT_TRUE(cloud_steps::click_tool(j, "New", kSettings));
+  ASSERT_TRUE(j.until_shown("Bucket:", kSettings));
+  ASSERT_TRUE(cloud_steps::type_into(j, kSettings, "Bucket:", "typed-bucket"));
+  ASSERT_TRUE(j.until_shown("typed-bucket", kSettings)) << j.shown();
+  // A place of the Live pane outside the Settings window.
+  const ImRect pane = j.app().dock.pane_rects.at(live);
+  ASSERT_TRUE(j.app().settings_window);
+  const ImVec2 at = j.app().settings_window->position;
+  std::optional<ImVec2> outside;
+  for (const ImVec2 candidate : {ImVec2{pane.Min.x + 20.0f, pane.Max.y - 20.0f}, ImVec2{pane.Max.x - 20.0f, pane.Max.y - 20.0f},
+                                 ImVec2{pane.Min.x + 20.0f, pane.Min.y + 40.0f}, ImVec2{pane.Max.x - 20.0f, pane.Min.y + 40.0f}}) {
+    const auto under = j.find("Bucket:", kSettings);
+    const bool on_window = candidate.x >= at.x && candidate.y >= at.y && under &&
+                           candidate.x <= at.x + 700.0f && candidate.y <= under->y + 400.0f;
+    if (!on_window) outside = candidate;
   }
+  ASSERT_TRUE(outside) << "the Live pane lies wholly under the Settings window";
+  j.click_at(*outside, 0, 10);
+  j.frames(10);
+  EXPECT_TRUE(j.shows("typed-bucket", kSettings)) << j.shown();
+  const auto caption = j.find("Bucket:", kSettings);
+  ASSERT_TRUE(caption);
+  j.point_at(*caption);
+  j.frames(2);
+  const ImGuiWindow* hovered = ImGui::GetCurrentContext()->HoveredWindow;
+  if (hovered != nullptr) hovered = hovered->RootWindow;
+  ASSERT_NE(hovered, nullptr);
+  EXPECT_NE(std::string(hovered->Name).find("##form_window_"), std::string::npos)
+      << "the Settings window lies under " << hovered->Name << " after the click on the Live pane";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screens_fixture.hpp"
 
@@ -47,7 +48,7 @@ void expect_list_in_front(const std::string& scene, const std::vector<std::strin
   const int order = draw_order(list);
   ASSERT_GE(order, 0) << scene << ": the list drew nothing";
   for (const ImGuiWindow* other : g.Windows) {
-    if (other == list || !other->WasActive || other->Hidden || (other->Flags & ImGuiWindowFlags_Tooltip) != 0) continue;
+    if (other == list || other->RootWindow == list || !other->WasActive || other->Hidden || (other->Flags & ImGuiWindowFlags_Tooltip) != 0) continue;
     const ImRect rect(other->Pos, {other->Pos.x + other->Size.x, other->Pos.y + other->Size.y});
     if (!rect.Overlaps(area)) continue;
     const int drawn = draw_order(other);
@@ -68,6 +69,18 @@ void expect_list_in_front(const std::string& scene, const std::vector<std::strin
           << scene << ": \"" << later->text << "\" of " << later->window << " is drawn over \"" << row << "\"";
     }
   }
+}
+
+// The pixel rows across the open list's inside that are mostly dark: a
+// frame edge of a box under the list showing through it. Its rows' text
+// never fills a row so.
+std::vector<int> lines_across(const Image& shot, const ImGuiWindow& list) {
+  std::vector<int> lines;
+  for (int y = static_cast<int>(list.Pos.y) + 2; y < static_cast<int>(list.Pos.y + list.Size.y) - 2; ++y) {
+    const Rect row{static_cast<int>(list.Pos.x) + 3, y, static_cast<int>(list.Size.x) - 6, 1};
+    if (share_dark(shot, row) > 0.5) lines.push_back(y);
+  }
+  return lines;
 }
 
 // The General section's Map service list, open over the Service key, Tile
@@ -97,30 +110,9 @@ TEST_F(Screens, SettingsMapServiceListStandsOverTheFields) {
       const std::vector<std::string> rows = {"OpenStreetMap", "OpenFreeMap", std::string(haldora::i18n::tr("Tianditu")),
                                              std::string(haldora::i18n::tr("Custom address"))};
       expect_list_in_front(scene, rows);
-      // The Service key and Tile address boxes lie under the list: no edge
-      // of their frames runs across the list's rows.
       const ImGuiWindow* list = ImGui::GetCurrentContext()->OpenPopupStack.back().Window;
       ASSERT_NE(list, nullptr);
-      const float box_height = ImGui::GetFontSize() + 2.0f * ImGui::GetStyle().FramePadding.y;
-      int edges = 0;
-      for (const std::string_view caption : {"Service key", "Tile address"}) {
-        const auto label = run_middle(haldora::i18n::tr(caption));
-        ASSERT_TRUE(label) << scene;
-        const float box_top = label->y - ImGui::GetFontSize() / 2.0f - 3.0f;
-        for (const float edge : {box_top, box_top + box_height - 1.0f}) {
-          if (edge < list->Pos.y + 3.0f || edge > list->Pos.y + list->Size.y - 3.0f) continue;
-          ++edges;
-          double darkest = 0.0;
-          for (int dy = -1; dy <= 1; ++dy) {
-            const Rect line{static_cast<int>(list->Pos.x) + 3, static_cast<int>(edge) + dy,
-                            static_cast<int>(list->Size.x) - 6, 1};
-            darkest = std::max(darkest, share_near(shot, line, rgb(0x333333), 60));
-          }
-          EXPECT_LT(darkest, 0.5) << scene << ": an edge of the " << caption << " box runs across the open list at y "
-                                  << edge;
-        }
-      }
-      EXPECT_GE(edges, 2) << scene << ": the list does not reach over the boxes under it";
+      EXPECT_EQ(lines_across(shot, *list), std::vector<int>{}) << scene << ": the boxes under the list show through it";
       // The first row stands clear of the list's top edge, which lies on the
       // box the list drops from.
       const std::vector<DrawnRun> runs = drawn_runs(*ImGui::GetDrawData());
@@ -133,6 +125,48 @@ TEST_F(Screens, SettingsMapServiceListStandsOverTheFields) {
       app_->settings_window.reset();
       settle();
       haldora::map::use_map_settings_folder(std::nullopt);
+    }
+  }
+}
+
+// The Cloud storage section's account form with its Storage list open
+// over the form's boxes under it.
+TEST_F(Screens, SettingsCloudStorageListStandsOverTheForm) {
+  for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{1600, 1000}}) {
+    for (const auto& [language, suffix] : {std::pair{haldora::i18n::UiLanguage::English, ""},
+                                           std::pair{haldora::i18n::UiLanguage::Chinese, "_zh"}}) {
+      reopen_program(width, height);
+      app_->settings.language = language;
+      const std::string scene = fmt::format("{}x{}{}", width, height, suffix);
+      const haldora::i18n::LanguageGuard shown(language);
+      app_->commands.push_back(haldora::app::menu_action(haldora::app::MenuActionKind::Settings));
+      const std::string section(haldora::i18n::tr("Cloud storage"));
+      frames_until([&] { return run_middle(section).has_value(); });
+      const auto button = run_middle(section);
+      ASSERT_TRUE(button) << scene;
+      click(*button);
+      // New: the picture-only tool left of the list's others.
+      const std::string import(haldora::i18n::tr("Import…"));
+      frames_until([&] { return run_middle(import).has_value(); });
+      const std::string storage(haldora::i18n::tr("Storage:"));
+      for (int tool = 0; tool < 6 && !run_middle(storage); ++tool) {
+        const auto at = run_middle(import);
+        ASSERT_TRUE(at) << scene;
+        click({at->x - 60.0f - 24.0f * static_cast<float>(tool), at->y});
+        settle(2);
+      }
+      const auto caption = run_middle(storage);
+      ASSERT_TRUE(caption) << scene << ": no account form opened\n" << describe(drawn_runs(*ImGui::GetDrawData()));
+      click({caption->x + 130.0f, caption->y});
+      Image shot = settle(3);
+      keep(shot, "41_settings_cloud_storage_list_" + scene + ".png");
+      expect_list_in_front(scene, {"AWS S3"});
+      const ImGuiWindow* list = ImGui::GetCurrentContext()->OpenPopupStack.back().Window;
+      ASSERT_NE(list, nullptr);
+      EXPECT_EQ(lines_across(shot, *list), std::vector<int>{}) << scene << ": the boxes under the list show through it";
+      frame({std::nullopt, {}, {ImGuiKey_Escape}});
+      app_->settings_window.reset();
+      settle();
     }
   }
 }

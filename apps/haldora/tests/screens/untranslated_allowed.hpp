@@ -56,6 +56,8 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     {"09_settings_map_chinese", AllowedAs::line, "English", "the language list names each language in itself"},
     {"60_settings_renderer_chinese", AllowedAs::line, "English", "the language list names each language in itself"},
     {"41_settings_map_service_list_", AllowedAs::line, "English", "the language list names each language in itself"},
+    {"41_settings_cloud_storage_list_", AllowedAs::line, "English", "the language list names each language in itself"},
+    {"41_settings_cloud_storage_list_", AllowedAs::line, "GCSA（JSON）", "the storage list names the service and its key file's format"},
     {"09_settings_map_chinese", AllowedAs::line, "Example", "the map source list's sample entry, a name"},
     {"24_trigger", AllowedAs::start, "Start Logging", "\"the trigger description ... [is] shown in English\""},
     {"24_trigger", AllowedAs::start, "Trigger ", "\"else \"Trigger {}\" with n\": a trigger's name"},
