@@ -48,7 +48,9 @@ void note_failed_import(gui::GuiContext& context, LibraryState& library, const P
   LibraryAside aside = library_aside(context, library);
   if (import.in_order) {
     // A database of the last session whose file is away this time.
-    aside.missing.push_back({import.path, std::move(reason), library.entries.size()});
+    std::error_code error;
+    const bool present = std::filesystem::exists(import.path, error);
+    aside.missing.push_back({import.path, std::move(reason), library.entries.size(), present});
   } else {
     aside.notices.push_back({import.path, notice});
     library.notices.push_back(std::move(notice));
@@ -68,8 +70,10 @@ void missing_rows(gui::GuiContext& context, const LibraryState& library) {
   for (std::size_t i = 0; i < aside.missing.size(); ++i) {
     const MissingLibraryFile& file = aside.missing[i];
     const std::string shown =
-        i18n::Text::trf("{} is missing: {}. It stays in the library until you remove it.", path_text(file.path),
-                        file.reason)
+        (file.present ? i18n::Text::trf("{} no longer reads: {}. It stays in the library until you remove it.",
+                                        path_text(file.path), file.reason)
+                      : i18n::Text::trf("{} is missing: {}. It stays in the library until you remove it.",
+                                        path_text(file.path), file.reason))
             .str();
     ImGui::TextUnformatted(shown.c_str());
     ImGui::PushID(static_cast<int>(i));

@@ -22,6 +22,8 @@ struct MissingLibraryFile {
   i18n::Text reason;
   // Its place among the entries when it was found missing.
   std::size_t position = 0;
+  // The file is there but no longer reads (rather than gone).
+  bool present = false;
 };
 
 // A notice of the library's notice list that reports on one file.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -160,7 +161,40 @@ TEST(KeptLibraryJourney, AMissingFileStaysUntilTheUserRemovesIt) {
     ASSERT_TRUE(j->until_gone("Gone.dbc")) << j->shown();
     j->exit();
   }
+  {
+    auto j = start();
+    show_databases(*j);
+    ASSERT_TRUE(j->until_shown("Charlie")) << j->shown();
+    j->frames(30);
+    EXPECT_FALSE(j->shows("Gone")) << j->shown();
+    j->exit();
+  }
+  // Imported again, then broken in its place between two starts.
   std::filesystem::rename(away, gone);
+  {
+    auto j = start();
+    show_databases(*j);
+    j->drop({gone});
+    ASSERT_TRUE(j->until_shown("Gone")) << j->shown();
+    j->exit();
+  }
+  // There again but no longer a database: listed with why, still kept.
+  {
+    std::ofstream(gone, std::ios::trunc) << "not a database any more";
+    auto j = start();
+    show_databases(*j);
+    ASSERT_TRUE(j->until_shown("Gone.dbc no longer reads: ")) << j->shown();
+    EXPECT_FALSE(j->shows("is missing")) << j->shown();
+    j->exit();
+  }
+  {
+    auto j = start();
+    show_databases(*j);
+    ASSERT_TRUE(j->until_shown("Gone.dbc no longer reads")) << j->shown();
+    ASSERT_TRUE(j->click("Remove from library"));
+    ASSERT_TRUE(j->until_gone("Gone.dbc")) << j->shown();
+    j->exit();
+  }
   auto last = start();
   show_databases(*last);
   ASSERT_TRUE(last->until_shown("Charlie")) << last->shown();
