@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/commands.hpp"
 #include "dock/state.hpp"
@@ -98,6 +99,15 @@ TEST(KeptLibraryJourney, AMissingFileStaysUntilTheUserRemovesIt) {
   std::shared_ptr<testkit::TempDir> home;
   std::filesystem::path alpha, gone, away;
   const auto start = [&home]() { return std::make_unique<Journey>(again_on(home)); };
+  // A start where Gone is listed with `line`, and the user's Remove.
+  const auto remove_listed = [&start](std::string_view line) {
+    auto j = start();
+    show_databases(*j);
+    ASSERT_TRUE(j->until_shown(line)) << j->shown();
+    ASSERT_TRUE(j->click("Remove from library"));
+    ASSERT_TRUE(j->until_gone("Gone.dbc")) << j->shown();
+    j->exit();
+  };
   {
     Journey j;
     alpha = copy_sample_dbc(j, "Alpha.dbc");
@@ -153,14 +163,8 @@ TEST(KeptLibraryJourney, AMissingFileStaysUntilTheUserRemovesIt) {
   }
   // Away once more and removed by the user: the next start has no trace.
   std::filesystem::rename(gone, away);
-  {
-    auto j = start();
-    show_databases(*j);
-    ASSERT_TRUE(j->until_shown("Gone.dbc is missing")) << j->shown();
-    ASSERT_TRUE(j->click("Remove from library"));
-    ASSERT_TRUE(j->until_gone("Gone.dbc")) << j->shown();
-    j->exit();
-  }
+  remove_listed("Gone.dbc is missing");
+  if (::testing::Test::HasFatalFailure()) return;
   {
     auto j = start();
     show_databases(*j);
@@ -187,14 +191,8 @@ TEST(KeptLibraryJourney, AMissingFileStaysUntilTheUserRemovesIt) {
     EXPECT_FALSE(j->shows("is missing")) << j->shown();
     j->exit();
   }
-  {
-    auto j = start();
-    show_databases(*j);
-    ASSERT_TRUE(j->until_shown("Gone.dbc no longer reads")) << j->shown();
-    ASSERT_TRUE(j->click("Remove from library"));
-    ASSERT_TRUE(j->until_gone("Gone.dbc")) << j->shown();
-    j->exit();
-  }
+  remove_listed("Gone.dbc no longer reads");
+  if (::testing::Test::HasFatalFailure()) return;
   auto last = start();
   show_databases(*last);
   ASSERT_TRUE(last->until_shown("Charlie")) << last->shown();
