@@ -328,6 +328,26 @@ FormWindowRun run_form_window_at(std::uint64_t id, const ModalWindowStyle& style
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  // The layer itself is clear; what is begun inside it (drop-down lists,
+  // menus, hover boxes) takes the program's own grounds again, or the
+  // fields under an open list would show through it.
+  const ImGuiStyle& program_style = ImGui::GetStyle();
+  const std::array<ImVec4, 3> grounds{program_style.Colors[ImGuiCol_PopupBg], program_style.Colors[ImGuiCol_WindowBg],
+                                      program_style.Colors[ImGuiCol_ModalWindowDimBg]};
+  const ImVec2 padding = program_style.WindowPadding;
+  const float border = program_style.WindowBorderSize;
+  const float rounding = program_style.WindowRounding;
+  const auto content = [&] {
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, grounds[0]);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, grounds[1]);
+    ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, grounds[2]);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, border);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, rounding);
+    window(position, window_size, run.closed);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(3);
+  };
   ImGui::PushStyleColor(ImGuiCol_PopupBg, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, 0));
@@ -343,7 +363,7 @@ FormWindowRun run_form_window_at(std::uint64_t id, const ModalWindowStyle& style
         // see: a waiting window sees none, and what the top one took out
         // stays out once the keys are shown again.
         const AnswerKeys keys(run.top_modal);
-        window(position, window_size, run.closed);
+        content();
         take_escape();
       }
       ImGui::EndPopup();
@@ -356,7 +376,7 @@ FormWindowRun run_form_window_at(std::uint64_t id, const ModalWindowStyle& style
       // a window shown again otherwise stays where it was in the stack, under
       // a pane clicked since, drawn where nobody can see or reach it.
       if (ImGui::IsWindowAppearing()) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-      window(position, window_size, run.closed);
+      content();
     }
     ImGui::End();
     take_escape();

@@ -38,6 +38,7 @@
 #include "haldora/editors/winforms/program_style.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/front.hpp"
+#include "haldora/gui/pointer.hpp"
 #include "haldora/gui/fonts.hpp"
 #include "haldora/gui/gl_textures.hpp"
 #include "haldora/gui/window.hpp"
@@ -406,6 +407,14 @@ void frame_ui(App& app) {
   const i18n::LanguageGuard language(app.settings.language);
   if (!app.context) return;
   gui::GuiContext& context = *app.context;
+  {
+    // The pointer counts as nowhere after a file dialog until it moves.
+    constexpr std::uint64_t kPointerHoldId = 0x6861'6c64'686f'6c64ULL;
+    gui::PointerHold hold = context.memory().read<gui::PointerHold>(kPointerHoldId).value_or(gui::PointerHold{});
+    gui::hold_pointer_after_busy(hold, file_picker::shared_state(context)->busy.load(std::memory_order_acquire),
+                                 ImGui::GetIO());
+    context.memory().insert(kPointerHoldId, hold);
+  }
   gui::close_popup_on_escape();
 
   log_step(app, FrameStep::Licence);

@@ -7,6 +7,7 @@
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/gui/draw_area.hpp"
+#include "haldora/gui/front.hpp"
 
 namespace haldora::app {
 
@@ -21,6 +22,10 @@ bool frame_window(gui::GuiContext& context, std::uint64_t id, ImVec2& position, 
   style.modal = false;
   const common::FormWindowRun run =
       common::run_form_window_at(id, style, position, [&](ImVec2& at, ImVec2 size, bool& closed) {
+        // Above the panes, whichever was clicked last, and its own open
+        // lists above it: a click beside the window must not bury it (and
+        // what was typed into it) under the pane that took the click.
+        gui::raise_below_popups(ImGui::GetCurrentWindow());
         common::draw_form_window(context, id, at, size, style, closed, [&] {
           push_form_colours();
           content();

@@ -130,10 +130,12 @@ ImVec2 clamped_floating_size(const DockState& state, ImVec2 size) {
 
 ImVec2 clamped_floating_position(const DockState& state, ImVec2 q, ImVec2 size) {
   const ImRect& a = state.available_rect;
-  // The whole caption, with its buttons at the right end, stays inside the
-  // area: the window is never wider than the area, so it fits across.
+  // The whole window stays inside the area: its caption with the buttons
+  // at the right end stays reachable, and nothing of it hangs past the
+  // main window's edge or over the status row under the area. The window
+  // is never larger than the area, so it always fits.
   return ImVec2(std::max(std::min(q.x, a.Max.x - size.x), a.Min.x),
-                std::max(std::min(q.y, a.Max.y - 23.0f), a.Min.y));
+                std::max(std::min(q.y, a.Max.y - size.y), a.Min.y));
 }
 
 void floating_windows(DockState& state, app::PaneViewer& viewer, DockActions& actions) {

@@ -15,9 +15,21 @@ void add_once(std::vector<std::filesystem::path>& files, const std::filesystem::
 
 }  // namespace
 
-std::vector<std::filesystem::path> kept_files(const LibraryState& library) {
+std::vector<std::filesystem::path> kept_files(const LibraryState& library,
+                                              const std::vector<MissingLibraryFile>& missing_files) {
   std::vector<std::filesystem::path> files;
   for (const LibraryEntry& entry : library.entries) add_once(files, entry.path);
+  // A missing file keeps its place among the databases around it, so that
+  // the library comes back in its order once the file is there again.
+  std::size_t inserted = 0;
+  for (const MissingLibraryFile& missing : missing_files) {
+    const bool known = std::any_of(files.begin(), files.end(),
+                                   [&](const std::filesystem::path& kept) { return same_library_path(kept, missing.path); });
+    if (known || missing.path.empty()) continue;
+    const std::size_t at = std::min(missing.position + inserted, files.size());
+    files.insert(files.begin() + static_cast<std::ptrdiff_t>(at), missing.path);
+    ++inserted;
+  }
   for (const PendingLibraryImport& import : library.pending) add_once(files, import.path);
   return files;
 }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "library/missing.hpp"
 #include "library/pane.hpp"
 
 namespace haldora::library {
@@ -17,8 +18,10 @@ namespace haldora::library {
 // The settings key that holds the list (an array of path texts).
 inline constexpr std::string_view kLibraryFilesKey = "LibraryDatabases";
 
-// The files the library holds or is reading, in library order, each once.
-std::vector<std::filesystem::path> kept_files(const LibraryState& library);
+// The files the library holds or is reading, in library order, each once,
+// with its missing files in the places they had.
+std::vector<std::filesystem::path> kept_files(const LibraryState& library,
+                                              const std::vector<MissingLibraryFile>& missing = {});
 
 // The list as stored; members that are not texts, empty texts and repeats
 // are left out.

@@ -11,6 +11,7 @@
 #include "haldora/editors/winforms/tool_strip.hpp"
 #include "haldora/icons/greyed.hpp"
 #include "library/labels.hpp"
+#include "library/missing.hpp"
 #include "library/tree/library_view.hpp"
 #include "platform/worker.hpp"
 #include "haldora/gui/hover.hpp"
@@ -119,12 +120,17 @@ void poll_imports(LibraryState& library, gui::GuiContext& context) {
     }
     if (auto answer = import.answer.try_recv()) {
       if (*answer) {
+        // What was said about this file before is over now.
+        forget_file(context, library, import.path);
         merge_entry(library.entries, std::move(**answer));
       } else {
-        library.notices.push_back(i18n::Text::trf("{}: {}", path_text(import.path), std::move(answer->error())));
+        i18n::Text reason = std::move(answer->error());
+        note_failed_import(context, library, import, i18n::Text::trf("{}: {}", path_text(import.path), reason),
+                           reason);
       }
     } else if (import.answer.drained()) {
-      library.notices.push_back(i18n::Text::trf("{}: import failed", path_text(import.path)));
+      note_failed_import(context, library, import, i18n::Text::trf("{}: import failed", path_text(import.path)),
+                         i18n::Text::tr("import failed"));
     } else {
       earlier_in_order = earlier_in_order || import.in_order;
       still.push_back(std::move(import));
@@ -163,11 +169,12 @@ LibraryHooks default_hooks(const gui::GuiContextHandle& context) {
     library.tree.filter_text = std::move(find.find_text);
     library.tree.filter = std::move(find.active_filter);
   };
-  hooks.notice_box = [](LibraryState& library, const LibraryEntry* selected) {
+  hooks.notice_box = [context](LibraryState& library, const LibraryEntry* selected) {
     for (const i18n::Text& notice : library.notices) {
       const std::string shown = notice.str();
       ImGui::TextUnformatted(shown.c_str());
     }
+    missing_rows(*context, library);
     if (selected != nullptr) {
       const std::string path = path_text(selected->path);
       ImGui::TextUnformatted(path.c_str());
@@ -230,7 +237,8 @@ void library_pane(const gui::GuiContextHandle& context, LibraryState& library, c
 
   // Notice box.
   const LibraryEntry* selected = selected_database(library);
-  if ((selected != nullptr || !library.notices.empty()) && hooks.notice_box) {
+  if ((selected != nullptr || !library.notices.empty() || !library_aside(*context, library).missing.empty()) &&
+      hooks.notice_box) {
     // As tall as its lines: a box that filled the rest of the pane would
     // push the tree out of sight. The fill goes under the lines once their
     // height is known.

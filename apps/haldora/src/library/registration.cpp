@@ -40,7 +40,9 @@ void start(app::App& owner, const app::AppPaths&) {
 // A database imported, replaced or deleted changes the list the settings
 // keep at once, so that no later crash loses it.
 void keep_files(app::App& owner) {
-  std::vector<std::filesystem::path> files = kept_files(owner.library.state);
+  std::vector<std::filesystem::path> files =
+      owner.context ? kept_files(owner.library.state, library_aside(*owner.context, owner.library.state).missing)
+                    : kept_files(owner.library.state);
   if (files == owner.library.kept) return;
   if (!owner.settings.document.is_object()) owner.settings.document = nlohmann::json::object();
   owner.settings.document[std::string(kLibraryFilesKey)] = files_json(files);

@@ -20,6 +20,7 @@ namespace {
 constexpr ImU32 kHoverBack = IM_COL32(255, 255, 240, 255);
 constexpr ImU32 kHoverText = IM_COL32(68, 68, 68, 255);
 constexpr ImU32 kErrorText = IM_COL32(192, 0, 0, 255);
+constexpr ImU32 kItemSeparator = IM_COL32(160, 160, 160, 255);
 constexpr float kJobBarWidth = 120.0f;
 
 ImU32 from_rgba(std::uint32_t rgba) {
@@ -36,6 +37,15 @@ void hover_label(std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, kHoverText);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopStyleColor();
+}
+
+// A thin upright rule between two items of the bar, so that a hover text
+// and the message after it never read as one sentence.
+void item_separator() {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float height = ImGui::GetTextLineHeight();
+  ImGui::GetWindowDrawList()->AddRectFilled({at.x, at.y}, {at.x + 1.0f, at.y + height}, kItemSeparator);
+  ImGui::Dummy({1.0f, height});
 }
 
 }  // namespace
@@ -71,7 +81,11 @@ StatusBarDrawn status_bar(app::App& app, gui::GuiContext& context, const StatusB
   StatusBarDrawn drawn;
   bool first = true;
   const auto next_item = [&] {
-    if (!first) ImGui::SameLine();
+    if (!first) {
+      ImGui::SameLine();
+      item_separator();
+      ImGui::SameLine();
+    }
     first = false;
   };
   if (seams.connection_strip) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/commands.hpp"
 #include "dock/state.hpp"
@@ -71,7 +73,7 @@ TEST(KeptLibraryJourney, ImportedDatabasesOutliveTheSession) {
     // Imported first, listed first.
     EXPECT_LT(row_of(again, "Alpha"), row_of(again, "Bravo")) << again.shown();
     // The file that is gone is named with what went wrong.
-    ASSERT_TRUE(again.until_shown("Gone.dbc: I/O error")) << again.shown();
+    ASSERT_TRUE(again.until_shown("Gone.dbc is missing: I/O error")) << again.shown();
 
     // Bravo deleted: the next start does not bring it back.
     ASSERT_TRUE(again.click("Bravo"));
@@ -84,8 +86,118 @@ TEST(KeptLibraryJourney, ImportedDatabasesOutliveTheSession) {
   ASSERT_TRUE(third.until_shown("Alpha")) << third.shown();
   third.frames(30);
   EXPECT_FALSE(third.shows("Bravo")) << third.shown();
-  // The file that could not be read was reported once and is not kept.
-  EXPECT_FALSE(third.shows("Gone")) << third.shown();
+  // The file that could not be read is still in the library, listed as
+  // missing: away for a start is not deleted.
+  EXPECT_TRUE(third.until_shown("Gone.dbc is missing")) << third.shown();
+}
+
+// A database whose file is away for one start stays in the library, listed
+// as missing, and is back in its place once the file is; imported again
+// while listed as missing, the missing line goes; only the user's Remove
+// takes it out of the library for good.
+TEST(KeptLibraryJourney, AMissingFileStaysUntilTheUserRemovesIt) {
+  std::shared_ptr<testkit::TempDir> home;
+  std::filesystem::path alpha, gone, away;
+  const auto start = [&home]() { return std::make_unique<Journey>(again_on(home)); };
+  // A start where Gone is listed with `line`, and the user's Remove.
+  const auto remove_listed = [&start](std::string_view line) {
+    auto j = start();
+    show_databases(*j);
+    ASSERT_TRUE(j->until_shown(line)) << j->shown();
+    ASSERT_TRUE(j->click("Remove from library"));
+    ASSERT_TRUE(j->until_gone("Gone.dbc")) << j->shown();
+    j->exit();
+  };
+  {
+    Journey j;
+    alpha = copy_sample_dbc(j, "Alpha.dbc");
+    gone = copy_sample_dbc(j, "Gone.dbc");
+    const auto charlie = copy_sample_dbc(j, "Charlie.dbc");
+    away = gone.parent_path() / "elsewhere.dbc";
+    show_databases(j);
+    ASSERT_TRUE(j.until_shown("Import DBC"));
+    for (const auto& file : {alpha, gone, charlie}) {
+      j.drop({file});
+      ASSERT_TRUE(j.until_shown(file.stem().string())) << j.shown();
+    }
+    home = j.home_folder();
+    j.exit();
+  }
+  // Away for one start: listed as missing, with the reason.
+  std::filesystem::rename(gone, away);
+  {
+    auto j = start();
+    show_databases(*j);
+    ASSERT_TRUE(j->until_shown("Charlie")) << j->shown();
+    ASSERT_TRUE(j->until_shown("Gone.dbc is missing: I/O error")) << j->shown();
+    EXPECT_TRUE(j->shows("Remove from library")) << j->shown();
+    j->exit();
+  }
+  // Back again: a database of the library in its old place, between the two
+  // imported around it, and no missing line.
+  std::filesystem::rename(away, gone);
+  {
+    auto j = start();
+    show_databases(*j);
+    ASSERT_TRUE(j->until_shown("Charlie")) << j->shown();
+    ASSERT_TRUE(j->until_shown("Gone")) << j->shown();
+    j->frames(10);
+    EXPECT_FALSE(j->shows("is missing")) << j->shown();
+    EXPECT_LT(row_of(*j, "Alpha"), row_of(*j, "Gone")) << j->shown();
+    EXPECT_LT(row_of(*j, "Gone"), row_of(*j, "Charlie")) << j->shown();
+    j->exit();
+  }
+  // Away again, then put back and imported while the program runs: the
+  // database joins the library and the missing line above it goes.
+  std::filesystem::rename(gone, away);
+  {
+    auto j = start();
+    show_databases(*j);
+    ASSERT_TRUE(j->until_shown("Gone.dbc is missing")) << j->shown();
+    std::filesystem::rename(away, gone);
+    j->drop({gone});
+    ASSERT_TRUE(j->until_gone("is missing")) << j->shown();
+    EXPECT_TRUE(j->shows("Gone")) << j->shown();
+    EXPECT_FALSE(j->shows("I/O error")) << j->shown();
+    j->exit();
+  }
+  // Away once more and removed by the user: the next start has no trace.
+  std::filesystem::rename(gone, away);
+  remove_listed("Gone.dbc is missing");
+  if (::testing::Test::HasFatalFailure()) return;
+  {
+    auto j = start();
+    show_databases(*j);
+    ASSERT_TRUE(j->until_shown("Charlie")) << j->shown();
+    j->frames(30);
+    EXPECT_FALSE(j->shows("Gone")) << j->shown();
+    j->exit();
+  }
+  // Imported again, then broken in its place between two starts.
+  std::filesystem::rename(away, gone);
+  {
+    auto j = start();
+    show_databases(*j);
+    j->drop({gone});
+    ASSERT_TRUE(j->until_shown("Gone")) << j->shown();
+    j->exit();
+  }
+  // There again but no longer a database: listed with why, still kept.
+  {
+    std::ofstream(gone, std::ios::trunc) << "not a database any more";
+    auto j = start();
+    show_databases(*j);
+    ASSERT_TRUE(j->until_shown("Gone.dbc no longer reads: ")) << j->shown();
+    EXPECT_FALSE(j->shows("is missing")) << j->shown();
+    j->exit();
+  }
+  remove_listed("Gone.dbc no longer reads");
+  if (::testing::Test::HasFatalFailure()) return;
+  auto last = start();
+  show_databases(*last);
+  ASSERT_TRUE(last->until_shown("Charlie")) << last->shown();
+  last->frames(30);
+  EXPECT_FALSE(last->shows("Gone")) << last->shown();
 }
 
 // The dock keeps between sessions what its settings hold: whether the

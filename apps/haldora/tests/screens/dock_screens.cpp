@@ -262,3 +262,63 @@ TEST_F(Screens, TwoFloatingPanesOpenClearOfEachOther) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace screens;
+using namespace testkit::gui;
+
+// A floating pane dragged by its caption to the window's foot, then the
+// main window shrunk, at the window sizes users run and in both languages:
+// the whole pane stays inside the docking area, so the status row under it
+// and the window's right and bottom edges are never covered or run past.
+TEST_F(Screens, FloatingPaneStaysInsideTheWindowAndOffTheStatusRow) {
+  using haldora::dock::PaneTag;
+  const haldora::dock::PaneKind live{PaneTag::Live, 0};
+  for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{1600, 1000}}) {
+    for (const auto& [language, suffix] : {std::pair{haldora::i18n::UiLanguage::English, ""},
+                                           std::pair{haldora::i18n::UiLanguage::Chinese, "_zh"}}) {
+      reopen_program(width, height);
+      app_->settings.language = language;
+      const std::string scene = std::to_string(width) + "x" + std::to_string(height) + suffix;
+      app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Live));
+      frame({});
+      settle();
+      ASSERT_TRUE(app_->dock.pane_rects.contains(live)) << scene;
+      const auto inside_area = [&](const char* step) {
+        const ImRect shown = app_->dock.pane_rects.at(live);
+        const ImRect& area = app_->dock.available_rect;
+        EXPECT_GE(shown.Min.x, area.Min.x - 0.5f) << scene << " " << step;
+        EXPECT_GE(shown.Min.y, area.Min.y - 0.5f) << scene << " " << step;
+        EXPECT_LE(shown.Max.x, area.Max.x + 0.5f) << scene << " " << step << ": past the right edge";
+        EXPECT_LE(shown.Max.y, area.Max.y + 0.5f) << scene << " " << step << ": over the status row";
+      };
+      // Dragged by the caption's middle far down and right, as a hand does.
+      const ImRect start = app_->dock.pane_rects.at(live);
+      const ImVec2 grip{start.Min.x + 60.0f, start.Min.y + 11.0f};
+      frame({grip, {true, false, false}, {}});
+      for (int step = 1; step <= 12; ++step) {
+        const float t = static_cast<float>(step) / 12.0f;
+        frame({ImVec2{grip.x + t * 900.0f, grip.y + t * 900.0f}, {true, false, false}, {}});
+      }
+      frame({ImVec2{grip.x + 900.0f, grip.y + 900.0f}, {false, false, false}, {}});
+      const Image dragged = settle(3);
+      keep(dragged, "23_floating_dragged_down_" + scene + ".png");
+      inside_area("dragged down");
+      // The status row still shows the frame's own grey under the pane's
+      // place: nothing white of the pane lies on it.
+      const ImRect area = app_->dock.available_rect;
+      const Rect status{static_cast<int>(area.Min.x) + 4, static_cast<int>(area.Max.y) + 2,
+                        static_cast<int>(area.GetWidth()) - 8, 12};
+      EXPECT_LT(share_near(dragged, status, {255, 255, 255}, 2), 0.5) << scene << ": the status row is covered";
+      // The main window shrinks: the pane is pulled back inside at once.
+      glfwSetWindowSize(window_->native(), width - 380, height - 220);
+      frames_until([&] { return window_->framebuffer_size().first == width - 380; });
+      const Image shrunk = settle(4);
+      keep(shrunk, "23_floating_after_shrink_" + scene + ".png");
+      inside_area("after the shrink");
+    }
+  }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // detailed tree with icons.
 
 #include "library/entry.hpp"
+#include "library/kept.hpp"
 #include "screens_fixture.hpp"
 
 namespace {
@@ -132,6 +133,50 @@ TEST_F(Screens, DatabasesDetailedTreeWithIcons) {
     EXPECT_GT(share_near(shot, tree, {0x1D, 0xA0, 0x99}, 8), 0.003) << name;
     EXPECT_GT(share_dark(shot, tree), 0.003) << name;
     EXPECT_EQ(library.tree.selected, (std::set<NodeKey>{NodeKey{0, 0, 1}})) << name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace screens;
+using namespace testkit::gui;
+
+// A database of the last session whose file is away: listed in the notice
+// box as missing, with why, and its Remove button, in both languages; the
+// whole line and the button inside the pane.
+TEST_F(Screens, DatabasesPaneListsAMissingFile) {
+  for (const auto& [language, suffix] : {std::pair{haldora::i18n::UiLanguage::English, ""},
+                                         std::pair{haldora::i18n::UiLanguage::Chinese, "_zh"}}) {
+    reopen_program();
+    app_->settings.language = language;
+    const std::filesystem::path away = "/nonexistent/fleet/Away.dbc";
+    haldora::library::restore_files(app_->library.state, {away});
+    using haldora::dock::PaneTag;
+    const haldora::dock::PaneKind databases{PaneTag::Databases, 0};
+    app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Databases));
+    const haldora::i18n::LanguageGuard shown(language);
+    const std::string remove(haldora::i18n::tr("Remove from library"));
+    const auto button = [&]() -> const DrawnRun* {
+      static std::vector<DrawnRun> runs;
+      runs = drawn_runs(*ImGui::GetDrawData());
+      for (const DrawnRun& run : runs)
+        if (run.text == remove) return &run;
+      return nullptr;
+    };
+    frames_until([&] { return button() != nullptr; });
+    const Image shot = settle(3);
+    keep(shot, std::string("17_databases_missing_file") + suffix + ".png");
+    const DrawnRun* found = button();
+    ASSERT_NE(found, nullptr) << suffix;
+    ASSERT_TRUE(app_->dock.pane_rects.contains(databases));
+    const ImRect pane = app_->dock.pane_rects.at(databases);
+    EXPECT_TRUE(pane.Contains(ImRect(found->min, found->max))) << suffix << ": the Remove button lies outside the pane";
+    bool line = false;
+    for (const DrawnRun& run : drawn_runs(*ImGui::GetDrawData()))
+      line = line || run.text.find("/nonexistent/fleet/Away.dbc") != std::string::npos;
+    EXPECT_TRUE(line) << suffix << ": the missing file is not named";
   }
 }
 

@@ -278,6 +278,29 @@ TEST_F(Screens, EventMessagesPaneWithBothLists) {
     const Rect rows{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 40,
                     static_cast<int>(pane.GetWidth()) - 4, 150};
     EXPECT_GT(share_dark(shot, rows), 0.009) << "greyed cells";
+    // The repeatable list has its own column titles: under its REPEATABLE
+    // title, over its first row, the same titles the single list has.
+    {
+      const haldora::i18n::LanguageGuard shown_language(language);
+      const auto runs = drawn_runs(*ImGui::GetDrawData());
+      const auto rows_of = [&](std::string_view text) {
+        std::vector<float> tops;
+        for (const DrawnRun& run : runs)
+          if (run.text == text && pane.Contains(ImVec2{run.min.x + 1.0f, (run.min.y + run.max.y) * 0.5f}))
+            tops.push_back(run.min.y);
+        std::ranges::sort(tops);
+        return tops;
+      };
+      const std::vector<float> repeatable = rows_of(haldora::i18n::tr("REPEATABLE"));
+      ASSERT_EQ(repeatable.size(), 1u) << describe(runs);
+      for (const char* title : {"TX", "RX", "Attempt"}) {
+        const std::vector<float> tops = rows_of(haldora::i18n::tr(title));
+        const auto below = std::ranges::find_if(tops, [&](float top) { return top > repeatable[0]; });
+        ASSERT_NE(below, tops.end()) << title << ": no column title under REPEATABLE\n" << describe(runs);
+        EXPECT_LT(*below - repeatable[0], 40.0f) << title << " stands far below the REPEATABLE title";
+        EXPECT_NE(below, tops.begin()) << title << ": the single list lost its title";
+      }
+    }
     // Neither list was changed by being shown.
     const auto& shown = std::get<haldora_model::buses::BusSettings>(app_->project_window.project.interfaces[0].settings);
     EXPECT_EQ(shown.ecu_commands_a, bus.ecu_commands_a);

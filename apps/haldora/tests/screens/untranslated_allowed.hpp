@@ -67,6 +67,11 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     // Texts shown as written in both languages.
     {"09_settings_map_chinese", AllowedAs::line, "English", "the language list names each language in itself"},
     {"60_settings_renderer_chinese", AllowedAs::line, "English", "the language list names each language in itself"},
+    {"17_databases_missing_file_zh", AllowedAs::within, "I/O error: No such file or directory",
+     "a reader's and the system's reasons are shown as they give them, in every language"},
+    {"41_settings_map_service_list_", AllowedAs::line, "English", "the language list names each language in itself"},
+    {"41_settings_cloud_storage_list_", AllowedAs::line, "English", "the language list names each language in itself"},
+    {"41_settings_cloud_storage_list_", AllowedAs::line, "GCSA（JSON）", "the storage list names the service and its key file's format"},
     {"09_settings_map_chinese", AllowedAs::line, "Example", "the map source list's sample entry, a name"},
     {"24_triggers_wizard", AllowedAs::start, "Start Logging", "\"the trigger description ... [is] shown in English\""},
     {"24_triggers_wizard", AllowedAs::start, "Trigger ", "\"else \"Trigger {}\" with n\": a trigger's name"},

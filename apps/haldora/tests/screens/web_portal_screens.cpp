@@ -162,7 +162,9 @@ TEST_F(PortalScreens, ThePageShowsInsideThePaneWithHolesWhereOthersCoverIt) {
     app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Live));
     settle();
     const ImVec2 corner{body.Min.x + body.GetWidth() * 0.5f, body.Min.y + body.GetHeight() * 0.5f};
-    app_->dock.floating_rects[live] = ImRect(corner, ImVec2(corner.x + 800.0f, corner.y + 400.0f));
+    // Exactly that quarter: a floating pane stays whole inside the dock, so a
+    // larger one would be pulled up over the rest of the page.
+    app_->dock.floating_rects[live] = ImRect(corner, body.Max);
     settle();
     ASSERT_EQ(app_->parts.web_portal.last_placement.has_value(), true);
     ASSERT_FALSE(app_->parts.web_portal.last_placement->cutouts.empty());

@@ -710,7 +710,10 @@ TEST(Floating, KeptReachableInsideTheArea) {
       {{-290, 100}, {300, 200}, {0, 100}},
       {{650, 100}, {300, 200}, {650, 100}},  // just inside: unchanged
       {{100, -50}, {300, 200}, {100, 0}},      // never above
-      {{100, 590}, {300, 200}, {100, 577}},    // the top 23 px stay
+      {{100, 590}, {300, 200}, {100, 400}},    // nothing hangs below the area
+      {{100, 450}, {300, 200}, {100, 400}},    // over the status row under it
+      {{100, 400}, {300, 200}, {100, 400}},    // touching the bottom: unchanged
+      {{0, 0}, {1000, 600}, {0, 0}},           // as large as the area
   };
   for (const Row& row : rows) EXPECT_EQ(clamped_floating_position(state, row.at, row.size), row.expected);
   EXPECT_EQ(clamped_floating_size(state, {2000, 50}), ImVec2(1000, 80));

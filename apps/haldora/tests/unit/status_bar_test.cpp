@@ -227,4 +227,61 @@ TEST_F(StatusBar, CrossRemovesOnlyItsMessage) {
   EXPECT_EQ(messages.lines.size(), 2u);
 }
 
+// Every item of the bar is kept apart from the one before it by a thin
+// rule inside the gap between their texts: a hover text and the status
+// after it never read as one sentence.
+TEST_F(StatusBar, ARuleStandsBetweenEveryTwoItems) {
+  constexpr ImU32 kRule = IM_COL32(160, 160, 160, 255);
+  struct Case {
+    const char* name;
+    bool strip;
+    const char* hover;   // none: nothing hovered
+    const char* job;     // none: no job
+    const char* status;  // none: no status
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"hover then status", false, "Delete hint", nullptr, "Opened /p1.zpf", {"Delete hint", "Opened /p1.zpf"}},
+      {"strip, hover, status", true, "Delete hint", nullptr, "Opened /p1.zpf", {"strip", "Delete hint", "Opened /p1.zpf"}},
+      {"job then status", false, nullptr, "Opening", "Could not save.", {"Opening", "Could not save."}},
+      {"status alone", false, nullptr, nullptr, "Opened /p1.zpf", {"Opened /p1.zpf"}},
+  };
+  for (const Case& c : cases) {
+    app.project_window.jobs.clear();
+    app.project_window.project_status.reset();
+    if (c.job) add_job(c.job, std::nullopt);
+    if (c.status) app.project_window.project_status = haldora::i18n::Text::verbatim(c.status);
+    mw::StatusBarSeams seams;
+    if (c.strip) seams.connection_strip = [](haldora::app::App&, haldora::gui::GuiContext&) {
+      ImGui::TextUnformatted("strip");
+      return mw::kNoInterfaceChoice;
+    };
+    auto& memory = harness.context().memory();
+    memory.remove<haldora::project::scheme::HoverCardSlot>(haldora::project::scheme::hover_card_key());
+    if (c.hover)
+      memory.insert(haldora::common::kHoverRecordId, haldora::common::HoverRecord{ImGui::GetFrameCount() + 1, c.hover});
+    else
+      memory.remove<haldora::common::HoverRecord>(haldora::common::kHoverRecordId);
+    const ImDrawData& data = harness.frame(body(seams));
+    std::vector<testkit::gui::DrawnRun> runs;
+    for (const std::string& text : c.order) {
+      for (const auto& run : testkit::gui::drawn_runs(data))
+        if (run.text == text) runs.push_back(run);
+    }
+    ASSERT_EQ(runs.size(), c.order.size()) << c.name << "\n" << testkit::gui::describe(testkit::gui::drawn_runs(data));
+    std::vector<float> rules;
+    for (int i = 0; i < data.CmdListsCount; ++i)
+      for (const auto& vertex : data.CmdLists[i]->VtxBuffer)
+        if (vertex.col == kRule && std::find(rules.begin(), rules.end(), vertex.pos.x) == rules.end())
+          rules.push_back(vertex.pos.x);
+    // Each rule is one point wide: two distinct edges.
+    EXPECT_EQ(rules.size(), 2 * (c.order.size() - 1)) << c.name;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      const float left = runs[i - 1].max.x, right = runs[i].min.x;
+      const bool between = std::any_of(rules.begin(), rules.end(), [&](float x) { return x > left + 1.0f && x < right - 1.0f; });
+      EXPECT_TRUE(between) << c.name << ": no rule between \"" << c.order[i - 1] << "\" and \"" << c.order[i] << "\"";
+    }
+  }
+}
+
 }  // namespace status_bar_test

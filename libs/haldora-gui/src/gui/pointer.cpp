@@ -1,6 +1,10 @@
 #include "haldora/gui/pointer.hpp"
 
 #include <GLFW/glfw3.h>
+#include <imgui_internal.h>
+
+#include <cfloat>
+#include <cmath>
 
 namespace haldora::gui {
 
@@ -24,6 +28,33 @@ void install_mouse_leave_hook(GLFWwindow* window) {
 }
 
 void apply_mouse_leave(ImGuiIO& io) { presence.apply(io); }
+
+void hold_pointer_after_busy(PointerHold& hold, bool busy, ImGuiIO& io) {
+  if (busy) {
+    // The busy layer takes the pointer while the dialog is open.
+    hold.was_busy = true;
+    hold.at.reset();
+    return;
+  }
+  if (hold.was_busy) {
+    hold.was_busy = false;
+    if (ImGui::IsMousePosValid(&io.MousePos)) hold.at = io.MousePos;
+  }
+  if (!hold.at) return;
+  bool pressed = false;
+  for (const bool down : io.MouseDown) pressed = pressed || down;
+  const bool moved = !ImGui::IsMousePosValid(&io.MousePos) || std::fabs(io.MousePos.x - hold.at->x) > 0.5f ||
+                     std::fabs(io.MousePos.y - hold.at->y) > 0.5f;
+  if (moved || pressed) {
+    hold.at.reset();
+    return;
+  }
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  // The frame start already found the window under the old place.
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  g.HoveredWindow = nullptr;
+  g.HoveredWindowUnderMovingWindow = nullptr;
+}
 
 namespace {
 // The frame count of the frame that asked; the toolkit's count before its

@@ -242,6 +242,10 @@ ListRoom stored_list_room() {
 
 // Each list keeps room for two rows (or one under its sideways scroll bar).
 constexpr float kLeastListRows = 44.0f;
+// The repeatable list's own column titles, over its rows: the header row at
+// the top names the single list's columns only, and the two lists have
+// columns of their own.
+constexpr float kRepeatHeader = 24.0f;
 
 // Shorter than stored, the designer's layout keeps the repeatable list's
 // panel at its stored height at the bottom and slides it up over the single
@@ -254,7 +258,7 @@ void share_list_room(designer::FormView& view) {
   const float rows = content.GetHeight() - stored.fixed();
   if (rows + 0.5f >= stored.single_rows + stored.repeat_rows) return;
   const float share = std::round(rows * stored.repeat_rows / (stored.single_rows + stored.repeat_rows));
-  const float repeat = std::max(kLeastListRows, std::min(share, rows - kLeastListRows));
+  const float repeat = std::max(kLeastListRows + kRepeatHeader, std::min(share, rows - kLeastListRows));
   const float single = std::max(rows - repeat, kLeastListRows);
   const float x0 = content.Min.x;
   const float x1 = content.Max.x;
@@ -274,6 +278,7 @@ designer::FormView event_strip_view(const designer::FormView& stored, gui::DrawA
     view = designer::with_property_text(std::move(view), caption.control, "Text", caption.text);
   }
   for (const auto hidden : kHidden) view.visible_overrides[std::string(hidden)] = false;
+  view = designer::with_property_text(std::move(view), "gridRepeat", "ColumnHeadersVisible", "true");
   // The strip container puts its content under the strip panel; the stored
   // positions of both start at its top.
   const ImRect container = designer::control_rect(view, "toolStripContainer1");
@@ -288,7 +293,7 @@ designer::FormView event_strip_view(const designer::FormView& stored, gui::DrawA
 
 float event_pane_least_height() {
   const ListRoom room = stored_list_room();
-  return room.strip + room.fixed() + 2.0f * kLeastListRows;
+  return room.strip + room.fixed() + 2.0f * kLeastListRows + kRepeatHeader;
 }
 
 void event_message_form(EventPaneState& state, std::vector<OutputMessage>& single,

@@ -329,7 +329,13 @@ float scheme_section(gui::GuiContext& context, SchemePaneState& state, std::stri
           state.pending_action = ProjectAction{action::SelectItem{selection}};
           state.pending_anchor = anchor;
         }
-        if (module) with_titled_tooltip(context, hovered && !dragged, chip_caption(entry), kDeleteHint);
+        if (module && selected && hovered && !dragged) {
+          // The chip's own editor is open beside it: a hover box would
+          // cover it, so only the status row says what the chip does.
+          record_hover_card(context, chip_caption(entry), kDeleteHint, ImGui::GetFrameCount());
+        } else if (module) {
+          with_titled_tooltip(context, hovered && !dragged, chip_caption(entry), kDeleteHint);
+        }
         if (drags) module_context_menu(context, state, entry);
         ImGui::PopID();
       }

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <optional>
 
 struct GLFWwindow;
 
@@ -32,6 +33,18 @@ class PointerPresence {
 void install_mouse_leave_hook(GLFWwindow* window);
 // Called after the back end's frame start.
 void apply_mouse_leave(ImGuiIO& io);
+
+// After a dialog of its own (a file dialog, which holds the busy slot) the
+// pointer has been elsewhere: where it rests when the window comes back is
+// not a place the user pointed at, and a hover text there would stand over
+// the pane until the pointer moves. From the frame the busy spell ends the
+// pointer counts as nowhere, until it moves or a button is pressed.
+struct PointerHold {
+  bool was_busy = false;
+  std::optional<ImVec2> at;
+};
+// Called once a frame, after the frame start and before anything is drawn.
+void hold_pointer_after_busy(PointerHold& hold, bool busy, ImGuiIO& io);
 
 // The toolkit names no crosshair cursor. A widget asks for GLFW's standard
 // crosshair during a frame; at the next frame's start, after the back end
