@@ -690,6 +690,16 @@ class DevicePanelScreens : public Screens {
     logger.locked = locked;
     haldora::device::take_over_identity(app_->device, {logger, usb.link, std::nullopt});
   }
+  // Connected unlocked, its information read, and the logger free again.
+  void connect_and_read(device_test::UsbLogger& usb) {
+    connect(usb, false);
+    frames_until([&] { return !haldora::device::is_busy(app_->device); });
+    haldora::device::refresh_logger_info(*app_);
+    frames_until([&] {
+      const auto& state = app_->device.device_state;
+      return state && state->info && !haldora::device::is_busy(app_->device);
+    });
+  }
   void disconnect() {
     auto& d = app_->device;
     d.logger_op_job.cancel->store(true);
@@ -716,13 +726,7 @@ TEST_F(DevicePanelScreens, InternalStorageUnlocked) {
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "device_panel.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "device_panel_zh.png"}}) {
     app_->settings.language = language;
-    connect(usb, false);
-    frames_until([&] { return !haldora::device::is_busy(app_->device); });
-    haldora::device::refresh_logger_info(*app_);
-    frames_until([&] {
-      const auto& state = app_->device.device_state;
-      return state && state->info && !haldora::device::is_busy(app_->device);
-    });
+    connect_and_read(usb);
     const Image shot = settle(4);
     keep(shot, name);
     ASSERT_TRUE(app_->device.device_state && app_->device.device_state->info) << name;
@@ -732,6 +736,34 @@ TEST_F(DevicePanelScreens, InternalStorageUnlocked) {
     EXPECT_GT(share_dark(shot, info), 0.005) << name;
     EXPECT_GT(count_near(shot, info, 0x808080, 12), 30) << name;
     // No crimson line for an unlocked logger.
+    EXPECT_LT(count_near(shot, rect_of(pane), 0xDC143C, 20), 5) << name;
+    disconnect();
+  }
+}
+
+// A logger whose card holds no log of the configuration it runs (as after
+// a format), just back from an update it refused: the heading says why the
+// update failed, on one line, and the pane, the strip and Logger Info name
+// the configuration as unknown rather than calling the logger unconfigured.
+TEST_F(DevicePanelScreens, InternalStorageNameUnknownAfterARefusedUpdate) {
+  testkit::emu::EmuSetup setup = nfc_board();
+  setup.config = std::vector<std::uint8_t>(40, 0x5a);
+  device_test::UsbLogger usb(setup);
+  const ImRect pane = show(kStorage);
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "device_panel_name_unknown.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "device_panel_name_unknown_zh.png"}}) {
+    app_->settings.language = language;
+    connect_and_read(usb);
+    app_->device.status_text = haldora::i18n::Text::trf(
+        "Reflash failed: the logger rejected the firmware (error {}).\nIt still has its old firmware.", 5);
+    const Image shot = settle(4);
+    keep(shot, name);
+    ASSERT_TRUE(app_->device.config_name) << name;
+    EXPECT_EQ(app_->device.config_name->english(), "name unknown") << name;
+    // The heading row is dark text, and no crimson anywhere in the pane.
+    const Rect heading{static_cast<int>(pane.Min.x) + 10, static_cast<int>(pane.Min.y) + 4,
+                       static_cast<int>(pane.GetWidth()) - 20, 16};
+    EXPECT_GT(share_dark(shot, heading), 0.01) << name;
     EXPECT_LT(count_near(shot, rect_of(pane), 0xDC143C, 20), 5) << name;
     disconnect();
   }

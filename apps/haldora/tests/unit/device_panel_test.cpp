@@ -195,7 +195,7 @@ TEST(DevicePanelRows, UsbInformationWithHardwarePageNfcAndModem) {
   EXPECT_TRUE(has_section(*grid, "Hardware (EEPROM page 3)"));
   EXPECT_TRUE(has_section(*grid, "Diagnostics (NFC reader)"));
   EXPECT_FALSE(has_line(rows, device::kNotOverUsbLine, device::kRowGrey));
-  EXPECT_TRUE(has_line(rows, "Configuration: " + p.d().config_name.value_or("") + "     Logger time: " +
+  EXPECT_TRUE(has_line(rows, "Configuration: " + (p.d().config_name ? p.d().config_name->str() : std::string()) + "     Logger time: " +
                                  haldora::sd::logger_time_text(*p.d().logger_time),
                        0x000000));
 
