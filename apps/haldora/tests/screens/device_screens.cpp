@@ -13,6 +13,7 @@
 #include "device/connection.hpp"
 #include "device/device_windows.hpp"
 #include "device/firmware.hpp"
+#include "device/jobs.hpp"
 #include "device/logger_info.hpp"
 #include "device/panel.hpp"
 #include "lte_check/pane.hpp"
@@ -690,10 +691,16 @@ class DevicePanelScreens : public Screens {
     logger.locked = locked;
     haldora::device::take_over_identity(app_->device, {logger, usb.link, std::nullopt});
   }
-  // Connected unlocked, its information read, and the logger free again.
-  void connect_and_read(device_test::UsbLogger& usb) {
+  // Connected unlocked, its information read, and the logger free again;
+  // taken over as a new connection is (its configuration read) when asked.
+  void connect_and_read(device_test::UsbLogger& usb, bool as_new_connection = false) {
     connect(usb, false);
-    frames_until([&] { return !haldora::device::is_busy(app_->device); });
+    if (as_new_connection) {
+      haldora::device::jobs::apply_connection(*app_, {*app_->device.connected_logger, usb.link, std::nullopt});
+    }
+    frames_until([&] {
+      return (!as_new_connection || app_->device.config_name) && !haldora::device::is_busy(app_->device);
+    });
     haldora::device::refresh_logger_info(*app_);
     frames_until([&] {
       const auto& state = app_->device.device_state;
@@ -753,16 +760,17 @@ TEST_F(DevicePanelScreens, InternalStorageNameUnknownAfterARefusedUpdate) {
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "device_panel_name_unknown.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "device_panel_name_unknown_zh.png"}}) {
     app_->settings.language = language;
-    connect_and_read(usb);
+    connect_and_read(usb, true);
     app_->device.status_text = haldora::i18n::Text::trf(
         "Reflash failed: the logger rejected the firmware (error {}).\nIt still has its old firmware.", 5);
     const Image shot = settle(4);
     keep(shot, name);
     ASSERT_TRUE(app_->device.config_name) << name;
     EXPECT_EQ(app_->device.config_name->english(), "name unknown") << name;
-    // The heading row is dark text, and no crimson anywhere in the pane.
-    const Rect heading{static_cast<int>(pane.Min.x) + 10, static_cast<int>(pane.Min.y) + 4,
-                       static_cast<int>(pane.GetWidth()) - 20, 16};
+    // The heading row under the pane's title bar is dark text, and no
+    // crimson anywhere in the pane.
+    const Rect heading{static_cast<int>(pane.Min.x) + 10, static_cast<int>(pane.Min.y) + 24,
+                       static_cast<int>(pane.GetWidth()) - 20, 22};
     EXPECT_GT(share_dark(shot, heading), 0.01) << name;
     EXPECT_LT(count_near(shot, rect_of(pane), 0xDC143C, 20), 5) << name;
     disconnect();
