@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "app/app.hpp"
 #include "device/discovery.hpp"
 #include "device/jobs.hpp"
+#include "device/logger_info.hpp"
 #include "device/lte_handover.hpp"
+#include "device/requests.hpp"
 #include "device_emu.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_services/imu/zvc.hpp"
@@ -529,6 +532,36 @@ TEST(DeviceApplyConnection, FailedReflashOfALoggerThatAnswersStaysConnected) {
     EXPECT_TRUE(d.status_text.english().ends_with(network ? "old firmware. Connect to it again with TCP/IP."
                                                           : "old firmware. Scan again to reconnect."))
         << d.status_text;
+  }
+}
+
+// What the last send to the logger reported ("Configuration Uploaded
+// Successfully") is old news once the logger is changed or asked again:
+// Set Time, a format (the card view's change) and Refresh take it out of
+// the status row; a status about something else stays.
+TEST(DeviceApplyConnection, TheLastSendsStatusGoesWhenTheLoggerIsChangedOrAskedAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(haldora::app::App&)> act;
+  };
+  const std::vector<Case> cases = {
+      {"Set Time", [](haldora::app::App& app) { haldora::device::start_set_clock(app, 86400U); }},
+      {"a format", [](haldora::app::App& app) { haldora::device::logger_changed(app, std::nullopt); }},
+      {"Refresh", [](haldora::app::App& app) { haldora::device::request_logger_refresh(app); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool about_logger : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (about_logger ? ", a send's status" : ", another status"));
+      device_test::UsbLogger logger;
+      device_test::Device f;
+      haldora::device::take_over_identity(f.app.device, {zod(), logger.link, std::nullopt});
+      auto& window = f.app.project_window;
+      window.project_status = haldora::i18n::Text::tr("Configuration Uploaded Successfully");
+      window.project_status_about_logger = about_logger;
+      c.act(f.app);
+      EXPECT_EQ(window.project_status.has_value(), !about_logger);
+      ASSERT_TRUE(f.settle());
+    }
   }
 }
 
