@@ -565,6 +565,24 @@ TEST(DeviceApplyConnection, TheLastSendsStatusGoesWhenTheLoggerIsChangedOrAskedA
   }
 }
 
+// A reason that ends its own sentence is followed by the advice without a
+// second full stop; one that does not end so gets its full stop.
+TEST(DeviceApplyConnection, AFailedConnectSaysItsReasonWithOneFullStop) {
+  const struct {
+    const char* reason;
+    const char* status;
+  } cases[] = {
+      {"Unable to resolve host to IPv4 address.",
+       "Connect failed: Unable to resolve host to IPv4 address. Scan again to retry."},
+      {"timed out", "Connect failed: timed out. Scan again to retry."},
+  };
+  for (const auto& c : cases) {
+    device_test::Device f;
+    haldora::device::jobs::apply_connect_result(f.app, std::unexpected(haldora::i18n::Text::tr(c.reason)));
+    EXPECT_EQ(f.app.device.status_text, c.status);
+  }
+}
+
 TEST(DeviceApplyConnection, DateTimeText) {
   EXPECT_EQ(haldora::device::date_time_text(0), "01/01/1970 00:00:00");
   EXPECT_EQ(haldora::device::date_time_text(4294967295U), "07/02/2106 06:28:15");
