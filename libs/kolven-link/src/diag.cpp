@@ -103,7 +103,7 @@ LoggerInfo gather_info(LoggerLink& link, const LoggerIdentity& identity, const U
 
   const unsigned count = info.status && info.status->partitions >= 2 ? info.status->partitions : 1;
   const auto log_count = [&](std::uint8_t partition) -> ReadOr<std::uint16_t> {
-    auto r = link.read_log_count(partition);
+    auto r = link.read_bounded_log_count(partition);
     if (!r) return std::unexpected(r.error().text());
     return *r;
   };

@@ -161,7 +161,7 @@ Result<LoggerIdentity> LoggerLink::read_identity(const UnlockSigner* signer) {
 Result<std::optional<FoundLog>> LoggerLink::find_config_log(const Continue& go_on) {
   auto info = read_config_info();
   if (!info) return std::unexpected(info.error());
-  auto count = read_log_count(0);
+  auto count = read_bounded_log_count(0);
   if (!count) return std::unexpected(count.error());
   for (std::uint32_t position = 0; position < *count; ++position) {
     if (go_on && !go_on(position, *count)) return std::nullopt;
@@ -206,6 +206,25 @@ Result<ConfigInfo> LoggerLink::save_active_config(const std::filesystem::path& d
   auto written = platform::atomic_file::write_file(destination, std::as_bytes(std::span(image)));
   if (!written) return std::unexpected(LinkError(written.error()));
   return *info;
+}
+
+std::uint64_t card_log_capacity(const CardInfo& card) {
+  constexpr std::uint64_t kSector = 512;
+  const std::uint64_t block = std::max<std::uint64_t>(card.block_size, kSector);
+  return std::min<std::uint64_t>(static_cast<std::uint64_t>(card.total_sectors) * kSector / block, kLargestLogCount);
+}
+
+Result<std::uint16_t> LoggerLink::read_bounded_log_count(std::uint8_t partition) {
+  auto count = read_log_count(partition);
+  if (!count) return count;
+  if (*count > kLargestLogCount) return std::unexpected(LinkError(LinkError::ImpossibleCount{*count, kLargestLogCount}));
+  if (*count <= kLogsAnyCardHolds) return count;
+  // A card that cannot say its size leaves the count as the logger gave it.
+  auto card = read_card_info();
+  if (!card) return count;
+  const std::uint64_t capacity = card_log_capacity(*card);
+  if (*count > capacity) return std::unexpected(LinkError(LinkError::ImpossibleCount{*count, capacity}));
+  return count;
 }
 
 SendOutcome LoggerLink::send_config_quiet(std::span<const std::uint8_t> image) {

@@ -7,6 +7,7 @@
 
 #include "fenwyr_core/utf8.hpp"
 #include "kolven_link/diag.hpp"
+#include "kolven_link/error.hpp"
 
 namespace kolven_link::sd {
 
@@ -21,9 +22,15 @@ constexpr std::size_t kCounterRoom = 8;
 bool doubtful(const LogInfo& info) { return info.start_time == 0 || info.last_sector < info.first_sector; }
 
 // The partition count, written to the link; one partition when the status
-// cannot be read.
-std::uint8_t partition_count(LoggerLink& link) {
+// cannot be read. A status read that failed (not one the logger has no
+// record for) is said in `said`, since the card is then listed as one
+// partition whatever it holds.
+std::uint8_t partition_count(LoggerLink& link, std::optional<Sentence>* said = nullptr) {
   auto status = link.read_status();
+  if (!status && said) {
+    *said = Sentence::trf("The logger's status record could not be read ({}), so the card is listed as one partition",
+                          error::sentence(status.error()));
+  }
   if (!status || !*status) return 1;
   const std::uint8_t c = (*status)->partitions;
   auto flags = link.get_link_flags();
@@ -56,6 +63,11 @@ std::string utc_text(std::uint32_t seconds) {
   char buf[32];
   const auto n = std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
   return std::string(buf, n);
+}
+
+// "{partition}: {error}" as the catalogue says it.
+Sentence with_name(std::string_view name, const LinkError& error) {
+  return Sentence::trf("{}: {}", std::string(name), error::sentence(error));
 }
 
 std::string_view name_bytes(const LogInfo& info) {
@@ -96,18 +108,18 @@ std::string file_name_text(const std::filesystem::path& path) {
 TextResult<std::uint16_t> partition_log_count(LoggerLink& link, std::uint8_t partition) {
   const std::uint8_t n = partition_count(link);
   if (partition < n) {
-    auto count = link.read_log_count(partition);
-    if (!count) return std::unexpected(format_with_text(partition_name(partition), count.error().text()));
+    auto count = link.read_bounded_log_count(partition);
+    if (!count) return std::unexpected(with_name(partition_name(partition), count.error()));
     return *count;
   }
-  return std::unexpected(fmt::format("The card has {} partition(s); {} is not one of them", n,
-                                     partition > 3 ? std::string_view("that") : partition_name(partition)));
+  return std::unexpected(Sentence::trf("The card has {} partition(s); {} is not one of them", n,
+                                       std::string(partition > 3 ? std::string_view("that") : partition_name(partition))));
 }
 
 TextResult<LogInfo> read_log_entry(LoggerLink& link, std::uint8_t partition, std::uint16_t index,
                                    CataloguePause& pause) {
   auto first = link.read_log_info(partition, index);
-  if (!first) return std::unexpected(first.error().text());
+  if (!first) return std::unexpected(error::sentence(first.error()));
   if (!doubtful(*first)) return *first;
   pause.take();
   auto second = link.read_log_info(partition, index);
@@ -116,12 +128,12 @@ TextResult<LogInfo> read_log_entry(LoggerLink& link, std::uint8_t partition, std
 
 TextResult<PartitionLogs> read_partition_logs(LoggerLink& link, std::uint8_t partition, std::string_view name,
                                               CataloguePause& pause, std::uint16_t start, CatalogueProgress& progress) {
-  auto counted = link.read_log_count(partition);
-  if (!counted) return std::unexpected(format_with_text(name, counted.error().text()));
+  auto counted = link.read_bounded_log_count(partition);
+  if (!counted) return std::unexpected(with_name(name, counted.error()));
   std::uint16_t count = *counted;
   if (count == 0) {
     pause.take();
-    auto again = link.read_log_count(partition);
+    auto again = link.read_bounded_log_count(partition);
     count = again ? *again : 0;
   }
   const std::uint16_t m = static_cast<std::uint16_t>(count - std::min(count, start));
@@ -134,7 +146,7 @@ TextResult<PartitionLogs> read_partition_logs(LoggerLink& link, std::uint8_t par
     if (!info) {
       progress.done.fetch_add(1);
       out.warning = Sentence::trf("{}: log {} of {} could not be read ({}); the later logs are not shown", name, i + 1,
-                                  count, Sentence::given(info.error().text()));
+                                  count, error::sentence(info.error()));
       return out;
     }
     if (doubtful(*info)) {
@@ -200,9 +212,11 @@ void card_info_text(SdCardInfo& info, std::uint8_t partition, const CardInfo& re
 }
 
 TextResult<SdCardInfo> read_card_info(LoggerLink& link, CatalogueProgress& progress, const Sleeper& sleeper) {
-  const std::uint8_t n = partition_count(link);
+  std::optional<Sentence> status_failure;
+  const std::uint8_t n = partition_count(link, &status_failure);
   CataloguePause pause(sleeper);
   SdCardInfo info;
+  if (status_failure) info.messages.push_back(std::move(*status_failure));
   for (std::uint8_t p = 0; p < n; ++p) {
     auto catalogue = read_partition_catalogue(link, p, pause, 0, progress, sleeper);
     if (!catalogue) return std::unexpected(catalogue.error());
@@ -224,7 +238,7 @@ std::optional<Sentence> confirm_entry(LoggerLink& link, const CatalogueEntry& e,
   auto fresh = read_log_entry(link, e.partition, e.index, pause);
   if (!fresh) {
     return Sentence::trf("{}: could not confirm the selected recording's details: {}. This recording was not saved. Refresh the log list and select it again ({} log(s) saved before this)",
-                         destination.string(), Sentence::given(std::move(fresh.error())), saved);
+                         destination.string(), std::move(fresh.error()), saved);
   }
   const LogInfo& a = e.info;
   const LogInfo& f = *fresh;

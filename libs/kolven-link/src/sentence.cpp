@@ -14,6 +14,18 @@ Sentence Sentence::given(std::string text) {
   return sentence;
 }
 
+Sentence Sentence::given(std::string text, Sentence plain) {
+  Sentence sentence = given(std::move(text));
+  // A given text has no values of its own: its one value is its plain form.
+  sentence.values_.push_back(Value{std::move(plain)});
+  return sentence;
+}
+
+const Sentence* Sentence::plain() const {
+  if (!given_ || values_.size() != 1) return nullptr;
+  return std::get_if<Sentence>(&values_.front().value);
+}
+
 Sentence Sentence::tr(std::string_view english) { return trf(english); }
 
 Sentence::Value Sentence::value_of(Sentence sentence) { return Value{std::move(sentence)}; }

@@ -72,5 +72,44 @@ TEST(LinkErrorText, ConnectionFailuresAreTold) {
   EXPECT_FALSE(LinkError(LinkError::ReplyLength{0x10, 306, 8}).concerns_connection());
 }
 
+// A reply the program could not take keeps its fixed text (the console's)
+// and says in plain words which command's answer was not understood and
+// that nothing was read; other failures have no second form.
+TEST(LinkErrorSentence, RefusedRepliesInPlainWords) {
+  struct Case {
+    LinkError error;
+    std::string plain;  // empty: no plain form
+  };
+  const Case cases[] = {
+      {LinkError::EchoMismatch{0x0f, 45054},
+       "the logger's reply to \"read log count\" was not understood, so nothing was read"},
+      {LinkError::ReplyLength{0x27, 10, 9},
+       "the logger's reply to \"read status record\" was not understood, so nothing was read"},
+      {LinkError(UsbError::Checksum{0x11, 0x22, 0x02}),
+       "the logger's reply to \"read firmware version\" was not understood, so nothing was read"},
+      {LinkError(UsbError::Sequence{1, 9, 0x12}), "the logger's reply to \"set clock\" was not understood"},
+      {LinkError::EchoMismatch{0x47, 3}, "the logger's reply to \"command 71\" was not understood"},
+      {LinkError::ImpossibleCount{65535, 65534},
+       "the logger reported 65535 logs, more than its card can hold (65534 at most), so the log list was not read"},
+      {LinkError::NoReply{0x0f, 5s}, ""},
+      {LinkError(UsbError::Transfer{0x82, TransferError::TimedOut{}}), ""},
+  };
+  for (const auto& c : cases) {
+    const Sentence s = sentence(c.error);
+    SCOPED_TRACE(c.error.text());
+    ASSERT_TRUE(s.is_given());
+    EXPECT_EQ(s.given_text(), c.error.text()) << "the console's text stays as it is";
+    if (c.plain.empty()) {
+      EXPECT_EQ(s.plain(), nullptr);
+    } else {
+      ASSERT_NE(s.plain(), nullptr);
+      EXPECT_EQ(s.plain()->text(), c.plain);
+    }
+  }
+  EXPECT_EQ(LinkError(LinkError::ImpossibleCount{65535, 65534}).text(),
+            "log count 65535 is more than the card can hold (65534 at most)");
+  EXPECT_FALSE(LinkError(LinkError::ImpossibleCount{1, 0}).concerns_connection());
+}
+
 }  // namespace
 }  // namespace kolven_link::error

@@ -398,5 +398,103 @@ TEST(LogTargetPath, LongestNamesFitOneComponent) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 6);
 }
 
+// A well-framed count is still only believed where a card could hold it:
+// all ones never, and above what any card holds only within the card's own
+// size. An impossible count asks for no log at all.
+TEST(ReadCardInfo, ImpossibleLogCountsAreRefusedBeforeAnyLogIsAsked) {
+  struct Case {
+    const char* name;
+    std::uint16_t count;
+    std::uint32_t card_sectors;
+    bool card_answers;
+    std::string error;  // empty: the count is believed
+  };
+  const Case cases[] = {
+      {"all ones", 0xFFFF, 62333952, true,
+       "Master: log count 65535 is more than the card can hold (65534 at most)"},
+      {"more than a small card holds", 5000, 4096, true,
+       "Master: log count 5000 is more than the card can hold (4096 at most)"},
+      {"what a large card holds", 5000, 62333952, true, ""},
+      {"a card that cannot say its size", 5000, 4096, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmuSetup s = card({2});
+    s.card.total_sectors = c.card_sectors;
+    EmuLink emu(s);
+    emu.link->set_link_flags({2, 0});
+    testkit::emu::ReplyFaults lie;
+    lie.payload = testkit::emu::Bytes{static_cast<std::uint8_t>(c.count & 0xff), static_cast<std::uint8_t>(c.count >> 8)};
+    emu.face.faults_for(0x25, lie, -1);
+    emu.face.faults_for(0x0f, lie, -1);
+    ScriptedLink link(*emu.link);
+    link.on_log_info = [](std::uint8_t, std::uint16_t) -> std::optional<Result<LogInfo>> {
+      return Result<LogInfo>(std::unexpected(LinkError::NoReply{0x26, Millis{5}}));
+    };
+    if (!c.card_answers) {
+      link.on_card_info = [] {
+        return std::optional<Result<CardInfo>>(std::unexpected(LinkError::NoReply{0x1b, Millis{5}}));
+      };
+    }
+    CatalogueProgress progress;
+    Counted counted;
+    auto info = read_card_info(link, progress, counted.sleeper());
+    if (c.error.empty()) {
+      // Believed: the logs are asked for (here each read fails).
+      EXPECT_GT(link.log_info_calls, 0);
+      continue;
+    }
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error(), c.error);
+    EXPECT_EQ(link.log_info_calls, 0);
+    EXPECT_EQ(progress.total.load(), 0u);
+    // The plain form names the count and the card's limit.
+    const Sentence& said = info.error();
+    ASSERT_EQ(said.values().size(), 2u);
+    const auto* inner = std::get_if<Sentence>(&said.values()[1].value);
+    ASSERT_TRUE(inner && inner->plain());
+    EXPECT_NE(inner->plain()->text().find("more than its card can hold"), std::string::npos);
+  }
+}
+
+TEST(CardLogCapacity, OneBlockPerLogAtTheLeast) {
+  const struct {
+    std::uint32_t sectors;
+    std::uint16_t block;
+    std::uint64_t capacity;
+  } cases[] = {{4096, 512, 4096}, {4096, 0, 4096}, {4096, 4096, 512}, {62333952, 512, kLargestLogCount}, {0, 512, 0}};
+  for (const auto& c : cases) {
+    CardInfo card;
+    card.total_sectors = c.sectors;
+    card.block_size = c.block;
+    EXPECT_EQ(card_log_capacity(card), c.capacity) << c.sectors << " sectors of " << c.block;
+  }
+}
+
+// A status record the logger answered with noise is said: the card is then
+// listed as one partition, which may not be all it holds.
+TEST(ReadCardInfo, RefusedStatusRecordIsSaid) {
+  EmuLink emu(card({2, 3}));
+  emu.link->set_link_flags({2, 0});
+  testkit::emu::ReplyFaults noise;
+  noise.echo = 0x1234;
+  emu.face.faults_for(0x27, noise, -1);
+  CatalogueProgress progress;
+  Counted c;
+  auto info = read_card_info(*emu.link, progress, c.sleeper());
+  ASSERT_TRUE(info) << info.error();
+  ASSERT_EQ(info->partitions.size(), 1u);
+  ASSERT_FALSE(info->messages.empty());
+  EXPECT_TRUE(info->messages[0].text().starts_with("The logger's status record could not be read ("))
+      << info->messages[0];
+  EXPECT_TRUE(info->messages[0].text().ends_with("), so the card is listed as one partition")) << info->messages[0];
+  // A logger without the record (feature level 0) is not a failure.
+  EmuLink old(card({2}));
+  old.link->set_link_flags({0, 0});
+  auto plain = read_card_info(*old.link, progress, c.sleeper());
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_TRUE(plain->messages.empty()) << english(plain->messages)[0];
+}
+
 }  // namespace
 }  // namespace kolven_link::sd

@@ -10,6 +10,7 @@
 #include "haldora/file_picker.hpp"
 #include "kolven_link/diag.hpp"
 #include "kolven_link/error.hpp"
+#include "kolven_link/modem.hpp"
 
 namespace haldora::device::jobs {
 
@@ -20,13 +21,17 @@ using haldora_services::imu::zvc::ImuConfiguration;
 
 bool known_face(HousingFace face) { return static_cast<std::uint8_t>(face) <= static_cast<std::uint8_t>(HousingFace::Right); }
 
-std::optional<ImuConfiguration> read_mounting(kolven_link::LoggerLink& link) {
+std::optional<std::vector<std::uint8_t>> read_image(kolven_link::LoggerLink& link) {
   std::vector<std::uint8_t> image;
   auto read = link.read_active_config([&](std::span<const std::uint8_t> b) -> std::expected<void, std::error_code> {
     image.insert(image.end(), b.begin(), b.end());
     return {};
   });
   if (!read) return std::nullopt;
+  return image;
+}
+
+std::optional<ImuConfiguration> read_mounting(std::span<const std::uint8_t> image) {
   auto imu = haldora_services::imu::zvc::read_imu_block(image);
   if (!imu || !*imu || !known_face((*imu)->forward_axis) || !known_face((*imu)->up_axis)) return std::nullopt;
   return **imu;
@@ -44,10 +49,29 @@ void active_config_job(const fenwyr_core::channel::Sender<TextOr<ActiveConfigSum
                        std::shared_ptr<std::atomic<bool>> cancel) {
   TextOr<ActiveConfigSummary> message = [&]() -> TextOr<ActiveConfigSummary> {
     auto found = link->find_config_log([&](std::uint32_t, std::uint32_t) { return !cancel->load(); });
-    if (!found) return std::unexpected(kolven_link::error::fmt_link_error(found.error()));
+    // A log list that cannot be read (an empty or missing card) says
+    // nothing about the configuration: only a lost logger ends the read.
+    if (!found && found.error().concerns_connection()) {
+      return std::unexpected(kolven_link::error::fmt_link_error(found.error()));
+    }
     ActiveConfigSummary summary;
-    if (*found) summary.log = ActiveConfigLog{(*found)->name, (*found)->info.identifier, (*found)->index, (*found)->config_size};
-    if (!link->is_network() && !cancel->load()) summary.imu = read_mounting(*link);
+    if (found && *found) {
+      summary.log = ActiveConfigLog{(*found)->name, (*found)->info.identifier, (*found)->index, (*found)->config_size};
+      summary.config_size = (*found)->config_size;
+    } else if (!cancel->load()) {
+      auto info = link->read_config_info();
+      if (info) {
+        summary.config_size = info->size;
+      } else if (info.error().concerns_connection()) {
+        return std::unexpected(kolven_link::error::fmt_link_error(info.error()));
+      }
+    }
+    if (!link->is_network() && !cancel->load()) {
+      if (auto image = read_image(*link)) {
+        summary.imu = read_mounting(*image);
+        if (!summary.log) summary.image_name = kolven_link::modem::config_image_name(*image);
+      }
+    }
     if (!link->is_network() && !cancel->load()) summary.board_type = read_board_type(*link);
     return summary;
   }();

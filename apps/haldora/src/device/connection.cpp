@@ -54,7 +54,7 @@ kvusb::devices::DeviceSource& source_of(const std::shared_ptr<kvusb::devices::De
 ConnectResult identify(Link link, const KeyProvider& key, std::optional<NetworkTarget> network) {
   const kolven_link::UnlockSigner signer = key ? key->signer() : kolven_link::UnlockSigner{};
   auto identity = link->read_identity(key ? &signer : nullptr);
-  if (!identity) return std::unexpected(kolven_link::error::fmt_link_error(identity.error()));
+  if (!identity) return std::unexpected(jobs::link_error_text(identity.error()));
   ConnectedLogger logger = connected_logger_from(*identity, link->get_link_flags());
   return Connection{std::move(logger), std::move(link), std::move(network)};
 }
@@ -180,13 +180,13 @@ void tcp_connect_job(std::string host, std::vector<DiscoveredLogger> rows, KeyPr
   }
   if (!address) address = transports.resolve ? transports.resolve(host) : system_resolve(host);
   if (!address) {
-    out.send(std::unexpected(std::string(kUnresolvedText)));
+    out.send(std::unexpected(i18n::Text::tr(kUnresolvedText)));
     return;
   }
   auto opened = kolven_link::wifi::new_socket_logger(*address, transports.socket, *transports.clock);
   if (!opened) {
-    out.send(std::unexpected(kolven_link::error::fmt_link_error(opened.error()) +
-                             ". Please check that the logger is connected to the network"));
+    out.send(std::unexpected(i18n::Text::trf("{}. Please check that the logger is connected to the network",
+                                             jobs::link_error_text(opened.error()))));
     return;
   }
   out.send(identify(std::move(*opened), key, NetworkTarget{std::move(host), std::move(*address)}));

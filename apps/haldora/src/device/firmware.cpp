@@ -82,8 +82,11 @@ void finish(ReflashContext& reflash, i18n::Text message, bool success) {
 }
 
 // The update job's outcome as a connection for the poller's reflash result.
-TextOr<Connection> as_connection(reflash::ReflashResult result) {
-  if (!result) return std::unexpected(std::move(result.error()));
+ReflashOutcome as_connection(reflash::ReflashResult result) {
+  if (!result) {
+    reflash::ReflashFailure& f = result.error();
+    return std::unexpected(ReflashFailed{std::move(f.text), std::move(f.link), std::move(f.logger)});
+  }
   return Connection{std::move(result->logger), std::move(result->link), std::nullopt};
 }
 
@@ -126,7 +129,7 @@ void start_update(app::App& app, bool update_blocked, reflash::FirmwareImage ima
   // USB watch must not take its return for a new logger and open it.
   d.usb_watch_paused = true;
   file_picker::replace_background_job(d.reflash.job, app.context, std::string(kReflashLabel), std::move(job),
-                                      [](file_picker::JobArgs<reflash::ReflashJob, TextOr<Connection>> args) {
+                                      [](file_picker::JobArgs<reflash::ReflashJob, ReflashOutcome> args) {
                                         args.sender.send(as_connection(reflash::reflash(std::move(args.inputs))));
                                       });
 }

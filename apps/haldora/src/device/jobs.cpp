@@ -145,7 +145,7 @@ void poll_device_jobs(app::App& app) {
   discovery::poll_scan(app);
   // 12. The firmware update.
   if (d.reflash.running()) {
-    if (auto got = take(app, d.reflash.job)) apply_reflash_result(app, flatten(std::move(*got)));
+    if (auto got = take(app, d.reflash.job)) apply_reflash_result(app, std::move(*got));
   }
 }
 

@@ -83,6 +83,17 @@ JobOutcome<T> flatten(JobOutcome<TextOr<T>> got) {
   return std::move(**got);
 }
 
+template <class T>
+JobOutcome<T> flatten(JobOutcome<std::expected<T, i18n::Text>> got) {
+  if (!got) return std::unexpected(std::move(got.error()));
+  if (!*got) return std::unexpected(std::move(got->error()));
+  return std::move(**got);
+}
+
+// A logger link's failure as the user reads it: a reply the program could
+// not make sense of in plain words, in the language shown.
+i18n::Text link_error_text(const kolven_link::LinkError& error);
+
 // The USB scan's result (or its failure).
 void apply_usb_scan(app::App& app, JobOutcome<UsbScanResult> result);
 
@@ -93,7 +104,12 @@ void apply_connect_result(app::App& app, JobOutcome<Connection> result);
 void apply_clock_result(app::App& app, JobOutcome<std::uint32_t> result);
 void apply_unlock_result(app::App& app, JobOutcome<ConnectedLogger> result);
 void apply_config_info_result(app::App& app, JobOutcome<ActiveConfigSummary> result, bool cancelled);
-void apply_reflash_result(app::App& app, JobOutcome<Connection> result);
+// The configuration's name shown when no log was made with it: the name its
+// image carries, "No Configuration" only for a logger that reports an empty
+// one, else that the name is unknown.
+i18n::Text configuration_name_without_log(const ActiveConfigSummary& summary, bool cancelled);
+inline constexpr std::string_view kConfigNameUnknown = "name unknown";
+void apply_reflash_result(app::App& app, JobOutcome<ReflashOutcome> result);
 void apply_logger_info_result(app::App& app, JobOutcome<LoggerInfoRead> result);
 void apply_nfc_result(app::App& app, JobOutcome<NfcReaderState> result);
 // A MAC look-up's answer for an address (none: the system did not know it).

@@ -20,6 +20,7 @@
 #include "haldora/i18n.hpp"
 #include "haldora/file_picker.hpp"
 #include "kolven_link/error.hpp"
+#include "project/jobs.hpp"
 
 namespace haldora::device {
 
@@ -128,6 +129,7 @@ bool start_clock_read(app::App& app) {
 bool start_set_clock(app::App& app, std::uint32_t seconds) {
   // Logger Info's clock rows are read again once the clock is set.
   if (app.device.device_state) app.device.logger_info_stale = true;
+  project::logger_status_outdated(app);
   return start_clock_job(app, jobs::kSetClockLabel, [seconds](const jobs::Sender<jobs::ClockMessage>& out, Link link) {
     jobs::set_clock_job(out, std::move(link), seconds);
   });

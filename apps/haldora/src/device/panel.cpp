@@ -27,6 +27,11 @@ namespace haldora::device {
 
 namespace {
 
+// The link's notes of an unlock at connect: the attempt, and its failure.
+constexpr std::string_view kUnlockAttemptNote = "Device is locked! Attempting to unlock device.";
+constexpr std::string_view kUnlockFailedNote = "Unlock failed";
+
+
 namespace wf = editors::winforms;
 namespace diag = kolven_link::diag;
 
@@ -50,10 +55,19 @@ kolven_link::model::LoggerModel model_of(const PanelFrame& frame, const DeviceFi
                                           d.hardware_model);
 }
 
+// A value as the logger reports it, but a byte count in the language shown.
+std::string shown_value(const std::string& value) {
+  constexpr std::string_view kBytes = " bytes";
+  if (!value.ends_with(kBytes) || value.size() == kBytes.size()) return value;
+  const std::string_view number(value.data(), value.size() - kBytes.size());
+  if (!std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; })) return value;
+  return fmt::format(fmt::runtime(i18n::tr("{} bytes")), number);
+}
+
 InfoGridSection grid_section(const diag::ReportSection& section) {
   InfoGridSection out;
   out.title = section.title;
-  for (const diag::ReportRow& row : section.rows) out.entries.push_back({row.label, row.value});
+  for (const diag::ReportRow& row : section.rows) out.entries.push_back({row.label, shown_value(row.value)});
   return out;
 }
 
@@ -81,8 +95,10 @@ void information_rows(const DeviceFields& d, float grid_width, std::vector<Logge
   }
   if (state.info) {
     std::vector<InfoGridSection> sections;
+    const std::optional<std::string> config_text =
+        d.config_name ? std::optional<std::string>(d.config_name->str()) : std::nullopt;
     const std::optional<std::string_view> config =
-        d.config_name ? std::optional<std::string_view>(*d.config_name) : std::nullopt;
+        config_text ? std::optional<std::string_view>(*config_text) : std::nullopt;
     for (const diag::ReportSection& section : diag::info_report(state.info->info, config)) {
       sections.push_back(grid_section(section));
     }
@@ -112,7 +128,7 @@ void information_rows(const DeviceFields& d, float grid_width, std::vector<Logge
     rows.push_back(grid_row(std::move(sections), grid_width));
   }
   if (!state.info && !state.info_error && state.info_job.empty()) {
-    rows.push_back(line_row(std::string(kWaitingLine), kRowGrey));
+    rows.push_back(line_row(std::string(i18n::tr(kWaitingLine)), kRowGrey));
   }
 }
 
@@ -234,7 +250,10 @@ bool page_has_nfc_reader(const DeviceState& state) {
 std::vector<LoggerInfoRow> panel_rows(const app::App& app, const PanelFrame& frame, float grid_width) {
   const DeviceFields& d = app.device;
   std::vector<LoggerInfoRow> rows;
-  rows.push_back(caption_row(d.status_text.str()));
+  // The status is one line: a text of several lines is joined with spaces.
+  std::string status = d.status_text.str();
+  std::ranges::replace(status, '\n', ' ');
+  rows.push_back(caption_row(std::move(status)));
   if (frame.connected) {
     const ConnectedLogger& logger = *frame.logger;
     const std::string micro = logger.micro && *logger.micro > 0 ? std::to_string(*logger.micro) : std::string();
@@ -245,10 +264,18 @@ std::vector<LoggerInfoRow> panel_rows(const app::App& app, const PanelFrame& fra
                     kolven_link::model::model_text(model_of(frame, d)), trim(logger.serial), trim(logger.firmware),
                     micro, i18n::tr(logger.locked ? "yes" : "no")),
         0x000000));
-    for (const std::string& note : logger.notes) rows.push_back(line_row(std::string(i18n::tr(note)), kRowGrey));
+    // "Unlock failed" reports an unlock that was tried; a logger merely
+    // found locked (no key offered an answer) shows no failure.
+    const bool unlock_tried =
+        std::ranges::find(logger.notes, std::string_view(kUnlockAttemptNote)) != logger.notes.end();
+    for (const std::string& note : logger.notes) {
+      if (note == kUnlockFailedNote && !unlock_tried) continue;
+      rows.push_back(line_row(std::string(i18n::tr(note)), kRowGrey));
+    }
     if (!logger.locked) {
       if (d.logger_op_job.slot.empty()) {
-        std::string line = fmt::format(fmt::runtime(i18n::tr("Configuration: {}")), d.config_name.value_or(""));
+        std::string line = fmt::format(fmt::runtime(i18n::tr("Configuration: {}")),
+                                       d.config_name ? d.config_name->str() : std::string());
         if (d.logger_time) {
           line += fmt::format(fmt::runtime(i18n::tr("     Logger time: {}")), sd::logger_time_text(*d.logger_time));
         }
@@ -260,14 +287,16 @@ std::vector<LoggerInfoRow> panel_rows(const app::App& app, const PanelFrame& fra
         const FirmwareNumbers& v = frame.newer->version;
         rows.push_back(firmware_warning_row(fmt::format("Firmware {}.{}.{} is available", v.major, v.minor, v.patch)));
       }
-      if (frame.live_running) rows.push_back(line_row("Stop live data to use these.", kRowGrey));
+      if (frame.live_running) rows.push_back(line_row(std::string(i18n::tr("Stop live data to use these.")), kRowGrey));
     } else {
       rows.push_back(line_row(std::string(i18n::tr(kLockedLine)), kRowCrimsonColour));
       rows.push_back(plain_row(LoggerInfoRow::Kind::UnlockButtons));
     }
   } else {
-    rows.push_back(line_row(d.reflash.running() ? "The logger is being updated. Keep it connected."
-                                                : "Connect a logger: USB looks for loggers on USB, TCP/IP opens KOLVEN Connect.",
+    rows.push_back(line_row(std::string(i18n::tr(
+                                d.reflash.running()
+                                    ? "The logger is being updated. Keep it connected."
+                                    : "Connect a logger: USB looks for loggers on USB, TCP/IP opens KOLVEN Connect.")),
                             kRowGrey));
   }
   if (frame.usable && d.device_state) {

@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "device/device_windows.hpp"
 #include "device/jobs.hpp"
+#include "project/jobs.hpp"
 
 namespace haldora::device {
 
@@ -23,6 +24,7 @@ void request_logger_refresh(app::App& app) {
   if (!idle_link(app)) return;
   d.logger_info_stale = true;
   if (!d.storage.listing && d.storage.read_job.empty()) d.read_card_when_idle = true;
+  project::logger_status_outdated(app);
 }
 
 void logger_changed(app::App& app, std::optional<std::string> sent_configuration) {
@@ -30,10 +32,13 @@ void logger_changed(app::App& app, std::optional<std::string> sent_configuration
   if (!d.link || !d.connected_logger || d.connected_logger->locked) return;
   d.logger_info_stale = true;
   if (sent_configuration) {
-    d.config_name = std::move(sent_configuration);
-  } else if (d.logger_op_job.slot.empty()) {
-    jobs::reread_active_config(app);
+    d.config_name = i18n::Text::verbatim(std::move(*sent_configuration));
+    return;
   }
+  // Changed by something else than a send (a format): what the last send
+  // reported is no longer the news.
+  project::logger_status_outdated(app);
+  if (d.logger_op_job.slot.empty()) jobs::reread_active_config(app);
 }
 
 void request_status_refresh(app::App& app) {

@@ -13,6 +13,7 @@
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
 #include "kolven_link/error.hpp"
+#include "sd/link_text.hpp"
 
 namespace haldora::device::jobs {
 namespace {
@@ -22,6 +23,10 @@ constexpr std::string_view kConnectedLockedText =
     "Connected to the KOLVEN, but it is locked. Unlock it before using it.";
 
 }  // namespace
+
+i18n::Text link_error_text(const kolven_link::LinkError& error) {
+  return sd::link_text(kolven_link::error::sentence(error));
+}
 
 void apply_connect_result(app::App& app, JobOutcome<Connection> result) {
   DeviceFields& d = app.device;
@@ -37,7 +42,9 @@ void apply_connect_result(app::App& app, JobOutcome<Connection> result) {
       return;
     }
     d.ruz_reconnect.reset();
-    d.status_text = i18n::Text::trf("Connect failed: {}. Scan again to retry.", e);
+    // A reason that ends its own sentence gets no second full stop.
+    d.status_text = e.english().ends_with('.') ? i18n::Text::trf("Connect failed: {} Scan again to retry.", e)
+                                               : i18n::Text::trf("Connect failed: {}. Scan again to retry.", e);
     d.notice_message = DeviceNotice{i18n::Text::tr("Error"), i18n::Text::trf("Connect failed: {}", e),
                                     MessageIcon::Error, 0xff, MessageButtons::Ok};
     return;
@@ -115,23 +122,33 @@ void apply_config_info_result(app::App& app, JobOutcome<ActiveConfigSummary> res
   if (!result) {
     d.imu_mounting.reset();
     d.hardware_model.reset();
-    d.config_name = "No Configuration";
+    // The read broke off: what the logger runs is not known, which is not
+    // the same as running nothing.
+    d.config_name = i18n::Text::tr(kConfigNameUnknown);
     return;
   }
   d.imu_mounting = result->imu;
   d.hardware_model = result->board_type;
   if (!result->log) {
-    d.config_name = cancelled ? "(not read)" : "No Configuration";
+    d.config_name = configuration_name_without_log(*result, cancelled);
     return;
   }
   ActiveConfigLog& log = *result->log;
-  d.config_name = log.name;
+  d.config_name = i18n::Text::verbatim(log.name);
   if (d.link && !(d.connected_logger && d.connected_logger->locked)) {
     d.active_config = ActiveConfig{std::move(log.name), d.link, log.guid};
   }
 }
 
-void apply_reflash_result(app::App& app, JobOutcome<Connection> result) {
+i18n::Text configuration_name_without_log(const ActiveConfigSummary& summary, bool cancelled) {
+  if (cancelled) return i18n::Text::tr("(not read)");
+  if (summary.image_name) return i18n::Text::verbatim(*summary.image_name);
+  // Only a logger that reports an empty configuration runs none.
+  if (summary.config_size == 0u) return i18n::Text::tr("No Configuration");
+  return i18n::Text::tr(kConfigNameUnknown);
+}
+
+void apply_reflash_result(app::App& app, JobOutcome<ReflashOutcome> result) {
   DeviceFields& d = app.device;
   d.reflash.phase = ReflashContext::Phase::Finished;
   // The outcome box is drawn by the next frame, which nothing else asks for
@@ -139,33 +156,59 @@ void apply_reflash_result(app::App& app, JobOutcome<Connection> result) {
   if (app.context) app.context->request_repaint();
   // The update's own logger work is over: the USB watch runs again.
   d.usb_watch_paused = false;
-  if (result) {
+  if (result && *result) {
+    Connection& connection = **result;
     const std::string firmware = [&] {
-      const std::string& f = result->logger.firmware;
+      const std::string& f = connection.logger.firmware;
       const auto first = f.find_first_not_of(" \t\r\n");
       return first == std::string::npos ? std::string() : f.substr(first, f.find_last_not_of(" \t\r\n") - first + 1);
     }();
     d.reflash.final_text = i18n::Text::trf("Reflash Completed! The logger now runs firmware {}.", firmware);
     d.reflash.success = true;
-    apply_connection(app, std::move(*result));
+    apply_connection(app, std::move(connection));
     d.status_text = i18n::Text::trf("Reflash completed: firmware {}", firmware);
     return;
   }
-  const i18n::Text& e = result.error();
+  i18n::Text e;
+  Link answering;
+  std::optional<ConnectedLogger> answered_as;
+  if (!result) {
+    e = std::move(result.error());
+  } else {
+    ReflashFailed& failed = result->error();
+    e = std::move(failed.text);
+    answering = std::move(failed.link);
+    answered_as = std::move(failed.logger);
+  }
+  // The status row writes a text of several lines as one.
+  i18n::Text line = std::move(e);
+  const std::string english = line.english();
+  d.reflash.final_text = line;
+  d.reflash.success = false;
+  if (!answered_as && d.connected_logger) answered_as = d.connected_logger;
+  if (answering && answered_as) {
+    // The logger answered at the end, on its old firmware: it stays
+    // connected, and nothing needs reconnecting.
+    std::optional<NetworkTarget> network;
+    if (d.logger_host && d.logger_ip) network = NetworkTarget{*d.logger_host, *d.logger_ip};
+    apply_connection(app, Connection{std::move(*answered_as), std::move(answering), std::move(network)});
+    d.reflash.phase = ReflashContext::Phase::Finished;
+    d.status_text = line;
+    return;
+  }
+  const bool network = d.over_network;
   // The logger is gone: no view may keep its data.
   disconnect(d);
   d.reflash.phase = ReflashContext::Phase::Finished;
-  d.reflash.final_text = e;
-  d.reflash.success = false;
   constexpr std::string_view kNotBack =
       "The logger has not come back yet. It may still be updating.\nLeave it plugged in for 10 minutes, then scan again.";
-  std::string english = e.english();
-  const bool not_back = english == kNotBack;
-  // The status is one line: a text of several lines is joined with spaces.
-  const bool one_line = english.find('\n') == std::string::npos;
-  std::ranges::replace(english, '\n', ' ');
-  i18n::Text line = one_line ? e : i18n::Text::known(std::move(english));
-  d.status_text = not_back ? std::move(line) : i18n::Text::trf("{} Scan again to reconnect.", std::move(line));
+  if (english == kNotBack) {
+    d.status_text = line;
+  } else {
+    // The way back depends on how the logger was reached.
+    d.status_text = network ? i18n::Text::trf("{} Connect to it again with TCP/IP.", line)
+                            : i18n::Text::trf("{} Scan again to reconnect.", line);
+  }
 }
 
 void apply_logger_info_result(app::App& app, JobOutcome<LoggerInfoRead> result) {

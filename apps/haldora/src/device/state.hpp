@@ -208,7 +208,9 @@ struct Connection {
   Link link;
   std::optional<NetworkTarget> network;
 };
-using ConnectResult = TextOr<Connection>;
+// A failed connect is kept as its pattern and values, so that a link error
+// reads in plain words in the language shown.
+using ConnectResult = std::expected<Connection, i18n::Text>;
 
 struct UsbLoggerEntry {
   std::string serial;
@@ -260,6 +262,13 @@ struct ActiveConfigSummary {
   std::optional<ActiveConfigLog> log;
   std::optional<haldora_services::imu::zvc::ImuConfiguration> imu;
   std::optional<std::uint64_t> board_type;
+  // The name the active configuration's image carries (read over USB), for
+  // a logger none of whose logs was made with it: an empty card after a
+  // format, or a log list that could not be read.
+  std::optional<std::string> image_name;
+  // The active configuration's size as the logger reports it; 0 only for a
+  // logger that really holds none.
+  std::optional<std::uint32_t> config_size;
 };
 
 // The connected logger's active configuration, for the views that look for
@@ -299,6 +308,16 @@ struct ReflashWatch {
 // The firmware update: a checked image waiting for the user's Yes
 // (Confirm), the update job with its progress (Running), or the outcome
 // waiting for OK (Finished). The firmware-file result replaces it as a whole.
+// A firmware update that failed: why, and the connection to a logger that
+// still answered at its end (it refused the image or runs its old
+// firmware), which the program keeps.
+struct ReflashFailed {
+  i18n::Text text;
+  Link link;
+  std::optional<ConnectedLogger> logger;
+};
+using ReflashOutcome = std::expected<Connection, ReflashFailed>;
+
 struct ReflashContext {
   enum class Phase : std::uint8_t { Idle, Confirm, Running, Finished, Prepared = Confirm };
   Phase phase = Phase::Idle;
@@ -307,7 +326,7 @@ struct ReflashContext {
   std::string current_firmware;
   // Confirm: the image that passed the checks.
   std::optional<reflash::FirmwareImage> image;
-  JobSlot<TextOr<Connection>> job;
+  JobSlot<ReflashOutcome> job;
   // Made with the update job: what the reflash window shows while it runs.
   std::optional<ReflashWatch> watch;
   // Finished: what the outcome box says, written out when it is drawn.
@@ -401,7 +420,9 @@ struct DeviceFields {
   i18n::Text status_text = i18n::Text::tr("Not connected");
   std::optional<DeviceNotice> notice_message;
   std::optional<DeviceNotice> disconnect_question;
-  std::optional<std::string> config_name;
+  // The configuration the logger runs: its name as the logger or its image
+  // gives it, or the program's own words where the name is not known.
+  std::optional<i18n::Text> config_name;
   std::optional<std::uint32_t> logger_time;
   bool live_running = false;
   bool device_op_blocked = false;

@@ -148,7 +148,7 @@ StatusStripView status_strip_view(app::App& app) {
     return view;
   }
   if (!d.config_name) return view;
-  view.items.push_back(label(fmt::format("{}{}", chinese() ? "配置：" : "Configuration: ", *d.config_name)));
+  view.items.push_back(label(fmt::format("{}{}", chinese() ? "配置：" : "Configuration: ", d.config_name->str())));
   view.items.back().may_shorten = true;
   using kolven_link::model::LoggerModel;
   const LoggerModel model =

@@ -66,6 +66,13 @@ void set_status_info(app::App& app, i18n::Text text) {
   app.project_window.project_status_about_logger = false;
 }
 
+void logger_status_outdated(app::App& app) {
+  ProjectWindowState& window = app.project_window;
+  if (!window.project_status_about_logger) return;
+  window.project_status.reset();
+  window.project_status_about_logger = false;
+}
+
 void set_status_error(app::App& app, i18n::Text text) {
   app.project_window.project_status = std::move(text);
   app.project_window.project_status_is_error = true;

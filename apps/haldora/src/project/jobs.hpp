@@ -36,6 +36,10 @@ inline constexpr std::string_view kWaitForOperation = "Wait for the current oper
 // so it follows a later language switch.
 void set_status_info(app::App& app, i18n::Text text);
 void set_status_error(app::App& app, i18n::Text text);
+// The connected logger was changed or asked again since (its clock set,
+// its card formatted, its information refreshed): a status about the last
+// send to it or load from it no longer reports what it holds, and goes.
+void logger_status_outdated(app::App& app);
 
 // A file dialog or an exclusive job holds the busy slot.
 bool file_dialog_running(const app::App& app);

@@ -1,11 +1,13 @@
 #include "reflash/job.hpp"
 
 #include <algorithm>
+#include <ostream>
 
 #include <fmt/format.h>
 
 #include "fenwyr_core/unicode.hpp"
 
+#include "device/jobs.hpp"
 #include "device/state.hpp"
 #include "kolven_link/error.hpp"
 #include "kolven_link/firmware_verdict.hpp"
@@ -40,10 +42,22 @@ bool same_version(const device::FirmwareNumbers& a, const device::FirmwareNumber
   return a.major == b.major && a.minor == b.minor && a.patch == b.patch;
 }
 
-std::string old_firmware_text(const device::FirmwareNumbers& seen, const device::FirmwareNumbers& wanted) {
-  return fmt::format("Reflash failed: the logger came back on its old firmware {}, not {}.\nIt is safe to try again.",
-                     version_text(seen), version_text(wanted));
+i18n::Text old_firmware_text(const device::FirmwareNumbers& seen, const device::FirmwareNumbers& wanted) {
+  return i18n::Text::trf("Reflash failed: the logger came back on its old firmware {}, not {}.\nIt is safe to try again.",
+                         version_text(seen), version_text(wanted));
 }
+
+ReflashFailure failed(i18n::Text text, std::shared_ptr<kolven_link::LoggerLink> answering = nullptr,
+                      std::optional<ConnectedLogger> logger = std::nullopt) {
+  return ReflashFailure{std::move(text), std::move(answering), std::move(logger)};
+}
+
+// The logger's answer on its old firmware, with the link it came on.
+struct Answered {
+  device::FirmwareNumbers version;
+  std::shared_ptr<kolven_link::LoggerLink> link;
+  ConnectedLogger logger;
+};
 
 // Sleeps `wanted`, but never past `deadline`.
 void sleep_until_at_most(const ReflashJob& job, Millis wanted, Clock::time_point deadline) {
@@ -68,14 +82,23 @@ ReflashResult reflash(ReflashJob job) {
   const bool all_sent = total != 0 && progress.sent.load(std::memory_order_relaxed) >= total;
   const bool network = job.link->is_network();
   if (answer) {
+    // A refusal is an answer: the logger runs its old firmware and the
+    // connection to it stays.
     if (answer->has_value() && **answer != 0)
-      return std::unexpected(fmt::format(
-          "Reflash failed: the logger rejected the firmware (error {}).\nIt still has its old firmware.", **answer));
+      return std::unexpected(failed(
+          i18n::Text::trf("Reflash failed: the logger rejected the firmware (error {}).\nIt still has its old firmware.",
+                          **answer),
+          job.link));
   } else if (!all_sent) {
-    return std::unexpected(fmt::format("Reflash failed: {}\nThe logger still has its old firmware.",
-                                       kolven_link::error::fmt_link_error(answer.error())));
+    // Cut short by a reply it could not take, the logger still answers; a
+    // lost connection takes the link with it.
+    std::shared_ptr<kolven_link::LoggerLink> answering =
+        answer.error().concerns_connection() ? nullptr : job.link;
+    return std::unexpected(failed(i18n::Text::trf("Reflash failed: {}\nThe logger still has its old firmware.",
+                                                  device::jobs::link_error_text(answer.error())),
+                                  std::move(answering)));
   } else if (network) {
-    return std::unexpected(std::string(kNotBack));
+    return std::unexpected(failed(i18n::Text::tr(kNotBack)));
   }
 
   // Waiting for the logger to come back.
@@ -95,7 +118,7 @@ ReflashResult reflash(ReflashJob job) {
     job.link.reset();
   }
 
-  std::optional<device::FirmwareNumbers> seen;
+  std::optional<Answered> seen;
   for (;;) {
     if (job.clock->now() >= deadline) break;
     std::shared_ptr<kolven_link::LoggerLink> link;
@@ -132,16 +155,21 @@ ReflashResult reflash(ReflashJob job) {
           set_status(progress, "Reflash Completed!");
           return ReflashSuccess{device::connected_logger_from(*identity, link->get_link_flags()), link};
         case Verdict::OldFirmware:
-          return std::unexpected(old_firmware_text(version, wanted));
+          return std::unexpected(failed(old_firmware_text(version, wanted), link,
+                                        device::connected_logger_from(*identity, link->get_link_flags())));
         case Verdict::KeepWaiting:
           break;
       }
-      seen = version;
+      seen = Answered{version, link, device::connected_logger_from(*identity, link->get_link_flags())};
     }
     if (network) job.sleep(job.poll_interval);
   }
-  if (seen) return std::unexpected(old_firmware_text(*seen, wanted));
-  return std::unexpected(std::string(kNotBack));
+  if (seen) return std::unexpected(failed(old_firmware_text(seen->version, wanted), seen->link, seen->logger));
+  return std::unexpected(failed(i18n::Text::tr(kNotBack)));
+}
+
+std::ostream& operator<<(std::ostream& out, const ReflashFailure& failure) {
+  return out << failure.text << (failure.link ? " (the logger still answers)" : "");
 }
 
 void run_reflash(file_picker::JobArgs<ReflashJob, ReflashResult> args) {

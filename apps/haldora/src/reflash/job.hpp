@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "haldora/file_picker.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora/reflash/jobs.hpp"
 #include "haldora/reflash/progress.hpp"
 #include "kolven_link/link.hpp"
@@ -59,7 +61,18 @@ struct ReflashSuccess {
   ConnectedLogger logger;
   std::shared_ptr<kolven_link::LoggerLink> link;
 };
-using ReflashResult = std::expected<ReflashSuccess, std::string>;
+// A failed update, kept as its pattern and values (the job's thread runs
+// in English). A logger that answered at the end (it refused the image, or
+// came back on its old firmware) hands back its link, and its identity when
+// it was read again, so that the program stays connected to it.
+struct ReflashFailure {
+  i18n::Text text;
+  std::shared_ptr<kolven_link::LoggerLink> link;
+  std::optional<ConnectedLogger> logger;
+};
+std::ostream& operator<<(std::ostream& out, const ReflashFailure& failure);
+
+using ReflashResult = std::expected<ReflashSuccess, ReflashFailure>;
 
 // The whole job on the calling thread.
 ReflashResult reflash(ReflashJob job);

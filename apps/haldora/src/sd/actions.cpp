@@ -67,7 +67,9 @@ bool download_may_start(const SdView& view, const DestinationChoice& choice, std
          link == choice.link;
 }
 
-void refuse_download(SdView& view) { view.message = MessageBox{"", std::string(kNoLongerAvailable), MessageIcon::Error}; }
+void refuse_download(SdView& view) {
+  view.message = SdMessage{i18n::Text::tr(kDownloadTitle), i18n::Text::tr(kNoLongerAvailable), MessageIcon::Error};
+}
 
 void destination_answer(SdView& view, const Link& link, const std::optional<std::string>& connected_serial,
                         bool other_logger_job) {
@@ -76,7 +78,7 @@ void destination_answer(SdView& view, const Link& link, const std::optional<std:
   if (!answer) return;
   if (!pending || *pending != view.generation) return;
   if (!answer->has_value()) {
-    view.message = SdMessage{{}, std::move(answer->error()), MessageIcon::Error};
+    view.message = SdMessage{i18n::Text::tr(kDownloadTitle), std::move(answer->error()), MessageIcon::Error};
     return;
   }
   DestinationChoice& choice = **answer;

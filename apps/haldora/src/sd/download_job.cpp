@@ -55,9 +55,9 @@ void refresh_newest(kolven_link::LoggerLink& link, LogRow& row, kolven_link::Mil
 
 // The logger's own configuration back, after logging could not be stopped.
 Text put_back_after_failed_stop(kolven_link::LoggerLink& link, const std::vector<std::uint8_t>& saved,
-                                const vault::Identifier& own, const fs::path& path, Text error,
-                                kolven_link::Millis wait, const kolven_link::Sleeper& sleeper) {
-  auto restored = vault::send_and_confirm(link, saved, own, wait, sleeper);
+                                const fs::path& path, Text error, kolven_link::Millis wait,
+                                const kolven_link::Sleeper& sleeper) {
+  auto restored = vault::send_and_confirm(link, saved, wait, sleeper);
   if (restored) return Text::trf("Logging could not be stopped ({}); the configuration is unchanged.", std::move(error));
   return Text::trf(
       "Logging could not be stopped ({}) and the configuration could not be restored ({}). It is saved in {}.",
@@ -118,14 +118,14 @@ TransferResult download_job(kolven_link::LoggerLink& link, SdDownloadRequest req
           Text::trf("Logging could not be stopped ({}); nothing was changed.", std::move(stopped.error())));
     }
     return std::unexpected(
-        put_back_after_failed_stop(link, saved, *own, path, std::move(stopped.error()), wait, sleeper));
+        put_back_after_failed_stop(link, saved, path, std::move(stopped.error()), wait, sleeper));
   }
   sleeper(wait);
   if (auto now_running = vault::read_config_id(link); !now_running || *now_running != vault::kFastDownloadId) {
     Text error = now_running ? Text::trf("the logger reports configuration {}",
                                          kvusb::types::identifier_text(*now_running))
                              : std::move(now_running.error());
-    return std::unexpected(put_back_after_failed_stop(link, saved, *own, path, std::move(error), wait, sleeper));
+    return std::unexpected(put_back_after_failed_stop(link, saved, path, std::move(error), wait, sleeper));
   }
 
   std::vector<LogRow> rows = request.logs;
@@ -135,7 +135,7 @@ TransferResult download_job(kolven_link::LoggerLink& link, SdDownloadRequest req
   TransferResult transferred = transfer::transfer_logs(link, request, rows, progress, environment.transfer);
 
   set_shared_text(progress, Text::tr("Restoring the logger configuration"));
-  auto restored = vault::send_and_confirm(link, saved, *own, wait, sleeper);
+  auto restored = vault::send_and_confirm(link, saved, wait, sleeper);
   if (!transferred) {
     if (restored) return transferred;
     return std::unexpected(Text::trf(

@@ -93,7 +93,7 @@ ListingResult new_logs_job(kolven_link::LoggerLink& link, std::size_t partition,
   for (std::uint32_t k = 0; k < kNewLogReads && k < n; ++k) {
     const auto index = static_cast<std::uint16_t>(n - 1 - k);
     auto info = kolven_link::sd::read_log_entry(link, p, index, pause);
-    if (!info) return std::unexpected(kolven_link::sd::format_with_text(name, info.error()));
+    if (!info) return std::unexpected(kolven_link::Sentence::trf("{}: {}", name, std::move(info.error())));
     LogRow row;
     row.info = *info;
     row.index = index;

@@ -30,6 +30,8 @@ Text value_text(const kolven_link::Sentence::Value& value, const Shown& shown) {
 }  // namespace
 
 Text link_text(const kolven_link::Sentence& sentence, const Shown& shown) {
+  // A fixed text that has a plain-words form is shown in those words.
+  if (const kolven_link::Sentence* plain = sentence.plain()) return link_text(*plain, shown);
   if (sentence.is_given()) return Text::known(shown ? shown(sentence.given_text()) : sentence.given_text());
   std::vector<Text> v;
   v.reserve(sentence.values().size());

@@ -82,7 +82,7 @@ i18n::Text download_summary(const SdTransferOutcome& o) {
   if (o.cancelled) parts.push_back(Text::tr(". Cancelled (partial files removed)"));
   if (o.fast_download) {
     if (!o.fast_download->restore_error) {
-      parts.push_back(Text::tr(". Logging stopped for the download; the configuration is restored"));
+      parts.push_back(Text::tr(". Logging stopped for the download; the configuration is restored."));
     } else {
       parts.push_back(Text::trf(
           ". RESTORE FAILED, THE LOGGER IS NOT LOGGING ({}). Reconnect it and use Download, Restore configuration; "
@@ -117,7 +117,7 @@ void apply_download_result(SdView& view, TransferResult result) {
   if (!result) {
     view.status_is_error = true;
     view.status = i18n::Text::trf("Download failed: {}", std::move(result.error()));
-    view.message = SdMessage{{}, view.status, MessageIcon::Error};
+    view.message = SdMessage{i18n::Text::tr(kDownloadTitle), view.status, MessageIcon::Error};
     return;
   }
   const SdTransferOutcome& o = *result;
@@ -154,11 +154,11 @@ void apply_download_result(SdView& view, TransferResult result) {
     view.opened_logs.insert(view.opened_logs.end(), o.skipped.begin(), o.skipped.end());
   }
   if (view.status_is_error) {
-    view.message = SdMessage{{}, view.status, MessageIcon::Error};
+    view.message = SdMessage{i18n::Text::tr(kDownloadTitle), view.status, MessageIcon::Error};
   } else if (!o.notes.empty()) {
-    view.message = SdMessage{{}, view.status, MessageIcon::Warning};
+    view.message = SdMessage{i18n::Text::tr(kDownloadTitle), view.status, MessageIcon::Warning};
   } else if (!show_datalog && !o.cancelled) {
-    view.message = SdMessage{{}, view.status, MessageIcon::Information};
+    view.message = SdMessage{i18n::Text::tr(kDownloadTitle), view.status, MessageIcon::Information};
   }
 }
 

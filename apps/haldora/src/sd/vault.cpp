@@ -74,8 +74,8 @@ std::expected<void, i18n::Text> send_config(kolven_link::LoggerLink& link, std::
 }
 
 std::expected<void, i18n::Text> send_and_confirm(kolven_link::LoggerLink& link, std::span<const std::uint8_t> image,
-                                                 const Identifier& expected, kolven_link::Millis wait,
-                                                 const kolven_link::Sleeper& sleeper) {
+                                                 kolven_link::Millis wait, const kolven_link::Sleeper& sleeper) {
+  const Identifier expected = kolven_link::upload_identifier(image);
   i18n::Text error;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     if (auto sent = send_config(link, image); !sent) {

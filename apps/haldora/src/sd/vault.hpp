@@ -69,10 +69,13 @@ std::expected<Identifier, i18n::Text> read_config_id(kolven_link::LoggerLink& li
 // Sends and activates an image; a non-zero status is the logger's refusal.
 std::expected<void, i18n::Text> send_config(kolven_link::LoggerLink& link, std::span<const std::uint8_t> image);
 
-// Sends the image and confirms, `wait` later, that the logger reports
-// `expected`; up to three attempts, the third one's error when all fail.
+// Sends the image and confirms, `wait` later, that the logger reports the
+// identifier this very upload announced (`kolven_link::upload_identifier`);
+// up to three attempts, the third one's error when all fail. The identifier
+// the logger reported before is never the measure: a configuration put
+// there by another tool or an older release may have been announced under
+// other bytes, and the logger reports whatever its last upload announced.
 std::expected<void, i18n::Text> send_and_confirm(kolven_link::LoggerLink& link, std::span<const std::uint8_t> image,
-                                                  const Identifier& expected, kolven_link::Millis wait,
-                                                  const kolven_link::Sleeper& sleeper);
+                                                  kolven_link::Millis wait, const kolven_link::Sleeper& sleeper);
 
 }  // namespace haldora::sd::vault

@@ -243,7 +243,7 @@ void apply_listing_as(SdView& view, std::expected<Listing, i18n::Text> result) {
       follow::stop_following(view, i18n::Text::trf("the card could not be listed again ({})", result.error()));
     } else {
       view.status_is_error = true;
-      view.message = SdMessage{{}, view.status, editors::winforms::MessageIcon::Error};
+      view.message = SdMessage{i18n::Text::tr(kListingTitle), view.status, editors::winforms::MessageIcon::Error};
     }
   } else {
     Listing& listing = *result;
@@ -255,7 +255,7 @@ void apply_listing_as(SdView& view, std::expected<Listing, i18n::Text> result) {
     if (!listing.messages.empty()) {
       auto warnings = i18n::Text::join(link_texts(listing.messages), quiet ? " " : "\n");
       if (quiet) follow::stop_following(view, std::move(warnings));
-      else view.message = SdMessage{{}, std::move(warnings), editors::winforms::MessageIcon::Warning};
+      else view.message = SdMessage{i18n::Text::tr(kListingTitle), std::move(warnings), editors::winforms::MessageIcon::Warning};
     }
     if (listing.partitions.size() == 1 && listing.card_megabytes) view.card_capacity = listing.card_megabytes;
     view.prepared_names.clear();
@@ -288,7 +288,7 @@ void apply_listing(SdView& view, ListingResult result) {
   if (result) {
     apply_listing_as(view, std::move(*result));
   } else {
-    apply_listing_as(view, std::unexpected(i18n::Text::known(std::move(result.error()))));
+    apply_listing_as(view, std::unexpected(link_text(result.error())));
   }
 }
 

@@ -51,6 +51,11 @@ using MessageBox = editors::winforms::MessageBoxSpec;
 // values and written out when drawn, so that a result that arrived before a
 // switch of language reads in the language shown. A plain box's texts are
 // shown translated when the catalog holds them, as every box's are.
+// The titles of the view's boxes: about the card's list, and about a
+// download.
+inline constexpr std::string_view kListingTitle = "Internal Storage";
+inline constexpr std::string_view kDownloadTitle = "Download";
+
 struct SdMessage {
   SdMessage() = default;
   SdMessage(i18n::Text title, i18n::Text text, editors::winforms::MessageIcon icon = {},
@@ -70,7 +75,7 @@ struct SdMessage {
   editors::winforms::MessageButtons buttons = editors::winforms::MessageButtons::Ok;
 };
 using Listing = kolven_link::sd::SdCardInfo;
-using ListingResult = std::expected<Listing, std::string>;
+using ListingResult = std::expected<Listing, kolven_link::Sentence>;
 using TimePoint = std::chrono::steady_clock::time_point;
 // The monotonic clock the view and its poll job read; tests inject theirs.
 using Clock = std::function<TimePoint()>;

@@ -191,6 +191,28 @@ void fast_download_trip(Journey& j, const std::filesystem::path& saved) {
   ASSERT_TRUE(j.click("OK", "Saved 1 file(s)"));
 }
 
+// The logger runs a configuration an earlier release put there, which
+// announced image bytes 6 to 21 as the configuration's identifier, so the
+// logger reports those. A fast download stops logging, copies the log and
+// puts the configuration back: the summary says it is restored, and the
+// logger got two uploads only (the silent configuration, then its own).
+TEST(StorageJourney, FastDownloadRestoresAConfigurationUploadedUnderTheEarlierIdentifier) {
+  testkit::emu::EmuSetup setup = logger_with_card(2323232);
+  setup.config.clear();
+  for (std::uint8_t i = 0; i < 48; ++i) setup.config.push_back(static_cast<std::uint8_t>(0x11 * (i % 15) + i));
+  std::copy(setup.config.begin() + 6, setup.config.begin() + 22, setup.config_id.begin());
+  NetworkLogger logger(setup);
+  Journey j;
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  fast_download_trip(j, j.home() / "home" / "trip.zvd");
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_FALSE(j.shows("RESTORE FAILED")) << j.shown();
+  const auto codes = logger.emulator().received_codes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), std::uint16_t{0x0d}), 2) << "uploads";
+  EXPECT_EQ(logger.emulator().state().config, setup.config);
+}
+
 // The download's summary is made from what the download's thread handed
 // over, and that thread runs in English: the box that stays up follows the
 // language the user switches to afterwards.

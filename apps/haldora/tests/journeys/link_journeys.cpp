@@ -55,11 +55,117 @@ TEST(LinkFaultJourney, NoiseForTheLogCountIsAnErrorNotThousandsOfLogs) {
   journeys::connect_over_tcp(j, logger);
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
-  ASSERT_TRUE(j.until_shown("command 15: reply echoes command 40257", "", 4000)) << j.shown();
+  // Said in plain words, in a box with its title: which command's answer
+  // was not understood, and that nothing was read; no link jargon.
+  ASSERT_TRUE(j.until_shown("Logs: Master: the logger's reply to \"read log count\" was not understood, so nothing "
+                            "was read",
+                            "", 4000))
+      << j.shown();
+  EXPECT_FALSE(j.shows("reply echoes command")) << j.shown();
+  EXPECT_TRUE(j.shows("Internal Storage", "the logger's reply to")) << "the box has its title\n" << j.shown();
   EXPECT_EQ(received(logger, {0x10, 0x26}), 0u) << "log details asked for after a noisy count";
   EXPECT_LE(received(logger, {0x0f, 0x25}), 4u);
   EXPECT_FALSE(j.shows("Connection lost")) << j.shown();
   EXPECT_TRUE(j.shows("Connected", "Internal Storage")) << j.shown();
+  // The same in Chinese, once the language is switched.
+  j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
+  EXPECT_TRUE(j.until_shown("无法理解记录仪对“read log count”的回复，因此未读取任何内容", "", 2000)) << j.shown();
+}
+
+// A well-framed reply with the right echo that says 65,535 logs: not
+// believed, said in its own words, and not one log's details asked for.
+TEST(LinkFaultJourney, AnImpossibleLogCountIsRefusedWithItsOwnText) {
+  NetworkLogger logger(logger_with_logs(4545450, 2));
+  ReplyFaults lie;
+  lie.payload = testkit::emu::Bytes{0xff, 0xff};
+  logger.face().faults_for(0x0f, lie, -1);
+  logger.face().faults_for(0x25, lie, -1);
+  Journey j;
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
+  ASSERT_TRUE(j.until_shown("the logger reported 65535 logs, more than its card can hold (65534 at most), so the log "
+                            "list was not read",
+                            "", 4000))
+      << j.shown();
+  EXPECT_EQ(received(logger, {0x10, 0x26}), 0u) << "log details asked for after an impossible count";
+  EXPECT_FALSE(j.shows("Connection lost")) << j.shown();
+}
+
+// A status record answered with noise is mentioned: the card is then listed
+// as one partition, which may not be all it holds.
+TEST(LinkFaultJourney, ARefusedStatusRecordIsMentioned) {
+  NetworkLogger logger(logger_with_logs(4545451, 1));
+  ReplyFaults noise;
+  noise.echo = 0xb0b0;
+  logger.face().faults_for(0x27, noise, -1);
+  Journey j;
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
+  // The box wraps the sentence: its beginning, and how it ends.
+  ASSERT_TRUE(j.until_shown("The logger's status record could not be read (the logger's reply to \"read status "
+                            "record\" was",
+                            "", 4000))
+      << j.shown();
+  EXPECT_TRUE(j.shows("so the card is listed as one partition")) << j.shown();
+  EXPECT_TRUE(j.shows("TRIP", "Internal Storage")) << j.shown();
+}
+
+// A configuration image that names itself: the configuration block (kind 1)
+// with an identifier and the name right after it.
+std::vector<std::uint8_t> named_image(const std::string& name) {
+  std::vector<std::uint8_t> image = {0x01, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00};
+  for (std::uint8_t i = 0; i < 16; ++i) image.push_back(static_cast<std::uint8_t>(0x30 + i));
+  image.push_back(0x03);
+  image.push_back(0x00);
+  image.push_back(static_cast<std::uint8_t>(name.size()));
+  image.insert(image.end(), name.begin(), name.end());
+  image[4] = static_cast<std::uint8_t>(image.size());
+  return image;
+}
+
+// No log on the card was made with the configuration the logger runs (a
+// card just formatted, or a log list the logger answers with noise): the
+// logger is never called unconfigured. Over USB the name is read from the
+// configuration; over the network it is said to be unknown.
+TEST(LinkFaultJourney, AConfiguredLoggerWithoutItsLogsIsNeverCalledUnconfigured) {
+  {
+    SCOPED_TRACE("USB, an empty card");
+    auto bus = std::make_shared<testkit::emu::EmulatedUsbBus>();
+    journeys::JourneyOptions options;
+    options.usb_bus = bus;
+    Journey j(options);
+    testkit::emu::PluggedDevice device;
+    device.ports = {2};
+    device.product_id = 0x07c2;
+    device.options.serial = "ZOV03_A1_B005_SN2626262";
+    testkit::emu::EmuSetup setup = journeys::zoz_logger(2626262);
+    setup.partitions = {{}};
+    setup.config = named_image("Winter run");
+    device.logger = std::make_shared<testkit::emu::LoggerEmulator>(setup);
+    bus->plug(std::move(device));
+    ASSERT_TRUE(j.until_shown("SN2626262", "haldora_frame", 6000)) << j.shown();
+    EXPECT_TRUE(j.until_shown("Configuration: Winter run", "haldora_frame", 4000)) << j.shown();
+    EXPECT_FALSE(j.shows("No Configuration")) << j.shown();
+  }
+  {
+    SCOPED_TRACE("network, the log count answered with noise");
+    testkit::emu::EmuSetup setup = logger_with_logs(2727272, 1);
+    setup.config = named_image("Winter run");
+    NetworkLogger logger(setup);
+    ReplyFaults noise;
+    noise.echo = 0x4242;
+    logger.face().faults_for(0x0f, noise, -1);
+    logger.face().faults_for(0x25, noise, -1);
+    Journey j;
+    journeys::connect_over_tcp(j, logger);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(j.until_shown("Configuration: name unknown", "haldora_frame", 4000)) << j.shown();
+    EXPECT_FALSE(j.shows("No Configuration")) << j.shown();
+    j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
+    EXPECT_TRUE(j.until_shown("配置：名称未知", "haldora_frame", 2000)) << j.shown();
+  }
 }
 
 // The card information at connect comes later than the reply wait, on the

@@ -88,6 +88,43 @@ TEST(ReflashJourney, AnUpdateTheNetworkedLoggerDidNotTakeEndsInSecondsWithItsErr
   ASSERT_TRUE(j.until_gone("came back on its old firmware"));
 }
 
+// An update the networked logger did not take: it answers on its old
+// firmware, so it stays connected, and the pane's heading says why the
+// update failed without sending the user off to reconnect, in the language
+// shown. Once the user disconnects, the heading of that update is gone.
+TEST(StaleTextJourney, AFailedUpdateKeepsTheLoggerAndItsHeadingGoesWithTheConnection) {
+  testkit::emu::EmuSetup setup = journeys::zoz_logger(4244);
+  setup.restarts_after_update = false;
+  journeys::NetworkLogger logger(setup);
+  Journey j;
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(start_reflash(j, firmware_file(j, {})));
+  ASSERT_TRUE(j.frames_until([&] { return j.shows("came back on its old firmware"); }, "the error box"));
+  ASSERT_TRUE(j.click("OK", "Error"));
+  ASSERT_TRUE(j.until_gone("It is safe to try again.", "Error"));
+  ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
+  constexpr std::string_view kHeading =
+      "Reflash failed: the logger came back on its old firmware 3.7.2, not 3.8.0. It is safe to try again.";
+  ASSERT_TRUE(j.until_shown(kHeading, "Internal Storage")) << j.shown();
+  EXPECT_FALSE(j.shows("Scan again to reconnect")) << j.shown();
+  EXPECT_FALSE(j.shows("Not Connected")) << j.shown();
+  EXPECT_TRUE(j.shows("SN: ZOV04_A1_B005_SN4244", "Internal Storage")) << "still connected\n" << j.shown();
+  // The logger answers the next question.
+  ASSERT_TRUE(j.click("Refresh", "Internal Storage"));
+  EXPECT_TRUE(j.until_shown("Free Space", "Internal Storage", 4000)) << j.shown();
+  j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
+  EXPECT_TRUE(j.until_shown("刷写失败：记录仪重新连接后仍运行旧固件 3.7.2，而不是 3.8.0。 可以放心重试。", "", 60))
+      << j.shown();
+  j.app().settings.language = haldora::i18n::UiLanguage::English;
+  ASSERT_TRUE(j.until_shown("Disconnect", "Internal Storage"));
+  ASSERT_TRUE(j.click("Disconnect", "Internal Storage"));
+  ASSERT_TRUE(j.click("Yes", "Are you sure you want to disconnect"));
+  ASSERT_TRUE(j.until_shown("Not Connected"));
+  j.frames(5);
+  EXPECT_FALSE(j.shows("Reflash failed")) << j.shown();
+}
+
 TEST(ReflashJourney, AGoodUpdateOverTheNetworkCompletes) {
   testkit::emu::EmuSetup setup = journeys::zoz_logger(4243);
   setup.reboot_time = std::chrono::milliseconds(1500);

@@ -13,6 +13,7 @@
 #include "device/connection.hpp"
 #include "device/device_windows.hpp"
 #include "device/firmware.hpp"
+#include "device/jobs.hpp"
 #include "device/logger_info.hpp"
 #include "device/panel.hpp"
 #include "lte_check/pane.hpp"
@@ -690,6 +691,22 @@ class DevicePanelScreens : public Screens {
     logger.locked = locked;
     haldora::device::take_over_identity(app_->device, {logger, usb.link, std::nullopt});
   }
+  // Connected unlocked, its information read, and the logger free again;
+  // taken over as a new connection is (its configuration read) when asked.
+  void connect_and_read(device_test::UsbLogger& usb, bool as_new_connection = false) {
+    connect(usb, false);
+    if (as_new_connection) {
+      haldora::device::jobs::apply_connection(*app_, {*app_->device.connected_logger, usb.link, std::nullopt});
+    }
+    frames_until([&] {
+      return (!as_new_connection || app_->device.config_name) && !haldora::device::is_busy(app_->device);
+    });
+    haldora::device::refresh_logger_info(*app_);
+    frames_until([&] {
+      const auto& state = app_->device.device_state;
+      return state && state->info && !haldora::device::is_busy(app_->device);
+    });
+  }
   void disconnect() {
     auto& d = app_->device;
     d.logger_op_job.cancel->store(true);
@@ -716,13 +733,7 @@ TEST_F(DevicePanelScreens, InternalStorageUnlocked) {
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "device_panel.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "device_panel_zh.png"}}) {
     app_->settings.language = language;
-    connect(usb, false);
-    frames_until([&] { return !haldora::device::is_busy(app_->device); });
-    haldora::device::refresh_logger_info(*app_);
-    frames_until([&] {
-      const auto& state = app_->device.device_state;
-      return state && state->info && !haldora::device::is_busy(app_->device);
-    });
+    connect_and_read(usb);
     const Image shot = settle(4);
     keep(shot, name);
     ASSERT_TRUE(app_->device.device_state && app_->device.device_state->info) << name;
@@ -732,6 +743,35 @@ TEST_F(DevicePanelScreens, InternalStorageUnlocked) {
     EXPECT_GT(share_dark(shot, info), 0.005) << name;
     EXPECT_GT(count_near(shot, info, 0x808080, 12), 30) << name;
     // No crimson line for an unlocked logger.
+    EXPECT_LT(count_near(shot, rect_of(pane), 0xDC143C, 20), 5) << name;
+    disconnect();
+  }
+}
+
+// A logger whose card holds no log of the configuration it runs (as after
+// a format), just back from an update it refused: the heading says why the
+// update failed, on one line, and the pane, the strip and Logger Info name
+// the configuration as unknown rather than calling the logger unconfigured.
+TEST_F(DevicePanelScreens, InternalStorageNameUnknownAfterARefusedUpdate) {
+  testkit::emu::EmuSetup setup = nfc_board();
+  setup.config = std::vector<std::uint8_t>(40, 0x5a);
+  device_test::UsbLogger usb(setup);
+  const ImRect pane = show(kStorage);
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "device_panel_name_unknown.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "device_panel_name_unknown_zh.png"}}) {
+    app_->settings.language = language;
+    connect_and_read(usb, true);
+    app_->device.status_text = haldora::i18n::Text::trf(
+        "Reflash failed: the logger rejected the firmware (error {}).\nIt still has its old firmware.", 5);
+    const Image shot = settle(4);
+    keep(shot, name);
+    ASSERT_TRUE(app_->device.config_name) << name;
+    EXPECT_EQ(app_->device.config_name->english(), "name unknown") << name;
+    // The heading row under the pane's title bar is dark text, and no
+    // crimson anywhere in the pane.
+    const Rect heading{static_cast<int>(pane.Min.x) + 10, static_cast<int>(pane.Min.y) + 24,
+                       static_cast<int>(pane.GetWidth()) - 20, 22};
+    EXPECT_GT(share_dark(shot, heading), 0.01) << name;
     EXPECT_LT(count_near(shot, rect_of(pane), 0xDC143C, 20), 5) << name;
     disconnect();
   }

@@ -16,6 +16,7 @@
 #include "sd/list.hpp"
 #include "sd/sort.hpp"
 #include "sd/view.hpp"
+#include "testkit/emu/reply_faults.hpp"
 #include "testkit/zone_guard.hpp"
 
 namespace {
@@ -323,6 +324,35 @@ TEST_F(SdScreens, RestoreConfirmationAndDownloadSummary) {
       EXPECT_GT(share_near(shot, {w / 2 - 180, h / 2 + 44, 60, 6}, rgb(0xF0F0F0), 2), 0.9) << "its button band";
       EXPECT_GT(share_dark(shot, {w / 2 - 200, h / 2 - 60, 400, 120}), 0.005) << "its text";
     }
+  }
+}
+
+// A card the logger answers "how many logs" with noise for: the box names
+// the pane in its title and says in plain words which answer was not
+// understood, in both languages.
+TEST_F(SdScreens, RefusedLogCountBox) {
+  device_test::TcpLogger tcp(two_partitions());
+  ASSERT_TRUE(tcp.link);
+  testkit::emu::ReplyFaults noise;
+  noise.echo = 0xaffe;
+  tcp.face.faults_for(0x0f, noise, -1);
+  tcp.face.faults_for(0x25, noise, -1);
+  list_card(tcp);
+  ASSERT_FALSE(view_.listing);
+  ASSERT_TRUE(view_.message);
+  EXPECT_EQ(view_.message->title.english(), "Internal Storage");
+  EXPECT_EQ(view_.message->text.english(),
+            "Logs: Master: the logger's reply to \"read log count on a partition\" was not understood, so nothing was "
+            "read");
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    const bool chinese = language == haldora::i18n::UiLanguage::Chinese;
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    const Image shot = own_frames(language, [&] {
+      (void)haldora::editors::winforms::modal_message_box(*app_->context, 0x6c69'6e6bULL, view_.message->box());
+    });
+    keep(shot, chinese ? "sd_refused_count_zh.png" : "sd_refused_count_en.png");
+    const int w = shot.width, h = shot.height;
+    EXPECT_GT(share_dark(shot, {w / 2 - 200, h / 2 - 60, 400, 120}), 0.005) << "its text";
   }
 }
 

@@ -30,7 +30,7 @@ inline void connect_strip_logger(haldora::device::DeviceFields& d, std::shared_p
   d.usb_loggers = {{logger.serial, haldora::device::kConnectedUsbSlot}, {"ZOV02_A1_B005_SN0000002", 0}};
   d.shipped_firmware =
       std::map<std::uint16_t, haldora::device::ShippedFirmware>{{628, {"/fw/628.bin", {3, 10, 2, 0}}}};
-  d.config_name = std::move(config_name);
+  d.config_name = haldora::i18n::Text::verbatim(std::move(config_name));
   d.hardware_model = 3;
   d.imu_mounting = haldora_services::imu::zvc::ImuConfiguration{};
   d.imu_mounting->forward_axis = haldora_services::imu::zvc::HousingFace::Front;

@@ -11,14 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "app/app.hpp"
 #include "device/discovery.hpp"
 #include "device/jobs.hpp"
+#include "device/logger_info.hpp"
 #include "device/lte_handover.hpp"
+#include "device/requests.hpp"
 #include "device_emu.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_services/imu/zvc.hpp"
 #include "kolven_link/diag.hpp"
+#include "kolven_link/modem.hpp"
 #include "kolven_link/usb_ops.hpp"
+#include "testkit/emu/reply_faults.hpp"
 #include "testkit/zvd_config.hpp"
 
 namespace device_active_config_test {
@@ -287,7 +292,7 @@ TEST(DeviceApplyConnection, ConnectResultTellsTheUserInTheBoxAndTheStatusLine) {
       connect.send(haldora::device::Connection{zod(c.locked), logger.link,
                                                haldora::device::NetworkTarget{"zoz-7.local", "127.0.0.1"}});
     } else {
-      connect.send(std::unexpected(std::string("timed out")));
+      connect.send(std::unexpected(haldora::i18n::Text::verbatim("timed out")));
     }
     f.poll();
     EXPECT_EQ(d.status_text, c.status) << c.name;
@@ -396,7 +401,7 @@ TEST(DeviceApplyConnection, FailedReflashDisconnects) {
     device_test::Device f;
     auto& d = f.app.device;
     haldora::device::take_over_identity(d, {zod(), logger.link, std::nullopt});
-    d.config_name = "Track day";
+    d.config_name = haldora::i18n::Text::verbatim("Track day");
     d.active_config = haldora::device::ActiveConfig{"Track day", logger.link, {}};
     haldora::device::jobs::apply_reflash_result(f.app, std::unexpected(haldora::i18n::Text::verbatim(std::string(e))));
     EXPECT_FALSE(d.link);
@@ -404,9 +409,177 @@ TEST(DeviceApplyConnection, FailedReflashDisconnects) {
     EXPECT_FALSE(d.config_name);
     EXPECT_FALSE(d.active_config);
     EXPECT_EQ(d.reflash.phase, haldora::device::ReflashContext::Phase::Finished);
-    EXPECT_EQ(d.status_text, e == kNotBack ? "The logger has not come back yet. It may still be updating. Leave it "
+    // The pane's status row writes it as one line.
+    std::string shown = d.status_text.english();
+    std::ranges::replace(shown, '\n', ' ');
+    EXPECT_EQ(shown, e == kNotBack ? "The logger has not come back yet. It may still be updating. Leave it "
                                              "plugged in for 10 minutes, then scan again."
-                                           : "Upload failed. Bad image. Scan again to reconnect.");
+                                     : "Upload failed. Bad image. Scan again to reconnect.");
+  }
+}
+
+// A configuration that names itself, as a configuration block with a name.
+Bytes named_config(const std::string& name) {
+  blocks::ZvdConfig c = zc::log_config(10, 1);
+  zc::set(c.config_block, "Name", blocks::PropValue::text(name));
+  zc::set(c.config_block, "NameSize", blocks::PropValue::u8(static_cast<std::uint8_t>(name.size())));
+  auto bytes = zvd::zvd::encode_config(c, true);
+  if (!bytes) throw std::runtime_error(bytes.error().text());
+  return *bytes;
+}
+
+// No log was made with the active configuration (an empty card after a
+// format, or a log list the logger answers with noise): the pane, the strip
+// and Logger Info name it from the configuration itself where the link can
+// read it (USB), say that the name is unknown where it cannot, and call the
+// logger unconfigured only when it reports an empty configuration.
+TEST(DeviceApplyConnection, ConfigurationNameWithoutAMatchingLog) {
+  struct Case {
+    const char* name;
+    bool network;
+    bool named;
+    bool empty_config;
+    bool noisy_count;
+    std::string english;
+    std::string chinese;
+  };
+  const std::vector<Case> cases = {
+      {"USB, empty card", false, true, false, false, "Track day", "Track day"},
+      {"USB, the log count answered with noise", false, true, false, true, "Track day", "Track day"},
+      {"USB, a configuration without a name", false, false, false, false, "name unknown", "名称未知"},
+      {"network, empty card", true, true, false, false, "name unknown", "名称未知"},
+      {"network, the log count answered with noise", true, true, false, true, "name unknown", "名称未知"},
+      {"no configuration at all", false, false, true, false, "No Configuration", "无配置"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::emu::EmuSetup e = emu_setup({{}});
+    e.config = c.empty_config ? Bytes{} : c.named ? named_config("Track day") : config_with_imu(1);
+    if (c.named) {
+      ASSERT_EQ(kolven_link::modem::config_image_name(e.config), "Track day");
+    }
+    testkit::emu::ReplyFaults noise;
+    noise.echo = 0xaffe;
+    std::unique_ptr<device_test::UsbLogger> usb;
+    std::unique_ptr<device_test::TcpLogger> tcp;
+    std::shared_ptr<kolven_link::LoggerLink> link;
+    if (c.network) {
+      tcp = std::make_unique<device_test::TcpLogger>(e);
+      if (c.noisy_count) {
+        tcp->face.faults_for(0x0f, noise, -1);
+        tcp->face.faults_for(0x25, noise, -1);
+      }
+      link = tcp->link;
+    } else {
+      usb = std::make_unique<device_test::UsbLogger>(e);
+      if (c.noisy_count) {
+        usb->face.faults_for(0x0f, noise, -1);
+        usb->face.faults_for(0x25, noise, -1);
+      }
+      link = usb->link;
+    }
+    ASSERT_TRUE(link);
+    device_test::Device f;
+    haldora::device::jobs::apply_connection(f.app, {zod(), link, std::nullopt});
+    ASSERT_TRUE(device_test::run_until([&] { f.poll(); }, [&] { return f.app.device.config_name.has_value(); }));
+    EXPECT_EQ(f.app.device.config_name->english(), c.english);
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    EXPECT_EQ(f.app.device.config_name->str(), c.chinese);
+  }
+}
+
+// The update failed, but the logger answered at its end (it refused the
+// image): the program stays connected to it, and the status says why the
+// update failed without sending the user off to reconnect, in the language
+// shown.
+TEST(DeviceApplyConnection, FailedReflashOfALoggerThatAnswersStaysConnected) {
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "network" : "USB");
+    device_test::UsbLogger usb;
+    device_test::TcpLogger tcp;
+    const std::shared_ptr<kolven_link::LoggerLink> link = network ? tcp.link : usb.link;
+    ASSERT_TRUE(link);
+    device_test::Device f;
+    auto& d = f.app.device;
+    std::optional<haldora::device::NetworkTarget> target;
+    if (network) target = haldora::device::NetworkTarget{"bench", "127.0.0.1"};
+    haldora::device::take_over_identity(d, {zod(), link, target});
+    d.link.reset();  // the update holds the link while it runs
+    d.reflash.phase = haldora::device::ReflashContext::Phase::Running;
+    const auto text = haldora::i18n::Text::trf(
+        "Reflash failed: the logger rejected the firmware (error {}).\nIt still has its old firmware.", 7);
+    haldora::device::jobs::apply_reflash_result(
+        f.app, haldora::device::ReflashOutcome(std::unexpected(haldora::device::ReflashFailed{text, link, std::nullopt})));
+    EXPECT_EQ(d.link, link);
+    ASSERT_TRUE(d.connected_logger);
+    EXPECT_EQ(d.connected_logger->serial, "ZOV03_0001");
+    EXPECT_EQ(d.reflash.phase, haldora::device::ReflashContext::Phase::Finished);
+    EXPECT_FALSE(d.reflash.success);
+    EXPECT_EQ(d.status_text.english(),
+              "Reflash failed: the logger rejected the firmware (error 7).\nIt still has its old firmware.");
+    {
+      const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+      EXPECT_EQ(d.status_text.str(), "刷写失败：记录仪拒绝了该固件（错误 7）。\n它仍使用旧固件。");
+      EXPECT_EQ(d.reflash.final_text.str(), "刷写失败：记录仪拒绝了该固件（错误 7）。\n它仍使用旧固件。");
+    }
+    // Gone at the end: the advice is for the way it was reached.
+    haldora::device::take_over_identity(d, {zod(), link, target});
+    d.link.reset();
+    d.reflash.phase = haldora::device::ReflashContext::Phase::Running;
+    haldora::device::jobs::apply_reflash_result(
+        f.app, haldora::device::ReflashOutcome(std::unexpected(haldora::device::ReflashFailed{text, nullptr, std::nullopt})));
+    EXPECT_FALSE(d.connected_logger);
+    EXPECT_TRUE(d.status_text.english().ends_with(network ? "old firmware. Connect to it again with TCP/IP."
+                                                          : "old firmware. Scan again to reconnect."))
+        << d.status_text;
+  }
+}
+
+// What the last send to the logger reported ("Configuration Uploaded
+// Successfully") is old news once the logger is changed or asked again:
+// Set Time, a format (the card view's change) and Refresh take it out of
+// the status row; a status about something else stays.
+TEST(DeviceApplyConnection, TheLastSendsStatusGoesWhenTheLoggerIsChangedOrAskedAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(haldora::app::App&)> act;
+  };
+  const std::vector<Case> cases = {
+      {"Set Time", [](haldora::app::App& app) { haldora::device::start_set_clock(app, 86400U); }},
+      {"a format", [](haldora::app::App& app) { haldora::device::logger_changed(app, std::nullopt); }},
+      {"Refresh", [](haldora::app::App& app) { haldora::device::request_logger_refresh(app); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool about_logger : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (about_logger ? ", a send's status" : ", another status"));
+      device_test::UsbLogger logger;
+      device_test::Device f;
+      haldora::device::take_over_identity(f.app.device, {zod(), logger.link, std::nullopt});
+      auto& window = f.app.project_window;
+      window.project_status = haldora::i18n::Text::tr("Configuration Uploaded Successfully");
+      window.project_status_about_logger = about_logger;
+      c.act(f.app);
+      EXPECT_EQ(window.project_status.has_value(), !about_logger);
+      ASSERT_TRUE(f.settle());
+    }
+  }
+}
+
+// A reason that ends its own sentence is followed by the advice without a
+// second full stop; one that does not end so gets its full stop.
+TEST(DeviceApplyConnection, AFailedConnectSaysItsReasonWithOneFullStop) {
+  const struct {
+    const char* reason;
+    const char* status;
+  } cases[] = {
+      {"Unable to resolve host to IPv4 address.",
+       "Connect failed: Unable to resolve host to IPv4 address. Scan again to retry."},
+      {"timed out", "Connect failed: timed out. Scan again to retry."},
+  };
+  for (const auto& c : cases) {
+    device_test::Device f;
+    haldora::device::jobs::apply_connect_result(f.app, std::unexpected(haldora::i18n::Text::tr(c.reason)));
+    EXPECT_EQ(f.app.device.status_text, c.status);
   }
 }
 
@@ -462,7 +635,7 @@ TEST(DeviceLteHandover, WaitReconnectsOnlyBeforeItsDeadline) {
     ASSERT_TRUE(d.ruz_reconnect);
     f.clock.advance(std::chrono::seconds(seconds));
     auto connect = device_test::occupy(d.connect_job);
-    connect.send(std::unexpected(std::string("device gone")));
+    connect.send(std::unexpected(haldora::i18n::Text::verbatim("device gone")));
     d.notice_message.reset();
     f.poll();
     if (seconds < 60) {

@@ -329,8 +329,10 @@ TEST(TcpConnectJob, NothingListeningAsksToCheckTheNetwork) {
   connection::tcp_connect_job("127.0.0.1", {}, nullptr, t, sender);
   auto got = receiver.try_recv();
   ASSERT_TRUE(got && !*got);
-  EXPECT_TRUE(got->error().ends_with(". Please check that the logger is connected to the network")) << got->error();
-  EXPECT_GT(got->error().size(), std::string(". Please check that the logger is connected to the network").size());
+  EXPECT_TRUE(got->error().english().ends_with(". Please check that the logger is connected to the network"))
+      << got->error();
+  EXPECT_GT(got->error().english().size(),
+            std::string(". Please check that the logger is connected to the network").size());
 }
 
 TEST(TcpConnectJob, LockedNetworkLoggerConnectsLockedWithoutAnUnlockAnswer) {
@@ -345,7 +347,7 @@ TEST(TcpConnectJob, LockedNetworkLoggerConnectsLockedWithoutAnUnlockAnswer) {
   auto [sender, receiver] = fenwyr_core::channel::make_unbounded<ConnectResult>();
   connection::tcp_connect_job("127.0.0.1", {}, f.app.device.key_source, t, sender);
   auto got = receiver.try_recv();
-  ASSERT_TRUE(got && *got) << (got ? got->error() : "nothing sent");
+  ASSERT_TRUE(got && *got) << (got ? got->error().english() : "nothing sent");
   EXPECT_TRUE((*got)->logger.locked);
   EXPECT_TRUE(logger.emulator->state().locked);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -365,7 +366,10 @@ TEST(FirmwareUpdate, YesHandsTheLinkToTheUpdateJobUntilItsEnd) {
     if (!c.record) {
       EXPECT_FALSE(d.reflash.success);
       EXPECT_EQ(d.reflash.final_text, kNotBack);
-      EXPECT_EQ(d.status_text,
+      // The pane's status row writes it as one line.
+      std::string shown = d.status_text.english();
+      std::ranges::replace(shown, '\n', ' ');
+      EXPECT_EQ(shown,
                 "The logger has not come back yet. It may still be updating. Leave it plugged in for 10 minutes, then "
                 "scan again.");
       EXPECT_EQ(d.link, nullptr);

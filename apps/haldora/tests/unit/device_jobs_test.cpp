@@ -107,7 +107,7 @@ TEST(DeviceJobs, StatusAndNoticeFollowALaterLanguageSwitch) {
       {"connect failed",
        [](Device& f) {
          device_test::occupy(f.app.device.connect_job)
-             .send(haldora::device::ConnectResult(std::unexpected(std::string("timed out"))));
+             .send(haldora::device::ConnectResult(std::unexpected(haldora::i18n::Text::verbatim("timed out"))));
        },
        "Connect failed: timed out. Scan again to retry.", "连接失败：timed out。请重新扫描以重试。",
        "Connect failed: timed out", "连接失败：timed out"},
@@ -218,7 +218,8 @@ TEST(DeviceJobs, AConnectionAppliedEarlierInTheCallIsSeenByLaterSteps) {
       EXPECT_EQ(f.app.device.status_text, "Connected");
       EXPECT_FALSE(f.app.device.config_name);
     } else {
-      EXPECT_EQ(f.app.device.config_name, std::optional<std::string>("Old logger's configuration"));
+      ASSERT_TRUE(f.app.device.config_name);
+      EXPECT_EQ(*f.app.device.config_name, "Old logger's configuration");
     }
     // A second call in the same frame applies nothing twice.
     f.app.device.status_text = haldora::i18n::Text::verbatim("unchanged");

@@ -159,6 +159,31 @@ TEST(DevicePanelRows, LockedLoggerOffersOnlyTheUnlocks) {
   EXPECT_FALSE(device::panel_frame(p.f.app, false).usable);
 }
 
+// A locked logger that no key was offered for shows no "Unlock failed":
+// no unlock was tried. One that was tried and stayed locked says so, in
+// the language shown.
+TEST(DevicePanelRows, UnlockFailedOnlyAfterAnUnlockWasTried) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> notes;
+    bool failure_shown;
+  };
+  const std::vector<Case> cases = {
+      {"found locked", {"Unlock failed"}, false},
+      {"tried and still locked", {"Device is locked! Attempting to unlock device.", "Unlock failed"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_test::UsbLogger usb(nfc_board());
+    Panel p;
+    device::ConnectedLogger logger = logger_record(true);
+    logger.notes = c.notes;
+    p.connect(usb.link, logger);
+    EXPECT_EQ(has_line(p.rows(), "Unlock failed", device::kRowGrey), c.failure_shown);
+    EXPECT_TRUE(has_line(p.rows(), device::kLockedLine, device::kRowCrimsonColour));
+  }
+}
+
 TEST(DevicePanelRows, NetworkInformationSaysUsbOnlyAndOffersNoNfcOrModem) {
   device_test::TcpLogger tcp(nfc_board());
   Panel p;
@@ -195,7 +220,7 @@ TEST(DevicePanelRows, UsbInformationWithHardwarePageNfcAndModem) {
   EXPECT_TRUE(has_section(*grid, "Hardware (EEPROM page 3)"));
   EXPECT_TRUE(has_section(*grid, "Diagnostics (NFC reader)"));
   EXPECT_FALSE(has_line(rows, device::kNotOverUsbLine, device::kRowGrey));
-  EXPECT_TRUE(has_line(rows, "Configuration: " + p.d().config_name.value_or("") + "     Logger time: " +
+  EXPECT_TRUE(has_line(rows, "Configuration: " + (p.d().config_name ? p.d().config_name->str() : std::string()) + "     Logger time: " +
                                  haldora::sd::logger_time_text(*p.d().logger_time),
                        0x000000));
 

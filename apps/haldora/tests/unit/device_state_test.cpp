@@ -311,7 +311,7 @@ TEST(TakeOverIdentity, StatusLineOfTheNewConnection) {
   };
   for (const auto& c : cases) {
     DeviceFields device;
-    device.config_name = "old";
+    device.config_name = haldora::i18n::Text::verbatim("old");
     device.logger_time = 5;
     haldora::device::ConnectedLogger logger;
     logger.locked = c.locked;

@@ -146,7 +146,7 @@ TEST(StatusStrip, NetworkLoggerShowsTheSocketAndAPlainUsbEntry) {
   EXPECT_EQ(entries[1].text, "USB");
   EXPECT_EQ(entries[2].text, "USB (Unknown)");
   // A Zoz never shows its IMU, whatever its configuration holds.
-  d.config_name = "Track day";
+  d.config_name = haldora::i18n::Text::verbatim("Track day");
   d.imu_mounting = ImuConfiguration{};
   d.imu_mounting->forward_axis = HousingFace::Front;
   d.imu_mounting->up_axis = HousingFace::Top;
@@ -160,7 +160,7 @@ TEST(StatusStrip, LockedLoggerEndsWithLockedAndNeverOffersFirmware) {
   d.link = usb.link;
   d.connected_logger = logger(kStripSerialA, true);
   d.shipped_firmware = std::map<std::uint16_t, ShippedFirmware>{{628, {"/fw/628.bin", {4, 0, 0, 0}}}};
-  d.config_name = "Track day";
+  d.config_name = haldora::i18n::Text::verbatim("Track day");
   d.imu_mounting = ImuConfiguration{};
   const auto view = haldora::device::status_strip_view(s.app);
   EXPECT_EQ(texts(view), (std::vector<std::string>{"Interface: USB ", "[icon]", "CONNECTED", "Firmware: 3.9.1 R",
@@ -199,7 +199,7 @@ TEST(StatusStrip, ConfigurationAndImuTexts) {
     d.link = usb.link;
     d.connected_logger = logger(kStripSerialA);
     d.hardware_model = 3;  // a ZOD board
-    d.config_name = "Track day";
+    d.config_name = haldora::i18n::Text::verbatim("Track day");
     d.imu_mounting = c.imu;
     const auto got = texts(haldora::device::status_strip_view(s.app));
     if (c.last) {
@@ -214,7 +214,7 @@ TEST(StatusStrip, ConfigurationAndImuTexts) {
   auto& d = s.app.device;
   d.link = usb.link;
   d.connected_logger = logger(kStripSerialA);
-  d.config_name = "Old";
+  d.config_name = haldora::i18n::Text::verbatim("Old");
   auto running = device_test::occupy(d.logger_op_job.slot);
   EXPECT_EQ(texts(haldora::device::status_strip_view(s.app)).back(), "Configuration: reading…");
 }

@@ -162,13 +162,53 @@ TEST(ReflashJob, UsbOutcomesAndWhenTheyCome) {
     const auto result = reflash(std::move(job));
     const double took = seconds(rig.clock.now() - start);
     if (c.text_start.empty()) {
-      EXPECT_TRUE(result) << c.name << ": " << (result ? "" : result.error());
+      EXPECT_TRUE(result) << c.name << ": " << (result ? std::string() : result.error().text.english());
     } else {
       ASSERT_FALSE(result) << c.name;
-      EXPECT_EQ(result.error().rfind(c.text_start, 0), 0u) << c.name << ": " << result.error();
+      EXPECT_EQ(result.error().text.english().rfind(c.text_start, 0), 0u) << c.name << ": " << result.error();
     }
     EXPECT_GE(took, c.at_least) << c.name;
     EXPECT_LT(took, c.below) << c.name;
+  }
+}
+
+// A failure after which the logger still answered hands its link back, so
+// that the program stays connected to a logger running its old firmware; a
+// logger that is gone hands back nothing.
+TEST(ReflashJob, ALoggerThatAnswersAtTheEndIsHandedBack) {
+  struct Case {
+    const char* name;
+    EmuSetup setup;
+    bool answering;
+    bool identity_read_again;
+  };
+  const std::vector<Case> cases = {
+      {"rejected", setup_with([](EmuSetup& s) { s.firmware_status = 5; }), true, false},
+      {"back on the old version", setup_with([](EmuSetup& s) {
+         s.reboot_time = 10s;
+         s.version_after_update = s.version;
+       }),
+       true, true},
+      {"never back", setup_with([](EmuSetup& s) { s.reboot_time = 100000s; }), false, false},
+      {"silent mid-upload", setup_with([](EmuSetup& s) { s.unanswered = {0x08}; }), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UsbRig rig(c.setup);
+    ReflashJob job = rig.job(rig.serial_text());
+    const auto sent_on = job.link;
+    const auto result = reflash(std::move(job));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().link != nullptr, c.answering) << result.error();
+    EXPECT_EQ(result.error().logger.has_value(), c.identity_read_again) << result.error();
+    if (!result.error().link) continue;
+    // The link handed back answers.
+    EXPECT_TRUE(result.error().link->read_firmware_version().has_value());
+    if (c.identity_read_again) {
+      EXPECT_EQ(result.error().logger->firmware_version.minor, 8);
+    } else {
+      EXPECT_EQ(result.error().link, sent_on);
+    }
   }
 }
 
@@ -176,7 +216,7 @@ TEST(ReflashJob, MidUploadFailureKeepsTheOldFirmwareText) {
   UsbRig rig(setup_with([](EmuSetup& s) { s.unanswered = {0x08}; }));
   const auto result = reflash(rig.job(rig.serial_text()));
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().ends_with("\nThe logger still has its old firmware.")) << result.error();
+  EXPECT_TRUE(result.error().text.english().ends_with("\nThe logger still has its old firmware.")) << result.error();
   EXPECT_EQ(rig.emulator->state().version.minor, 8);
 }
 
@@ -202,7 +242,7 @@ TEST(ReflashJob, IdentityErrorsUntilTheDeadline) {
   const auto start = rig.clock.now();
   const auto result = reflash(std::move(job));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().rfind(kNotBack, 0), 0u) << result.error();
+  EXPECT_EQ(result.error().text.english().rfind(kNotBack, 0), 0u) << result.error();
   EXPECT_GE(seconds(rig.clock.now() - start), 300.0);
   EXPECT_GT(reads, 1) << "the job kept trying";
 }
@@ -274,7 +314,7 @@ TEST(ReflashJob, LinkLostAfterTheLastByte) {
     if (network) {
       // The logger may still be flashing: never "safe to try again".
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().rfind(kNotBack, 0), 0u) << result.error();
+      EXPECT_EQ(result.error().text.english().rfind(kNotBack, 0), 0u) << result.error();
       EXPECT_LT(seconds(rig.clock.now() - start), 5.0) << "at once";
     } else {
       // On USB all bytes went out: the job waits and finds the new firmware.
@@ -302,7 +342,7 @@ TEST(ReflashJob, NetworkLoggerOutcomes) {
     const auto start = rig.clock.now();
     const auto result = reflash(rig.job());
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), old_back);
+    EXPECT_EQ(result.error().text.english(), old_back);
     // The link's own pause after the upload (15 s), then its first answer.
     EXPECT_LT(seconds(rig.clock.now() - start), 20.0);
   }
@@ -317,7 +357,7 @@ TEST(ReflashJob, NetworkLoggerOutcomes) {
     const auto start = rig.clock.now();
     const auto result = reflash(rig.job());
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), old_back);
+    EXPECT_EQ(result.error().text.english(), old_back);
     EXPECT_GE(seconds(rig.clock.now() - start), 20.0);
     EXPECT_LT(seconds(rig.clock.now() - start), 25.0);
   }

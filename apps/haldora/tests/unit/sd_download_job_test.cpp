@@ -439,11 +439,47 @@ TEST_P(DownloadJob, RestoreRefusals) {
 TEST_P(DownloadJob, SendAndConfirmTriesThreeTimes) {
   plug({});
   logger_->emulator->report_config_id(kOtherId);
-  const auto confirmed = vault::send_and_confirm(*logger_->link, own_config(kOwnId), kOwnId, 2000ms, waits_.sleeper());
+  const auto confirmed = vault::send_and_confirm(*logger_->link, own_config(kOwnId), 2000ms, waits_.sleeper());
   ASSERT_FALSE(confirmed);
   EXPECT_EQ(confirmed.error(), "the logger reports configuration " + guid(kOtherId) + " after attempt 3");
   EXPECT_EQ(logger_->uploads(), 3);
   EXPECT_EQ(waits_.taken, std::vector<kolven_link::Millis>(3, 2000ms));
+}
+
+// A configuration put on the logger under other announced bytes (an older
+// release announced image bytes 6 to 21; another tool a number of its own):
+// the logger reports that identifier until the fast download's own upload,
+// after which it reports what that upload announced. The restore is a
+// success, sent once, and the logger runs its configuration again.
+TEST_P(DownloadJob, ConfigurationUploadedUnderAnotherIdentifierIsRestoredOnce) {
+  const Bytes own = own_config(kOwnId);
+  Id16 earlier_rule{};
+  std::copy(own.begin() + 6, own.begin() + 22, earlier_rule.begin());
+  ASSERT_NE(earlier_rule, kOwnId);
+  struct Case {
+    std::string name;
+    Id16 reported_before;
+  };
+  for (const Case& c : {Case{"announced as image bytes 6 to 21", earlier_rule},
+                        Case{"announced under another tool's number", kOtherId}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "data");
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    EmuSetup s;
+    s.config = own;
+    s.config_id = c.reported_before;
+    plug(s);
+    const auto result = download(true);
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result->fast_download);
+    EXPECT_FALSE(result->fast_download->restore_error) << *result->fast_download->restore_error;
+    EXPECT_EQ(result->saved.size(), 2u);
+    // The silent configuration, then the logger's own: one upload each.
+    EXPECT_EQ(logger_->uploads(), 2);
+    EXPECT_EQ(logger_->emulator->state().config, own);
+    EXPECT_EQ(logger_->emulator->state().config_id, kOwnId);
+  }
 }
 
 // Without a data folder a fast download is refused before the logger is
@@ -478,6 +514,8 @@ TEST(FastDownloadImage, DecodesWithItsNameAndIdentifier) {
   }
   EXPECT_TRUE(named);
   EXPECT_TRUE(identified);
+  // Its upload announces the same identifier the download waits for.
+  EXPECT_EQ(kolven_link::upload_identifier(image), vault::kFastDownloadId);
   std::size_t at = 0;
   int blocks = 0;
   while (at < image.size()) {

@@ -44,7 +44,7 @@ EmuSetup card(std::vector<std::vector<EmuLog>> partitions, std::uint32_t first_s
 sd::Listing full_read(kolven_link::LoggerLink& link) {
   kolven_link::sd::CatalogueProgress progress;
   auto listing = kolven_link::sd::read_card_info(link, progress);
-  EXPECT_TRUE(listing.has_value()) << (listing ? "" : listing.error());
+  EXPECT_TRUE(listing.has_value()) << (listing ? std::string() : listing.error().text());
   return listing ? *listing : sd::Listing{};
 }
 
@@ -65,13 +65,13 @@ struct FollowFixture {
   void finish_read() {
     for (int i = 0; i < 500 && view.read_job.cell().job && !view.read_job.cell().job->receiver.drained(); ++i) {
       if (auto done = haldora::file_picker::poll_job(view.read_job, *view.gui)) {
-        sd::apply_listing(view, done->has_value() ? std::move(**done) : std::unexpected(done->error()));
+        sd::apply_listing(view, done->has_value() ? std::move(**done) : std::unexpected(kolven_link::Sentence::given(done->error())));
         return;
       }
       std::this_thread::sleep_for(10ms);
     }
     if (auto done = haldora::file_picker::poll_job(view.read_job, *view.gui))
-      sd::apply_listing(view, done->has_value() ? std::move(**done) : std::unexpected(done->error()));
+      sd::apply_listing(view, done->has_value() ? std::move(**done) : std::unexpected(kolven_link::Sentence::given(done->error())));
   }
   sd::TimePoint now{std::chrono::hours(1)};
   sd::SdView view;
@@ -215,7 +215,7 @@ TEST(FollowAnswer, AFallenCountRelistsQuietlyAndAFailedRelistStopsFollowing) {
 
   // The same relist failing stops following instead of showing a box.
   f.view.relist_by_follow = true;
-  sd::apply_listing(f.view, std::unexpected(std::string("connection dropped: reset")));
+  sd::apply_listing(f.view, std::unexpected(kolven_link::Sentence::given("connection dropped: reset")));
   EXPECT_TRUE(f.view.follow.stopped);
   EXPECT_EQ(f.view.follow.notice,
             "the card could not be listed again (connection dropped: reset); Refresh to follow it again");

@@ -325,7 +325,7 @@ TEST(SdListOrder, AListingTakesTheNamesItsJobMade) {
   EXPECT_TRUE(std::none_of(view.list_names.rows.begin(), view.list_names.rows.end(),
                            [](const auto& r) { return r.name.empty(); }));
   // A failed read brings no names, and a later listing none of the old.
-  sd::make_job_names(*sd::new_job_names(view), std::unexpected(std::string("no card")), "1234567");
+  sd::make_job_names(*sd::new_job_names(view), std::unexpected(kolven_link::Sentence::given("no card")), "1234567");
   sd::apply_listing(view, result);
   EXPECT_TRUE(view.prepared_names.empty());
   EXPECT_EQ(sd::log_name_label("  1234567 \r\n"), "1234567");

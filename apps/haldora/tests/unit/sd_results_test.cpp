@@ -91,7 +91,7 @@ TEST(SdResults, SummaryLines) {
        "Signal databases, or export as MF4, ASC, BLF or TRC. b.mf4 failed: disk full. d.mf4: 2 damaged sector(s) (0 "
        "empty, 2 cut short, 0 skipped). the "
        "newest log was still being written. Cancelled (partial files removed). Logging stopped for the download; the "
-       "configuration is restored"},
+       "configuration is restored."},
       {"a failed restore",
        restore_failed,
        "Saved 1 file(s). RESTORE FAILED, THE LOGGER IS NOT LOGGING (sending the configuration failed: gone). "
@@ -191,7 +191,8 @@ TEST(SdResults, DownloadBoxes) {
     if (c.icon) {
       EXPECT_EQ(view.message->icon, *c.icon);
       EXPECT_EQ(view.message->text, c.status);
-      EXPECT_EQ(view.message->title, "");
+      // Every box has its title.
+      EXPECT_EQ(view.message->title, "Download");
     }
   }
 }

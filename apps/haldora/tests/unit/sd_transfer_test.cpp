@@ -105,7 +105,7 @@ class SdTransfer : public ::testing::Test {
     EXPECT_TRUE(tcp_->link);
     kolven_link::sd::CatalogueProgress progress;
     auto info = kolven_link::sd::read_card_info(*tcp_->link, progress, [](kolven_link::Millis) {});
-    EXPECT_TRUE(info) << (info ? "" : info.error());
+    EXPECT_TRUE(info) << (info ? std::string() : info.error().text());
     return info ? info->partitions.at(0) : std::vector<sd::LogRow>{};
   }
 

@@ -254,7 +254,7 @@ TEST(SdApplyListing, FailuresAndWarningsByWhoStartedTheRead) {
     SCOPED_TRACE(quiet ? "started by following" : "started by the user");
     sd::SdView view;
     view.relist_by_follow = quiet;
-    sd::apply_listing(view, std::unexpected(std::string("Get MMC Info failed")));
+    sd::apply_listing(view, std::unexpected(kolven_link::Sentence::given("Get MMC Info failed")));
     EXPECT_EQ(view.status, "Logs: Get MMC Info failed");
     EXPECT_EQ(view.status_is_error, !quiet);
     EXPECT_EQ(view.message.has_value(), !quiet);
@@ -311,7 +311,7 @@ TEST(SdApplyListing, FollowNoticesAndCatalogueWarningsFollowTheLanguage) {
       {"a re-listing that failed, its reason as given",
        [&](sd::SdView& v) {
          v.relist_by_follow = true;
-         sd::apply_listing(v, std::unexpected(std::string("connection dropped: reset")));
+         sd::apply_listing(v, std::unexpected(kolven_link::Sentence::given("connection dropped: reset")));
          return notice(v);
        },
        "the card could not be listed again (connection dropped: reset); Refresh to follow it again",

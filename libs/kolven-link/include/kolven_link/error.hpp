@@ -12,6 +12,7 @@
 #include <system_error>
 #include <variant>
 
+#include "kolven_link/sentence.hpp"
 #include "kvusb/error.hpp"
 
 namespace kolven_link::error {
@@ -85,6 +86,14 @@ struct LinkErrorKinds {
     std::string_view operation;
     bool operator==(const NotAvailable&) const = default;
   };
+  // A log count that no card of the logger's size could hold (or that a
+  // count reply cannot mean): answered in a well-formed reply, yet not
+  // believed, so that not every index is asked for.
+  struct ImpossibleCount {
+    std::uint64_t count = 0;
+    std::uint64_t limit = 0;
+    bool operator==(const ImpossibleCount&) const = default;
+  };
   bool operator==(const LinkErrorKinds&) const = default;
 };
 
@@ -93,7 +102,7 @@ using LinkErrorVariant =
                  LinkErrorKinds::NoReply, LinkErrorKinds::ReplyLength, LinkErrorKinds::EchoMismatch,
                  LinkErrorKinds::ConnectionDropped, LinkErrorKinds::SdTransferEnded, LinkErrorKinds::Locked,
                  LinkErrorKinds::NoReconnect, LinkErrorKinds::Mdns, LinkErrorKinds::InvalidArgument,
-                 LinkErrorKinds::NotAvailable>;
+                 LinkErrorKinds::NotAvailable, LinkErrorKinds::ImpossibleCount>;
 
 }  // namespace detail
 
@@ -118,6 +127,15 @@ class LinkError : public detail::LinkErrorKinds, public kvusb::error::detail::Va
 
 // The text of a LinkError, under the name the console calls.
 std::string fmt_link_error(const LinkError& error);
+
+// The name of a logger command ("read log count"), empty for a code that
+// has none.
+std::string_view command_name(std::uint16_t code);
+
+// The error as a sentence: its fixed text, and for a reply the program
+// could not make sense of (a wrong echo, length, sequence or checksum, an
+// impossible count) the same in plain words that say what was not read.
+Sentence sentence(const LinkError& error);
 
 // 4s, 1.5s, 120s, 800ms, 2.5µs, 40ns: the unit that keeps the value at 1 or
 // more, the fraction only when there is one, without trailing zeros.

@@ -60,6 +60,17 @@ inline std::array<std::uint8_t, 16> upload_identifier(std::span<const std::uint8
   return id;
 }
 
+// A count reply is a u16 and log indices are u16 too; all ones is what an
+// unwritten count field reads, never a number of logs.
+inline constexpr std::uint64_t kLargestLogCount = 0xFFFE;
+// Counts up to this need no look at the card: every card a logger takes
+// has room for this many logs of one block each.
+inline constexpr std::uint64_t kLogsAnyCardHolds = 4096;
+
+// The most logs a card can hold: one block each at the least, the blocks
+// being the card's own (512-byte sectors when it reports no block size).
+std::uint64_t card_log_capacity(const CardInfo& card);
+
 // What the owner's key code offers for unlocking: called with the logger's
 // 128-byte challenge, it answers the response bytes or a failure text. The
 // link holds no key and no cipher; it only passes the answer on.
@@ -232,6 +243,10 @@ class LoggerLink {
   Result<ConfigInfo> save_active_config(const std::filesystem::path& destination);
   // 40
   SendOutcome send_config_quiet(std::span<const std::uint8_t> image);
+  // The log count of operation 15, believed only where a card could hold
+  // it: every caller that goes on to ask for each log uses this one. A count
+  // above `kLogsAnyCardHolds` is checked against the card's own size.
+  Result<std::uint16_t> read_bounded_log_count(std::uint8_t partition);
 
  protected:
   void pause(Millis d) const { sleeper_(d); }

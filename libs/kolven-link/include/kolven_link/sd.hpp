@@ -20,8 +20,11 @@
 
 namespace kolven_link::sd {
 
+// A failure is a sentence: the console writes it in English (it stands
+// where a text is asked for), a program in another language fills its own
+// pattern with the same values.
 template <class T>
-using TextResult = std::expected<T, std::string>;
+using TextResult = std::expected<T, Sentence>;
 
 struct CatalogueEntry {
   LogInfo info;

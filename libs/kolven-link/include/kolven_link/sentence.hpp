@@ -30,6 +30,10 @@ class Sentence {
   // A text made elsewhere (a reason given by the system, the logger or
   // another module), in English as it reads.
   static Sentence given(std::string text);
+  // A fixed text (what the console prints, word for word) together with the
+  // same fact in plain words, which a program that speaks to users in
+  // their own language shows in its place.
+  static Sentence given(std::string text, Sentence plain);
   // A fixed sentence of this library: `english` is a literal.
   static Sentence tr(std::string_view english);
   // `pattern` (a literal) with its values, one per "{}".
@@ -38,10 +42,14 @@ class Sentence {
 
   // In English.
   std::string text() const;
+  // Where a text stands, a sentence gives its English (the console's form).
+  operator std::string() const { return text(); }  // NOLINT: implicit on purpose
 
   // A text made elsewhere has no pattern and no values.
   bool is_given() const { return given_; }
   const std::string& given_text() const { return owned_; }
+  // The plain-words form of a given text, when it has one.
+  const Sentence* plain() const;
   std::string_view pattern() const { return pattern_; }
   const std::vector<Value>& values() const { return values_; }
 
