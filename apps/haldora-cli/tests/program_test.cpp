@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -554,6 +557,78 @@ TEST_F(Program, HostileInputsAreNamedForWhatTheyAre) {
     const auto r = run_program_within(c.args, dir.path(), std::chrono::seconds(20));
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.code, c.code);
+  }
+}
+
+// A Unix socket file at `path`, as a server leaves it.
+void make_socket_file(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.native().size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+// The files the logger commands read, given as what they are not: each is
+// refused with the sentence the converters use, before any logger is
+// looked for, and never waits on a pipe or reads a device to its end.
+TEST_F(Program, HostileFilesOfTheLoggerCommandsAreNamedForWhatTheyAre) {
+  auto too_large = [](std::uintmax_t size) {
+    return [size](const fs::path& p) {
+      std::ofstream(p).put('x');
+      fs::resize_file(p, size);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;  // one maker for all three files
+    std::array<std::string, 3> why;             // key, firmware, configuration
+    std::array<std::function<void(const fs::path&)>, 3> makers;  // or one each
+  };
+  const std::string pipe = "it is a pipe (FIFO), not a file";
+  const std::string device = "it is a device, not a file";
+  const std::string folder = "it is a folder, not a file";
+  const std::string socket = "it is a socket, not a file";
+  const std::vector<Case> cases = {
+      {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, {pipe, pipe, pipe}, {}},
+      {"a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, {device, device, device}, {}},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p); }, {folder, folder, folder}, {}},
+      {"a socket", [](const fs::path& p) { make_socket_file(p); }, {socket, socket, socket}, {}},
+      {"too large", nullptr,
+       {"it is larger than 1 MiB, more than such a file can be", "it is larger than 16 MiB, more than such a file can be",
+        "it is larger than 64 MiB, more than such a file can be"},
+       {too_large((2u << 20)), too_large(17u << 20), too_large(65u << 20)}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = std::to_string(n++);
+    const std::array<std::string, 3> names = {"k" + id + ".wsk", "f" + id + ".bin", "c" + id + ".zvc"};
+    for (std::size_t i = 0; i < 3; ++i) (c.make ? c.make : c.makers[i])(dir.path() / names[i]);
+    const std::string key = "Key file " + names[0] + ": " + c.why[0] + "\n";
+    struct Run {
+      std::vector<std::string> args;
+      std::string out;
+    };
+    const std::vector<Run> runs = {
+        {{"info", "--key", names[0]}, key},
+        {{"info", "--wifi", "127.0.0.1", "--key", names[0]}, key},
+        {{"download", "--list", "--key", names[0]}, key},
+        {{"download", "--wifi", "127.0.0.1", "--all", "-O", "logs", "--key", names[0]}, key},
+        {{"reflash", "-I", names[1]}, names[1] + ": " + c.why[1] + "\nNothing was sent to the logger.\n"},
+        {{"configure", "-I", names[2]}, names[2] + ": " + c.why[2] + "\nNothing was sent to the logger.\n"},
+    };
+    for (const auto& run : runs) {
+      SCOPED_TRACE(run.args[0] + " " + run.args[1]);
+      // A program that blocks on a pipe or reads a device without end
+      // would hold the test: it is killed after a few seconds.
+      const auto r = run_program_within(run.args, dir.path(), std::chrono::seconds(5));
+      EXPECT_EQ(r.out, run.out);
+      EXPECT_EQ(r.code, 1);
+    }
   }
 }
 

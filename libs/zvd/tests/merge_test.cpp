@@ -175,7 +175,16 @@ TEST(Merge, ErrorTexts) {
     logs.push_back(open(log_bytes(0, 3), "A_20240101_100000"));
     logs.push_back(open(log_bytes(0, 3), "B_20240101_170000"));
     cases.push_back({"too far apart", std::move(logs), {"first", "second"},
-                     "second starts 7.0 h after the log before it; logs 6.0 h or more apart "
+                     "second starts 7.00 h after the log before it; logs 5.96 h or more apart "
+                     "can't be merged. Merge it separately"});
+  }
+  // Just past the limit: the two numbers must not read as one.
+  {
+    std::vector<ZvdReader> logs;
+    logs.push_back(open(log_bytes(0, 3), "A_20240101_100000"));
+    logs.push_back(open(log_bytes(0, 3), "B_20240101_155830"));
+    cases.push_back({"just past the limit", std::move(logs), {"first", "second"},
+                     "second starts 5.97 h after the log before it; logs 5.96 h or more apart "
                      "can't be merged. Merge it separately"});
   }
   for (auto& c : cases) {
