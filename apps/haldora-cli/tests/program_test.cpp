@@ -488,6 +488,149 @@ TEST_F(Program, NoTemporaryFileAfterTwoSignalsOrSigkill) {
   }
 }
 
+// A signal that comes while the output is being completed: once the file
+// is in place it is the run's outcome, told by its status line and by the
+// exit code alike. The program's standard output is a pipe of one page that
+// holds all but the room of its "Processing" text, so the program waits to
+// write its status line until the test reads: the signal arrives after
+// the output was moved into place and before its line was written.
+TEST_F(Program, ASignalAtCompletionKeepsTheReportedOutcome) {
+  fs::create_directories(dir.path() / "one");
+  fs::create_directories(dir.path() / "two");
+  write_bytes(dir.path() / "one" / "a_20240305_101530.zvd", small_log(1000));
+  write_bytes(dir.path() / "two" / "a_20240305_101530.zvd", small_log(1000));
+  write_bytes(dir.path() / "two" / "b_20240305_101600.zvd", small_log(1000));
+  struct Case {
+    const char* what;
+    int sig;
+    std::vector<std::string> args;
+    std::string processing;  // the text before the status
+    fs::path output;         // appears when the output is in place
+    bool ends_by_signal;     // logs were left unconverted
+    fs::path not_written;
+  };
+  const std::vector<Case> cases = {
+      {"a file, SIGINT", SIGINT, {"convert-file", "-I", "one/a_20240305_101530.zvd", "-O", "a.asc"},
+       "Processing a_20240305_101530.zvd", "a.asc", false, {}},
+      {"a file, SIGTERM", SIGTERM, {"convert-file", "-I", "one/a_20240305_101530.zvd", "-O", "a.mf4"},
+       "Processing a_20240305_101530.zvd", "a.mf4", false, {}},
+      {"a file, SIGHUP", SIGHUP, {"convert-file", "-I", "one/a_20240305_101530.zvd", "-O", "a.xml"},
+       "Processing a_20240305_101530.zvd", "a.xml", false, {}},
+      {"the last log of a folder", SIGTERM, {"convert-folder", "-I", "one", "-O", "out1", "-F", "csv"},
+       "Processing a_20240305_101530.zvd", "out1/a_20240305_101530.csv", false, {}},
+      {"a merge", SIGINT, {"convert-folder", "-I", "two", "-O", "out2", "-F", "blf", "-C"}, "Processing folder two",
+       "out2/a_20240305_101530__20240305_101600.blf", false, {}},
+      // The first of two logs is in place and told; the second is never
+      // started, and the run ends as stopped.
+      {"the first log of two", SIGTERM, {"convert-folder", "-I", "two", "-O", "out3", "-F", "asc"},
+       "Processing a_20240305_101530.zvd", "out3/a_20240305_101530.asc", true, "out3/b_20240305_101600.asc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(out[1], F_SETPIPE_SZ, 4096), 4096);
+    const std::string filler(4096 - c.processing.size(), '.');
+    ASSERT_EQ(::write(out[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    const pid_t pid = start_program(c.args, dir.path(), out[1]);
+    ::close(out[1]);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(dir.path() / c.output) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(fs::exists(dir.path() / c.output)) << "the output never appeared";
+    ::kill(pid, c.sig);
+    // The handler runs at once; what it decided shows once the program may
+    // write again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string text = drain(out[0]);
+    ::close(out[0]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_EQ(text.substr(0, filler.size()), filler);
+    EXPECT_TRUE(text.substr(filler.size()).starts_with(status(c.processing, " OK  "))) << text.substr(filler.size());
+    EXPECT_TRUE(fs::exists(dir.path() / c.output));
+    if (c.ends_by_signal) {
+      ASSERT_TRUE(WIFSIGNALED(st)) << "the program ended with " << WEXITSTATUS(st);
+      EXPECT_EQ(WTERMSIG(st), c.sig);
+      EXPECT_FALSE(fs::exists(dir.path() / c.not_written));
+    } else {
+      ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st) << " after its OK";
+      EXPECT_EQ(WEXITSTATUS(st), 0);
+    }
+  }
+}
+
+// A stop signal may come at any moment up to the process's very end, its
+// static objects destroyed and its memory handed back: the handler touches
+// nothing that is gone by then, and the program ends either by the signal
+// or with its own code, never by a fault and never hanging. Run under the
+// address sanitizer, a handler that wrote into freed memory fails here.
+TEST_F(Program, ASignalAsTheProgramEndsIsHarmless) {
+  // The exit code, 128 + n for a process ended by signal n; none when it
+  // did not end within the bound (it is then killed).
+  auto end_code = [](pid_t pid, std::chrono::seconds bound) -> std::optional<int> {
+    int st = 0;
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    while (::waitpid(pid, &st, WNOHANG) != pid) {
+      if (std::chrono::steady_clock::now() >= give_up) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WEXITSTATUS(st);
+  };
+  int exited = 0;
+  for (int i = 0; i < 80; ++i) {
+    SCOPED_TRACE(i);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const fs::path err_file = dir.path() / ".stderr";
+    Launch launch({"version"}, dir.path());
+    const std::string err_name = err_file.string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      const int err = ::open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err >= 0) ::dup2(err, 2);
+      launch.exec();
+    }
+    ::close(out[1]);
+    // Its one line is written: the program is on its way out. The signal
+    // comes a little later each run, across the whole of its ending.
+    std::array<char, 256> line{};
+    (void)::read(out[0], line.data(), line.size());
+    std::this_thread::sleep_for(std::chrono::microseconds(100 * i));
+    ::kill(pid, i % 2 == 0 ? SIGTERM : SIGINT);
+    const auto code = end_code(pid, std::chrono::seconds(20));
+    ::close(out[0]);
+    ASSERT_TRUE(code.has_value()) << "the program hung after the signal";
+    const std::string err = read_all(err_file);
+    EXPECT_EQ(err, "");
+    if (*code == 0) {
+      ++exited;
+    } else {
+      EXPECT_EQ(*code, 128 + (i % 2 == 0 ? SIGTERM : SIGINT));
+    }
+  }
+  // Both endings happened: the signals did reach the program's last moments.
+  EXPECT_GT(exited, 0);
+}
+
+// A Unix socket file at `path`, as a server leaves it.
+void make_socket_file(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.native().size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
 // Inputs that are not what they claim, through the program: each is refused
 // or read with a sentence that says what it is, and the exit code says
 // whether anything was converted.
@@ -511,6 +654,7 @@ TEST_F(Program, HostileInputsAreNamedForWhatTheyAre) {
   }
   fs::create_directories(dir.path() / "odd");
   write_bytes(dir.path() / "odd" / "a\x1b[2J\r\nb_20240305_101530.zvd", small_log(1000));
+  make_socket_file(dir.path() / "socket.dbc");
 
   const std::string processing = "Processing log_20240305_101530.zvd";
   const std::string ok = status(processing, " OK  ");
@@ -535,6 +679,18 @@ TEST_F(Program, HostileInputsAreNamedForWhatTheyAre) {
        "SG_ S : 0|8@1+ (1,0) [0|255] \"\" E\n"
        "Warning: Signal file nocolon.dbc: no message was found in the file; nothing is decoded on can0\n" + ok,
        0},
+      {"a socket as database",
+       {"convert-file", "-I", "log_20240305_101530.zvd", "-O", "a.csv", "-S", "can0", "socket.dbc"},
+       "Signal file socket.dbc: it is a socket, not a file\n", 1},
+      // One file for two buses is one database: its warnings are said once.
+      {"one broken database for two buses",
+       {"convert-file", "-I", "log_20240305_101530.zvd", "-O", "a.csv", "-S", "can0", "nocolon.dbc", "-S", "can1",
+        "nocolon.dbc"},
+       "Warning: Signal file nocolon.dbc: Line 1: the message could not be read; it was not imported: BO_ 291 M 8 E\n"
+       "Warning: Signal file nocolon.dbc: Line 2: the signal has no message to belong to; it was not imported: "
+       "SG_ S : 0|8@1+ (1,0) [0|255] \"\" E\n"
+       "Warning: Signal file nocolon.dbc: no message was found in the file; nothing is decoded on can0, can1\n" + ok,
+       0},
       {"a start bit beyond its field",
        {"convert-file", "-I", "log_20240305_101530.zvd", "-O", "a.csv", "-S", "can0", "bignum.dbc"},
        "Signal file bignum.dbc: invalid DBC: start bit: \"4294967295\"\n", 1},
@@ -558,18 +714,6 @@ TEST_F(Program, HostileInputsAreNamedForWhatTheyAre) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.code, c.code);
   }
-}
-
-// A Unix socket file at `path`, as a server leaves it.
-void make_socket_file(const fs::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.native().size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ::close(fd);
 }
 
 // The files the logger commands read, given as what they are not: each is
