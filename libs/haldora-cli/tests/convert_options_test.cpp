@@ -690,6 +690,8 @@ TEST_F(ConvertFile, AMergedLogLosesWhatItLosesAloneAndKeepsItsTimes) {
     std::vector<std::string> lines;
     std::string output;
     std::size_t later_frames;
+    testkit::LogBytes first = two_message_log(60);
+    std::size_t first_frames = 120;
   };
   const std::vector<Case> cases = {
       {"every frame of the later log lost", block_damaged(block_damaged(two_message_log(60), 2), 4), 1,
@@ -711,6 +713,18 @@ TEST_F(ConvertFile, AMergedLogLosesWhatItLosesAloneAndKeepsItsTimes) {
             ": the configuration block CANMessage (UID 68) has a wrong checksum; its fields still read and were "
             "used as read\n"},
        "a_1234567_20240305_101530__20240305_103000.asc", 60},
+      // The merged log keeps the first log's configuration: what its
+      // damaged block cannot place is lost from the later log too, and
+      // told on the first log's lines.
+      {"one message of the first log lost", two_message_log(60), console::kWrittenWithLosses,
+       {"[ Lost  ]\nwritten with 120 record(s) lost (" + a +
+            ": 120): the configuration blocks they belong to are damaged or missing\n" + a +
+            ": 1 configuration block(s) with a wrong checksum used as read; 60 record(s) left out because no "
+            "usable configuration block describes them\nWarning: " + a +
+            ": the configuration block CANMessage (UID 68) has a wrong checksum; its fields still read and were "
+            "used as read\n" + a + ": 60 record(s) of the logs merged after it left out: the merged log keeps its "
+            "configuration, whose blocks for them are damaged or missing\n"},
+       "a_1234567_20240305_101530__20240305_103000.asc", 60, block_damaged(two_message_log(60), 4), 60},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -718,7 +732,7 @@ TEST_F(ConvertFile, AMergedLogLosesWhatItLosesAloneAndKeepsItsTimes) {
     const auto in = dir.path() / ("in" + std::to_string(n));
     const auto out = dir.path() / ("out" + std::to_string(n++));
     fs::create_directories(in);
-    testing::write_bytes(in / a, two_message_log(60));
+    testing::write_bytes(in / a, c.first);
     testing::write_bytes(in / b, c.later);
     const auto r = run_line({"convert-folder", "-I", in.string(), "-O", out.string(), "-F", "asc", "-C"}, services);
     EXPECT_EQ(r.code, c.code) << r.out;
@@ -732,7 +746,7 @@ TEST_F(ConvertFile, AMergedLogLosesWhatItLosesAloneAndKeepsItsTimes) {
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
     const auto later = std::count_if(times.begin(), times.end(), [](double t) { return t >= 870.0; });
     EXPECT_EQ(static_cast<std::size_t>(later), c.later_frames);
-    EXPECT_EQ(times.size() - static_cast<std::size_t>(later), 120u);
+    EXPECT_EQ(times.size() - static_cast<std::size_t>(later), c.first_frames);
   }
 }
 

@@ -248,18 +248,20 @@ std::optional<std::string> unmergeable(const ZvdReader& log, const LogDamage& da
 // so the records of later logs whose blocks are damaged only in the first
 // are lost too, and are told on the first log's line.
 void tell_merged_losses(std::span<const MergeEntry> logs, std::size_t first, FileOutcome& outcome,
-                        bool report_damage) {
+                        bool report_damage, bool copy) {
   std::vector<LogDamage> damage;
   damage.reserve(logs.size());
   for (const auto& log : logs) damage.push_back(log.damage);
-  const std::uint64_t own_first = damage[first].stats.unlinked;
+  // A merged ZVD copy keeps the first log as it is, its unplaced records
+  // with it; every other output reads them as the first log alone does.
+  const std::uint64_t own_first = copy ? 0 : damage[first].stats.unlinked;
   const std::uint64_t through_first = outcome.stats.unlinked > own_first ? outcome.stats.unlinked - own_first : 0;
-  std::uint64_t lost = through_first;
+  std::uint64_t lost = 0;
   std::string who;
   for (std::size_t i = 0; i < damage.size(); ++i) {
-    const std::uint64_t n = damage[i].stats.unlinked + (i == first ? through_first : 0);
+    const std::uint64_t n = i == first ? own_first + through_first : damage[i].stats.unlinked;
     if (n == 0) continue;
-    lost += damage[i].stats.unlinked;
+    lost += n;
     who += (who.empty() ? "" : ", ") + damage[i].name + ": " + std::to_string(n);
   }
   // The merged log's own counters are the logs' damage over again, without
@@ -361,7 +363,7 @@ FileOutcome merge_and_export(std::span<const MergeEntry> logs, std::span<const s
   }
   auto outcome = export_zvd_file(*merged, std::nullopt, output, *job.settings, job.csv_format, job.schema);
   if (job.check_databases) warnings = database_warnings(*merged, *job.settings);
-  if (outcome.ok && job.type != "xml") tell_merged_losses(logs, first, outcome, report_damage);
+  if (outcome.ok && job.type != "xml") tell_merged_losses(logs, first, outcome, report_damage, job.type == "zvd");
   return outcome;
 }
 
