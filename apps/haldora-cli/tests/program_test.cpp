@@ -655,6 +655,8 @@ TEST_F(Program, HostileInputsAreNamedForWhatTheyAre) {
   fs::create_directories(dir.path() / "odd");
   write_bytes(dir.path() / "odd" / "a\x1b[2J\r\nb_20240305_101530.zvd", small_log(1000));
   make_socket_file(dir.path() / "socket.dbc");
+  std::ofstream(dir.path() / "big.wsk").put('k');
+  fs::resize_file(dir.path() / "big.wsk", 2u << 20);
 
   const std::string processing = "Processing log_20240305_101530.zvd";
   const std::string ok = status(processing, " OK  ");
@@ -699,6 +701,11 @@ TEST_F(Program, HostileInputsAreNamedForWhatTheyAre) {
        "Warning: Signal file garbage.dbc: no message was found in the file; nothing is decoded on can0\n" + ok, 0},
       {"a pipe as key file", {"convert-folder", "-I", "odd", "-O", "out", "-F", "asc", "-E", "fifo.wsk"},
        "Security key file fifo.wsk: it is a pipe (FIFO), not a file. Encrypted files will not be processed.\n" +
+           status("Processing a\\x1b[2J\\x0d\\x0ab_20240305_101530.zvd", " OK  "),
+       1},
+      {"a key file of 2 MiB", {"convert-folder", "-I", "odd", "-O", "out", "-F", "asc", "-E", "big.wsk"},
+       "Security key file big.wsk: it is larger than 1 MiB, more than such a file can be. Encrypted files will not "
+       "be processed.\n" +
            status("Processing a\\x1b[2J\\x0d\\x0ab_20240305_101530.zvd", " OK  "),
        1},
       {"control characters in a log's name", {"convert-folder", "-I", "odd", "-O", "out", "-F", "asc"},
