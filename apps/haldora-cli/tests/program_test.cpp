@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -485,6 +488,149 @@ TEST_F(Program, NoTemporaryFileAfterTwoSignalsOrSigkill) {
   }
 }
 
+// A signal that comes while the output is being completed: once the file
+// is in place it is the run's outcome, told by its status line and by the
+// exit code alike. The program's standard output is a pipe of one page that
+// holds all but the room of its "Processing" text, so the program waits to
+// write its status line until the test reads: the signal arrives after
+// the output was moved into place and before its line was written.
+TEST_F(Program, ASignalAtCompletionKeepsTheReportedOutcome) {
+  fs::create_directories(dir.path() / "one");
+  fs::create_directories(dir.path() / "two");
+  write_bytes(dir.path() / "one" / "a_20240305_101530.zvd", small_log(1000));
+  write_bytes(dir.path() / "two" / "a_20240305_101530.zvd", small_log(1000));
+  write_bytes(dir.path() / "two" / "b_20240305_101600.zvd", small_log(1000));
+  struct Case {
+    const char* what;
+    int sig;
+    std::vector<std::string> args;
+    std::string processing;  // the text before the status
+    fs::path output;         // appears when the output is in place
+    bool ends_by_signal;     // logs were left unconverted
+    fs::path not_written;
+  };
+  const std::vector<Case> cases = {
+      {"a file, SIGINT", SIGINT, {"convert-file", "-I", "one/a_20240305_101530.zvd", "-O", "a.asc"},
+       "Processing a_20240305_101530.zvd", "a.asc", false, {}},
+      {"a file, SIGTERM", SIGTERM, {"convert-file", "-I", "one/a_20240305_101530.zvd", "-O", "a.mf4"},
+       "Processing a_20240305_101530.zvd", "a.mf4", false, {}},
+      {"a file, SIGHUP", SIGHUP, {"convert-file", "-I", "one/a_20240305_101530.zvd", "-O", "a.xml"},
+       "Processing a_20240305_101530.zvd", "a.xml", false, {}},
+      {"the last log of a folder", SIGTERM, {"convert-folder", "-I", "one", "-O", "out1", "-F", "csv"},
+       "Processing a_20240305_101530.zvd", "out1/a_20240305_101530.csv", false, {}},
+      {"a merge", SIGINT, {"convert-folder", "-I", "two", "-O", "out2", "-F", "blf", "-C"}, "Processing folder two",
+       "out2/a_20240305_101530__20240305_101600.blf", false, {}},
+      // The first of two logs is in place and told; the second is never
+      // started, and the run ends as stopped.
+      {"the first log of two", SIGTERM, {"convert-folder", "-I", "two", "-O", "out3", "-F", "asc"},
+       "Processing a_20240305_101530.zvd", "out3/a_20240305_101530.asc", true, "out3/b_20240305_101600.asc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(out[1], F_SETPIPE_SZ, 4096), 4096);
+    const std::string filler(4096 - c.processing.size(), '.');
+    ASSERT_EQ(::write(out[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    const pid_t pid = start_program(c.args, dir.path(), out[1]);
+    ::close(out[1]);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(dir.path() / c.output) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(fs::exists(dir.path() / c.output)) << "the output never appeared";
+    ::kill(pid, c.sig);
+    // The handler runs at once; what it decided shows once the program may
+    // write again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string text = drain(out[0]);
+    ::close(out[0]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_EQ(text.substr(0, filler.size()), filler);
+    EXPECT_TRUE(text.substr(filler.size()).starts_with(status(c.processing, " OK  "))) << text.substr(filler.size());
+    EXPECT_TRUE(fs::exists(dir.path() / c.output));
+    if (c.ends_by_signal) {
+      ASSERT_TRUE(WIFSIGNALED(st)) << "the program ended with " << WEXITSTATUS(st);
+      EXPECT_EQ(WTERMSIG(st), c.sig);
+      EXPECT_FALSE(fs::exists(dir.path() / c.not_written));
+    } else {
+      ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st) << " after its OK";
+      EXPECT_EQ(WEXITSTATUS(st), 0);
+    }
+  }
+}
+
+// A stop signal may come at any moment up to the process's very end, its
+// static objects destroyed and its memory handed back: the handler touches
+// nothing that is gone by then, and the program ends either by the signal
+// or with its own code, never by a fault and never hanging. Run under the
+// address sanitizer, a handler that wrote into freed memory fails here.
+TEST_F(Program, ASignalAsTheProgramEndsIsHarmless) {
+  // The exit code, 128 + n for a process ended by signal n; none when it
+  // did not end within the bound (it is then killed).
+  auto end_code = [](pid_t pid, std::chrono::seconds bound) -> std::optional<int> {
+    int st = 0;
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    while (::waitpid(pid, &st, WNOHANG) != pid) {
+      if (std::chrono::steady_clock::now() >= give_up) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WEXITSTATUS(st);
+  };
+  int exited = 0;
+  for (int i = 0; i < 80; ++i) {
+    SCOPED_TRACE(i);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const fs::path err_file = dir.path() / ".stderr";
+    Launch launch({"version"}, dir.path());
+    const std::string err_name = err_file.string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      const int err = ::open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err >= 0) ::dup2(err, 2);
+      launch.exec();
+    }
+    ::close(out[1]);
+    // Its one line is written: the program is on its way out. The signal
+    // comes a little later each run, across the whole of its ending.
+    std::array<char, 256> line{};
+    (void)::read(out[0], line.data(), line.size());
+    std::this_thread::sleep_for(std::chrono::microseconds(100 * i));
+    ::kill(pid, i % 2 == 0 ? SIGTERM : SIGINT);
+    const auto code = end_code(pid, std::chrono::seconds(20));
+    ::close(out[0]);
+    ASSERT_TRUE(code.has_value()) << "the program hung after the signal";
+    const std::string err = read_all(err_file);
+    EXPECT_EQ(err, "");
+    if (*code == 0) {
+      ++exited;
+    } else {
+      EXPECT_EQ(*code, 128 + (i % 2 == 0 ? SIGTERM : SIGINT));
+    }
+  }
+  // Both endings happened: the signals did reach the program's last moments.
+  EXPECT_GT(exited, 0);
+}
+
+// A Unix socket file at `path`, as a server leaves it.
+void make_socket_file(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.native().size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
 // Inputs that are not what they claim, through the program: each is refused
 // or read with a sentence that says what it is, and the exit code says
 // whether anything was converted.
@@ -508,6 +654,9 @@ TEST_F(Program, HostileInputsAreNamedForWhatTheyAre) {
   }
   fs::create_directories(dir.path() / "odd");
   write_bytes(dir.path() / "odd" / "a\x1b[2J\r\nb_20240305_101530.zvd", small_log(1000));
+  make_socket_file(dir.path() / "socket.dbc");
+  std::ofstream(dir.path() / "big.wsk").put('k');
+  fs::resize_file(dir.path() / "big.wsk", 2u << 20);
 
   const std::string processing = "Processing log_20240305_101530.zvd";
   const std::string ok = status(processing, " OK  ");
@@ -532,6 +681,18 @@ TEST_F(Program, HostileInputsAreNamedForWhatTheyAre) {
        "SG_ S : 0|8@1+ (1,0) [0|255] \"\" E\n"
        "Warning: Signal file nocolon.dbc: no message was found in the file; nothing is decoded on can0\n" + ok,
        0},
+      {"a socket as database",
+       {"convert-file", "-I", "log_20240305_101530.zvd", "-O", "a.csv", "-S", "can0", "socket.dbc"},
+       "Signal file socket.dbc: it is a socket, not a file\n", 1},
+      // One file for two buses is one database: its warnings are said once.
+      {"one broken database for two buses",
+       {"convert-file", "-I", "log_20240305_101530.zvd", "-O", "a.csv", "-S", "can0", "nocolon.dbc", "-S", "can1",
+        "nocolon.dbc"},
+       "Warning: Signal file nocolon.dbc: Line 1: the message could not be read; it was not imported: BO_ 291 M 8 E\n"
+       "Warning: Signal file nocolon.dbc: Line 2: the signal has no message to belong to; it was not imported: "
+       "SG_ S : 0|8@1+ (1,0) [0|255] \"\" E\n"
+       "Warning: Signal file nocolon.dbc: no message was found in the file; nothing is decoded on can0, can1\n" + ok,
+       0},
       {"a start bit beyond its field",
        {"convert-file", "-I", "log_20240305_101530.zvd", "-O", "a.csv", "-S", "can0", "bignum.dbc"},
        "Signal file bignum.dbc: invalid DBC: start bit: \"4294967295\"\n", 1},
@@ -540,6 +701,11 @@ TEST_F(Program, HostileInputsAreNamedForWhatTheyAre) {
        "Warning: Signal file garbage.dbc: no message was found in the file; nothing is decoded on can0\n" + ok, 0},
       {"a pipe as key file", {"convert-folder", "-I", "odd", "-O", "out", "-F", "asc", "-E", "fifo.wsk"},
        "Security key file fifo.wsk: it is a pipe (FIFO), not a file. Encrypted files will not be processed.\n" +
+           status("Processing a\\x1b[2J\\x0d\\x0ab_20240305_101530.zvd", " OK  "),
+       1},
+      {"a key file of 2 MiB", {"convert-folder", "-I", "odd", "-O", "out", "-F", "asc", "-E", "big.wsk"},
+       "Security key file big.wsk: it is larger than 1 MiB, more than such a file can be. Encrypted files will not "
+       "be processed.\n" +
            status("Processing a\\x1b[2J\\x0d\\x0ab_20240305_101530.zvd", " OK  "),
        1},
       {"control characters in a log's name", {"convert-folder", "-I", "odd", "-O", "out", "-F", "asc"},
@@ -554,6 +720,66 @@ TEST_F(Program, HostileInputsAreNamedForWhatTheyAre) {
     const auto r = run_program_within(c.args, dir.path(), std::chrono::seconds(20));
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.code, c.code);
+  }
+}
+
+// The files the logger commands read, given as what they are not: each is
+// refused with the sentence the converters use, before any logger is
+// looked for, and never waits on a pipe or reads a device to its end.
+TEST_F(Program, HostileFilesOfTheLoggerCommandsAreNamedForWhatTheyAre) {
+  auto too_large = [](std::uintmax_t size) {
+    return [size](const fs::path& p) {
+      std::ofstream(p).put('x');
+      fs::resize_file(p, size);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;  // one maker for all three files
+    std::array<std::string, 3> why;             // key, firmware, configuration
+    std::array<std::function<void(const fs::path&)>, 3> makers;  // or one each
+  };
+  const std::string pipe = "it is a pipe (FIFO), not a file";
+  const std::string device = "it is a device, not a file";
+  const std::string folder = "it is a folder, not a file";
+  const std::string socket = "it is a socket, not a file";
+  const std::vector<Case> cases = {
+      {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, {pipe, pipe, pipe}, {}},
+      {"a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, {device, device, device}, {}},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p); }, {folder, folder, folder}, {}},
+      {"a socket", [](const fs::path& p) { make_socket_file(p); }, {socket, socket, socket}, {}},
+      {"too large", nullptr,
+       {"it is larger than 1 MiB, more than such a file can be", "it is larger than 16 MiB, more than such a file can be",
+        "it is larger than 64 MiB, more than such a file can be"},
+       {too_large((2u << 20)), too_large(17u << 20), too_large(65u << 20)}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = std::to_string(n++);
+    const std::array<std::string, 3> names = {"k" + id + ".wsk", "f" + id + ".bin", "c" + id + ".zvc"};
+    for (std::size_t i = 0; i < 3; ++i) (c.make ? c.make : c.makers[i])(dir.path() / names[i]);
+    const std::string key = "Key file " + names[0] + ": " + c.why[0] + "\n";
+    struct Run {
+      std::vector<std::string> args;
+      std::string out;
+    };
+    const std::vector<Run> runs = {
+        {{"info", "--key", names[0]}, key},
+        {{"info", "--wifi", "127.0.0.1", "--key", names[0]}, key},
+        {{"download", "--list", "--key", names[0]}, key},
+        {{"download", "--wifi", "127.0.0.1", "--all", "-O", "logs", "--key", names[0]}, key},
+        {{"reflash", "-I", names[1]}, names[1] + ": " + c.why[1] + "\nNothing was sent to the logger.\n"},
+        {{"configure", "-I", names[2]}, names[2] + ": " + c.why[2] + "\nNothing was sent to the logger.\n"},
+    };
+    for (const auto& run : runs) {
+      SCOPED_TRACE(run.args[0] + " " + run.args[1]);
+      // A program that blocks on a pipe or reads a device without end
+      // would hold the test: it is killed after a few seconds.
+      const auto r = run_program_within(run.args, dir.path(), std::chrono::seconds(5));
+      EXPECT_EQ(r.out, run.out);
+      EXPECT_EQ(r.code, 1);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include <cmath>
@@ -225,7 +226,7 @@ TEST_F(ConvertFile, SettingsFromOptions) {
   // A rate of 0 is taken and said to resample nothing.
   EXPECT_EQ(out.str(),
             "Warning: -R with a rate of 0 keeps every sample as recorded: nothing is resampled\n"
-            "-T is ignored without -R\n");
+            "Warning: -T is ignored without -R\n");
 }
 
 TEST_F(ConvertFile, SettingsFileDecidesCompression) {
@@ -242,7 +243,7 @@ TEST_F(ConvertFile, SettingsFileDecidesCompression) {
   // Only the first existing file is read, even when it is broken.
   testing::write_text(first, "<Settings>");
   EXPECT_TRUE(build_settings(none, services, c)->settings.use_mf4_compression);
-  EXPECT_TRUE(out.str().starts_with("Settings file " + first.string() + ": ")) << out.str();
+  EXPECT_TRUE(out.str().starts_with("Warning: Settings file " + first.string() + ": ")) << out.str();
 
   // A folder in the first place does not count.
   std::filesystem::remove(first);
@@ -467,6 +468,90 @@ testkit::LogBytes every_sector_damaged(testkit::LogBytes log) {
   return log;
 }
 
+// Two CAN messages (UIDs 2 and 4) on one bus and one channel (UID 3).
+testkit::LogBytes two_message_log(std::uint32_t rounds) {
+  auto c = testing::small_config();
+  testing::cfg::can_message(c, 4, 1);
+  testkit::ZvdLogBuilder b(testing::cfg::config_area(c));
+  std::vector<testkit::LogBytes> records;
+  for (std::uint32_t i = 0; i < rounds; ++i) {
+    records.push_back(testkit::can_record(2, 1000 + i * 10, 0x123, 0, {1, 2, 3, 4}));
+    records.push_back(testkit::can_record(4, 1003 + i * 10, 0x456, 0, {5, 6, 7, 8}));
+    records.push_back(testkit::sample_u32(3, 1005 + i * 10, i));
+  }
+  b.records(records);
+  return b.build();
+}
+
+// The block with this UID given another UID by a flipped bit: it fails its
+// checksum, its fields still read, and the records of `uid` have no block.
+testkit::LogBytes block_damaged(testkit::LogBytes log, std::uint16_t uid) {
+  for (std::size_t at = 4; at + 8 <= log.size();) {
+    const std::size_t k = log[at] | (log[at + 1] << 8);
+    const std::size_t g = log[at + 4] | (log[at + 5] << 8);
+    if (k == 0 || g == 0) break;
+    if ((log[at + 6] | (log[at + 7] << 8)) == uid) {
+      log[at + 6] ^= 0x40;
+      break;
+    }
+    at += g;
+  }
+  return log;
+}
+
+// The configuration length at the head of the log made one sector longer
+// than its blocks: the first data sector is taken for configuration.
+testkit::LogBytes length_one_sector_long(testkit::LogBytes log) {
+  std::uint32_t n = log[0] | (log[1] << 8) | (log[2] << 16) | (static_cast<std::uint32_t>(log[3]) << 24);
+  n += 512;
+  for (int i = 0; i < 4; ++i) log[i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return log;
+}
+
+// Whatever took the records, an output that would hold none of them is
+// not written: the earlier file of that name stays byte for byte and the
+// status says Error. One that holds some replaces it and says Lost. Every
+// output kind, the traces (which take the frames only) and the channel
+// tables alike.
+TEST_F(ConvertFile, AnOutputWithoutAnyRecordNeverReplacesAnEarlierFile) {
+  struct Log {
+    const char* what;
+    testkit::LogBytes bytes;
+    bool any_left;
+  };
+  const std::vector<Log> logs = {
+      {"every block of its records damaged", block_damaged(block_damaged(block_damaged(two_message_log(60), 2), 4), 3),
+       false},
+      {"its only data sector taken for configuration", length_one_sector_long(two_message_log(4)), false},
+      {"its first data sector taken for configuration", length_one_sector_long(two_message_log(60)), true},
+      {"one message's block damaged", block_damaged(two_message_log(60), 4), true},
+  };
+  const std::string earlier = "a good conversion of an earlier log\n";
+  const std::string line = "Processing a_20240305_101530.zvd";
+  for (const auto& log : logs) {
+    testing::write_bytes(dir.path() / "a_20240305_101530.zvd", log.bytes);
+    for (const char* type : {"mf4", "asc", "blf", "trc", "cst", "csv", "parquet", "mat"}) {
+      SCOPED_TRACE(std::string(log.what) + " as " + type);
+      const auto output = dir.path() / (std::string("a.") + type);
+      testing::write_text(output, earlier);
+      const auto r = run_line({"convert-file", "-I", p("a_20240305_101530.zvd"), "-O", output.string()}, services);
+      const std::string status = log.any_left ? "[ Lost  ]" : "[ Error ]";
+      EXPECT_EQ(r.out.substr(0, r.out.find('\n')), line + std::string(80 - line.size(), ' ') + status) << r.out;
+      EXPECT_EQ(r.code, log.any_left ? console::kWrittenWithLosses : 1) << r.out;
+      const std::string now = testing::read_all(output);
+      if (log.any_left) {
+        EXPECT_NE(now, earlier);
+        EXPECT_GT(now.size(), 200u);
+      } else {
+        EXPECT_EQ(now, earlier);
+      }
+      for (const auto& e : fs::directory_iterator(dir.path())) {
+        EXPECT_FALSE(e.path().filename().string().starts_with(".haldora-")) << e.path();
+      }
+    }
+  }
+}
+
 // One rule for a damaged log, and the output name already holds a good
 // file: a conversion that lost records writes what it could read over it,
 // says how many records are missing on its status line and ends with its
@@ -487,14 +572,15 @@ TEST_F(ConvertFile, DamagedLogsWriteWhatTheyReadAndKeepAGoodFileOverNothing) {
         "Warning: the configuration block CANInterface (UID 1) has a wrong checksum; its fields still read "
         "and were used as read"},
        true, 50},
-      {"message block UID", flip_in_block(testing::small_log(), 3, 6, 0x04), console::kWrittenWithLosses,
-       {"[ Lost  ]\nwritten with 50 record(s) lost: the configuration blocks they belong to are damaged or "
-        "missing\n",
+      // Every frame lost: a trace of none of them is no output.
+      {"message block UID", flip_in_block(testing::small_log(), 3, 6, 0x04), 1,
+       {"[ Error ]\nNone of the log's bus frames could be converted: the configuration blocks they belong to are "
+        "damaged or missing\n",
         "1 configuration block(s) with a wrong checksum used as read; 50 record(s) left out because no usable "
         "configuration block describes them",
         "Warning: the configuration block CANMessage (UID 6) has a wrong checksum; its fields still read and "
         "were used as read"},
-       true, 0},
+       false, 0},
       {"configuration and no data", testing::cfg::config_area(testing::small_config()), 0,
        {"[  OK   ]\nWarning: the log holds its configuration but no data: the output holds no records\n"}, true, 0},
       {"every data sector", every_sector_damaged(testing::small_log()), 1,
@@ -520,7 +606,7 @@ TEST_F(ConvertFile, DamagedLogsWriteWhatTheyReadAndKeepAGoodFileOverNothing) {
   // A folder with a log that lost records ends with the same code, one that
   // could not be read with the failure's.
   fs::create_directories(dir.path() / "logs");
-  testing::write_bytes(dir.path() / "logs" / "a_20240305_101530.zvd", flip_in_block(testing::small_log(), 3, 6, 0x04));
+  testing::write_bytes(dir.path() / "logs" / "a_20240305_101530.zvd", block_damaged(two_message_log(60), 4));
   testing::write_bytes(dir.path() / "logs" / "b_20240305_111530.zvd", testing::small_log(2));
   auto r = run_line({"convert-folder", "-I", p("logs"), "-O", p("out"), "-F", "asc"}, services);
   EXPECT_EQ(r.code, console::kWrittenWithLosses) << r.out;
@@ -577,6 +663,90 @@ TEST_F(ConvertFile, MergedLogsTellEachLogsDamageAsAlone) {
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, processing + std::string(80 - processing.size(), ' ') + "[  OK   ]\n" + c.damaged_log + ": " +
                          report + "\nWarning: " + c.damaged_log + ": " + block + "\n");
+  }
+}
+
+// The frame times of a CAN ASCII trace, in file order.
+std::vector<double> frame_times(const std::string& asc) {
+  std::vector<double> times;
+  std::istringstream lines(asc);
+  for (std::string l; std::getline(lines, l);) {
+    if (l.find(" Rx ") != std::string::npos) times.push_back(std::stod(l));
+  }
+  return times;
+}
+
+// A later log that loses records alone loses the same in a merge, says so
+// on lines that name it, and never puts records on the first log's time
+// axis where they do not belong; a log that would give the output nothing,
+// or whose data start is uncertain, stays out of the merge.
+TEST_F(ConvertFile, AMergedLogLosesWhatItLosesAloneAndKeepsItsTimes) {
+  const std::string a = "a_1234567_20240305_101530.zvd";
+  const std::string b = "b_1234567_20240305_103000.zvd";
+  struct Case {
+    const char* what;
+    testkit::LogBytes later;
+    int code;
+    std::vector<std::string> lines;
+    std::string output;
+    std::size_t later_frames;
+    testkit::LogBytes first = two_message_log(60);
+    std::size_t first_frames = 120;
+  };
+  const std::vector<Case> cases = {
+      {"every frame of the later log lost", block_damaged(block_damaged(two_message_log(60), 2), 4), 1,
+       {"Skipping " + b + ": None of the log's bus frames could be converted: the configuration blocks they belong "
+        "to are damaged or missing\n" + b + ": 2 configuration block(s) with a wrong checksum used as read; 120 "
+        "record(s) left out because no usable configuration block describes them\n",
+        "[  OK   ]\n"},
+       "a_1234567_20240305_101530.asc", 0},
+      {"the later log's data start uncertain", length_one_sector_long(two_message_log(60)), 1,
+       {"Skipping " + b + ": the log's configuration length does not agree with its configuration blocks, so where "
+        "its data sectors start is uncertain; it is not merged with the others\n",
+        "[  OK   ]\n"},
+       "a_1234567_20240305_101530.asc", 0},
+      {"one message of the later log lost", block_damaged(two_message_log(60), 4), console::kWrittenWithLosses,
+       {"[ Lost  ]\nwritten with 60 record(s) lost (" + b +
+            ": 60): the configuration blocks they belong to are damaged or missing\n" + b +
+            ": 1 configuration block(s) with a wrong checksum used as read; 60 record(s) left out because no "
+            "usable configuration block describes them\nWarning: " + b +
+            ": the configuration block CANMessage (UID 68) has a wrong checksum; its fields still read and were "
+            "used as read\n"},
+       "a_1234567_20240305_101530__20240305_103000.asc", 60},
+      // The merged log keeps the first log's configuration: what its
+      // damaged block cannot place is lost from the later log too, and
+      // told on the first log's lines.
+      {"one message of the first log lost", two_message_log(60), console::kWrittenWithLosses,
+       {"[ Lost  ]\nwritten with 120 record(s) lost (" + a +
+            ": 120): the configuration blocks they belong to are damaged or missing\n" + a +
+            ": 1 configuration block(s) with a wrong checksum used as read; 60 record(s) left out because no "
+            "usable configuration block describes them\nWarning: " + a +
+            ": the configuration block CANMessage (UID 68) has a wrong checksum; its fields still read and were "
+            "used as read\n" + a + ": 60 record(s) of the logs merged after it left out: the merged log keeps its "
+            "configuration, whose blocks for them are damaged or missing\n"},
+       "a_1234567_20240305_101530__20240305_103000.asc", 60, block_damaged(two_message_log(60), 4), 60},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto in = dir.path() / ("in" + std::to_string(n));
+    const auto out = dir.path() / ("out" + std::to_string(n++));
+    fs::create_directories(in);
+    testing::write_bytes(in / a, c.first);
+    testing::write_bytes(in / b, c.later);
+    const auto r = run_line({"convert-folder", "-I", in.string(), "-O", out.string(), "-F", "asc", "-C"}, services);
+    EXPECT_EQ(r.code, c.code) << r.out;
+    for (const auto& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(out)) written.push_back(e.path().filename().string());
+    ASSERT_EQ(written, std::vector<std::string>{c.output});
+    // The first log's frames lie within its first second; the later log
+    // starts 870 s after it.
+    const auto times = frame_times(testing::read_all(out / c.output));
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    const auto later = std::count_if(times.begin(), times.end(), [](double t) { return t >= 870.0; });
+    EXPECT_EQ(static_cast<std::size_t>(later), c.later_frames);
+    EXPECT_EQ(times.size() - static_cast<std::size_t>(later), c.first_frames);
   }
 }
 

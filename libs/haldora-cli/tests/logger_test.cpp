@@ -1243,8 +1243,8 @@ TEST(ConfigureCommand, BadFilesNeverOpenTheLogger) {
       {{"configure", "-I", (dir / "trip.xml").string()}, 2, "Input file type not supported\n"},
       {{"configure", "-I", (dir / "none.zvc").string()}, 1,
        (dir / "none.zvc").string() + " is not a valid configuration: file does not exist\nThere is no such file. Nothing was sent to the logger.\n"},
-      {{"configure", "-I", folder}, 1,
-       folder + " is not a valid configuration: file does not exist\nThere is no such file. Nothing was sent to the logger.\n"},
+      // A folder is named as one: it exists.
+      {{"configure", "-I", folder}, 1, folder + ": it is a folder, not a file\nNothing was sent to the logger.\n"},
       {{"configure", "-I", empty}, 1, empty + " is not a valid configuration: "},
       {{"configure", "-I", empty, "--serial", "1", "--wifi", "h"}, 2, ""},
   };

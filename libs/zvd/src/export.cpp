@@ -134,6 +134,26 @@ bool settle_sector(ZvdRecordIter& it, collectors::SectorCollect collected,
 
 // ---------------------------------------------------------------------------
 
+std::expected<bool, IoError> reads_any_record(const ZvdReader& reader, OutputRecords which,
+                                              const std::function<bool()>& stop) {
+  auto records = open_records(reader, false);
+  if (!records) return std::unexpected(records.error());
+  for (;;) {
+    if (stop && stop()) return false;
+    auto batch = next_record(*records);
+    if (!batch) return std::unexpected(batch.error());
+    if (*batch == nullptr) return false;
+    for (const ParsedRecord& r : **batch) {
+      if (which == OutputRecords::Any) return true;
+      const std::uint8_t code = collectors::uid_record_kind(reader.config, r.uid());
+      if (code == collectors::kPayloadTrigger || code == collectors::kPayloadCanFrame ||
+          code == collectors::kPayloadCanError || code == collectors::kPayloadLinFrame) {
+        return true;
+      }
+    }
+  }
+}
+
 namespace {
 
 // Sectors per hand-over between the reading thread and the caller: enough

@@ -86,11 +86,16 @@ std::string MergeError::text() const {
       return name + " uses trigger pre-buffers; logs with pre-buffers can't be merged";
     case Kind::UnknownTimestampResolution:
       return name + ": unknown timestamp resolution";
-    case Kind::TooFarApart:
+    case Kind::TooFarApart: {
+      // Hundredths of an hour: a gap just over the limit must not read as
+      // the limit itself. The limit is rounded down, so that the gap
+      // (rounded) never reads as less than it.
+      const double limit = std::floor(limit_hours * 100.0) / 100.0;
       return fmt::format(
-          "{} starts {:.1f} h after the log before it; logs {:.1f} h or more apart can't be "
+          "{} starts {:.2f} h after the log before it; logs {:.2f} h or more apart can't be "
           "merged. Merge it separately",
-          name, gap_hours, limit_hours);
+          name, gap_hours, limit);
+    }
     case Kind::Io:
       return io.text();
   }
@@ -115,6 +120,30 @@ bool all_zero(std::span<const std::uint8_t> sector) {
   }
   for (std::size_t i = sector.size() / 8 * 8; i < sector.size(); ++i) any |= sector[i];
   return any == 0;
+}
+
+// The most records one sector can hold (each takes at least its header).
+constexpr std::size_t kMaxSectorRecords = reader::kMaxUsedLength / collectors::kRecordHeaderSize + 1;
+
+// Takes the records at `lost` (offset and size, in order) out of the
+// sector: the others move up, the used length shrinks, and the freed bytes
+// are zero. False when no record is left (the sector is then left out).
+bool leave_out(std::span<std::uint8_t> sector, std::size_t used,
+               std::span<const std::pair<std::uint16_t, std::uint16_t>> lost) {
+  const std::size_t records_end = used + 2;
+  std::size_t to = lost.front().first;
+  for (std::size_t k = 0; k < lost.size(); ++k) {
+    const std::size_t from = std::size_t{lost[k].first} + lost[k].second;
+    const std::size_t until = k + 1 < lost.size() ? lost[k + 1].first : records_end;
+    std::memmove(sector.data() + to, sector.data() + from, until - from);
+    to += until - from;
+  }
+  std::fill(sector.begin() + static_cast<std::ptrdiff_t>(to), sector.begin() + static_cast<std::ptrdiff_t>(records_end),
+            std::uint8_t{0});
+  const std::size_t kept = to - 2;
+  sector[0] = static_cast<std::uint8_t>(kept & 0xFF);
+  sector[1] = static_cast<std::uint8_t>(kept >> 8);
+  return kept > 0;
 }
 
 // The share of a pass that each sector needs on its own: the sector is
@@ -142,9 +171,19 @@ class SectorShift {
     const auto& windows = log_.timeline.windows;
     const reader::timeline::TimeWindow* window =
         index < windows.size() && !windows[index].is_none() ? &windows[index] : nullptr;
+    // Records this log's own configuration cannot place (their block is
+    // damaged or missing) are lost to it, as when the log is read alone.
+    // Left in, the first log's configuration would place them at stamps
+    // that the offset never moved: inside the first log's time.
+    std::array<std::pair<std::uint16_t, std::uint16_t>, kMaxSectorRecords> lost{};
+    std::size_t lost_count = 0;
     const std::size_t end = collectors::walk_records(sector, [&](const collectors::RecordView& r) {
       const collectors::BlockProfile* block = profiles_.find(log_.config, r.uid);
-      if (block == nullptr) return true;
+      if (block == nullptr || block->code == collectors::kPayloadNone || block->bus_unknown) {
+        const auto at = static_cast<std::size_t>(r.first.data() - sector.data()) - collectors::kRecordHeaderSize;
+        if (lost_count < lost.size()) lost[lost_count++] = {static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(r.size())};
+        return true;
+      }
       const bool counts = block->kind == collectors::kinds::kTrigger ? (r.n1 == 4 && r.n2 == 1) : r.n1 >= 4;
       if (!counts) return true;
       // The view is read-only; the stamp is rewritten through the sector.
@@ -161,7 +200,8 @@ class SectorShift {
       note(t);
       return true;
     });
-    return end == used + 2;
+    if (end != used + 2) return false;
+    return lost_count == 0 || leave_out(sector, used, std::span(lost.data(), lost_count));
   }
 
  private:

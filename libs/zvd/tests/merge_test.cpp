@@ -105,6 +105,45 @@ TEST(Merge, TwoLogsInReverseOrder) {
   EXPECT_EQ(stamps(out.bytes), want);
 }
 
+// Records of a later log that its own configuration cannot place (a UID
+// without a block) are left out of the merged stream: the first log's
+// configuration would read them at stamps that the offset never moved. A
+// sector left without records goes too. The first log is copied as it is,
+// its own such records with it.
+TEST(Merge, RecordsALaterLogCannotPlaceAreLeftOut) {
+  constexpr std::uint16_t kStray = 7;  // no block of the configuration has it
+  auto with_strays = [&](std::uint32_t first) {
+    testkit::ZvdLogBuilder b(cfg::config_area(config()));
+    b.sector(testkit::zvd_sector({testkit::sample_u32(kStray, first, 9), testkit::sample_u32(kAdc, first, 0),
+                                  testkit::sample_u32(kStray, first + 50, 9), testkit::sample_u32(kAdc, first + 100, 1),
+                                  testkit::sample_u32(kAdc, first + 200, 2), testkit::sample_u32(kStray, first + 250, 9)}));
+    b.sector(testkit::zvd_sector({testkit::sample_u32(kStray, first + 300, 9), testkit::sample_u32(kStray, first + 400, 9)}));
+    return b.build();
+  };
+  const LogBytes early = with_strays(0);
+  std::vector<ZvdReader> logs;
+  logs.push_back(open(early, "Trip_20240101_100000"));
+  logs.push_back(open(with_strays(0), "Trip_20240101_100010"));
+  Collect out;
+  ASSERT_TRUE(merge_logs(logs, {}, out));
+  ASSERT_GE(out.bytes.size(), early.size());
+  EXPECT_TRUE(std::equal(early.begin(), early.end(), out.bytes.begin()));
+  // The later log's first sector keeps its three samples, packed at its
+  // start; its second sector held nothing else and is left out.
+  ASSERT_EQ(out.bytes.size(), early.size() + 512);
+  const std::span<const std::uint8_t> sector(out.bytes.data() + early.size(), 512);
+  std::vector<std::uint16_t> uids;
+  const std::size_t end = collectors::walk_records(sector, [&](const collectors::RecordView& v) {
+    uids.push_back(v.uid);
+    return true;
+  });
+  EXPECT_EQ(uids, (std::vector<std::uint16_t>{kAdc, kAdc, kAdc}));
+  EXPECT_EQ(end, 2u + 3 * testkit::sample_u32(kAdc, 0, 0).size());
+  EXPECT_TRUE(std::all_of(sector.begin() + static_cast<std::ptrdiff_t>(end), sector.end(),
+                          [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(stamps(out.bytes), (std::vector<std::uint32_t>{0, 100, 200, 1000000, 1000100, 1000200}));
+}
+
 // The ADC stamps of A and B (in that order) merged, both named with the
 // same start second.
 std::vector<std::uint32_t> merged_same_second(const LogBytes& a, const LogBytes& b) {
@@ -175,7 +214,16 @@ TEST(Merge, ErrorTexts) {
     logs.push_back(open(log_bytes(0, 3), "A_20240101_100000"));
     logs.push_back(open(log_bytes(0, 3), "B_20240101_170000"));
     cases.push_back({"too far apart", std::move(logs), {"first", "second"},
-                     "second starts 7.0 h after the log before it; logs 6.0 h or more apart "
+                     "second starts 7.00 h after the log before it; logs 5.96 h or more apart "
+                     "can't be merged. Merge it separately"});
+  }
+  // Just past the limit: the two numbers must not read as one.
+  {
+    std::vector<ZvdReader> logs;
+    logs.push_back(open(log_bytes(0, 3), "A_20240101_100000"));
+    logs.push_back(open(log_bytes(0, 3), "B_20240101_155830"));
+    cases.push_back({"just past the limit", std::move(logs), {"first", "second"},
+                     "second starts 5.97 h after the log before it; logs 5.96 h or more apart "
                      "can't be merged. Merge it separately"});
   }
   for (auto& c : cases) {

@@ -64,6 +64,12 @@ struct FileOutcome {
 // next lines. True for success, losses included.
 bool print_outcome(Console& console, const FileOutcome& outcome);
 
+// After the last output of a command was reported: a written output (true)
+// is the command's outcome even when a stop signal came while it was
+// completed, so the program ends with the command's exit code rather than
+// by the signal. A stop that came in time cancelled the output instead.
+void keep_reported_output(bool written);
+
 // ---------------------------------------------------------------------------
 // Settings
 
@@ -155,6 +161,8 @@ inline constexpr std::uintmax_t kMaxDatabaseBytes = 256ull << 20;
 inline constexpr std::uintmax_t kMaxSettingsBytes = 16ull << 20;
 inline constexpr std::uintmax_t kMaxSchemaBytes = 16ull << 20;
 inline constexpr std::uintmax_t kMaxConfigXmlBytes = 64ull << 20;
+// A key blob is a few kilobytes; anything far larger is not one.
+inline constexpr std::uintmax_t kMaxKeyFileBytes = 1ull << 20;
 // Reads a whole regular file of at most `limit` bytes, without waiting on
 // a pipe or reading a device.
 std::expected<std::string, InputFileFailure> read_input_file(const std::filesystem::path& path,
@@ -322,11 +330,19 @@ struct LostRecords {
   std::string text;
 };
 LostRecords lost_records(const ZvdReader& log, const ReadStats& stats);
+// The same for an output of this (lower-cased) type: records lost, and none
+// left of the kinds the output takes (a trace takes bus frames only), is
+// every record lost. Reads the log once more only when records were lost,
+// and only up to the first record the output takes; `stop` ends that
+// reading (the answer is then Some).
+LostRecords lost_in_output(const ZvdReader& log, const ReadStats& stats, std::string_view lower_extension,
+                           const std::function<bool()>& stop = {});
 
 // Adds a warning for every configuration block of the log with a wrong
 // checksum, marks the outcome as written with losses when records were
-// lost, and turns it into a failure when none could be converted.
-void mark_configuration_damage(const ZvdReader& log, FileOutcome& outcome);
+// lost, and turns it into a failure when no record reached the output.
+void mark_configuration_damage(const ZvdReader& log, FileOutcome& outcome, std::string_view lower_extension,
+                               const std::function<bool()>& stop = {});
 
 // One opened log into one output file (configuration XML for ".xml", the
 // log's data otherwise). Prints nothing; a data output of a log without a

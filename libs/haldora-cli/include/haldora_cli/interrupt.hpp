@@ -22,8 +22,9 @@
 
 namespace haldora_cli::interrupt {
 
-// The cancel flag of the process's conversions; set only by a signal.
-const fenwyr_files::export_::ExportCancel& export_cancel();
+// The cancel flag of the process's conversions; set only by a signal. Every
+// copy shares one flag that lives until the process is gone.
+fenwyr_files::export_::ExportCancel export_cancel();
 
 inline constexpr std::chrono::milliseconds kSameStop{1000};
 

@@ -192,6 +192,11 @@ std::optional<std::int64_t> parse_clock_text(std::string_view text);
 
 inline constexpr std::size_t kFirmwareMinSize = 0x1000B;
 inline constexpr std::size_t kFirmwareMaxSize = 0x80000;
+// The largest -I files the logger commands read: far above any real image
+// or configuration, so that the image checks name a wrong size themselves,
+// and far below what would strain the memory.
+inline constexpr std::uintmax_t kMaxFirmwareFileBytes = 16ull << 20;
+inline constexpr std::uintmax_t kMaxConfigurationFileBytes = 64ull << 20;
 // The microcontroller part number a firmware image is built for (628, 606,
 // 608 or 618); none when the file is no firmware image at all.
 std::optional<std::uint16_t> firmware_part_number(std::span<const std::uint8_t> image);

@@ -11,13 +11,19 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <type_traits>
 
 namespace haldora_cli::interrupt {
 namespace {
 
-// Built before main, so the handler only touches a finished object: setting
-// the flag is one lock-free atomic store.
-const fenwyr_files::export_::ExportCancel g_cancel;
+// The conversions' cancel flag. The handler may run at any moment up to
+// the process's very end, static destruction included, so it only touches
+// objects of static storage that are never destroyed nor freed: this flag
+// (which every ExportCancel of the conversions shares without owning it)
+// and the plain atomics below.
+std::atomic<bool> g_cancel{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::is_trivially_destructible_v<std::atomic<bool>>);
 // Read by the download's stop thread as well: a lock-free atomic, which a
 // signal handler may set.
 std::atomic<int> g_signal{0};
@@ -73,12 +79,12 @@ void on_stop_signal(int signal) {
   }
   g_first_stop_ns.store(monotonic_ns());
   g_signal.store(signal);
-  g_cancel.set();
+  g_cancel.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace
 
-const fenwyr_files::export_::ExportCancel& export_cancel() { return g_cancel; }
+fenwyr_files::export_::ExportCancel export_cancel() { return fenwyr_files::export_::ExportCancel::over(g_cancel); }
 
 int track_temporary_file(const std::filesystem::path& path) {
   std::error_code ec;

@@ -32,6 +32,13 @@ bool listed(const std::array<std::string_view, N>& list, const std::optional<std
 
 }  // namespace
 
+void keep_reported_output(bool written) {
+  // A stop that came once the output could no longer be given up: the file
+  // is in place and its line says so, and the exit code must not say
+  // otherwise.
+  if (written) interrupt::keep_outcome();
+}
+
 std::expected<void, std::string> convert_config_xml(const std::filesystem::path& input,
                                                     const std::filesystem::path& output,
                                                     const ConfigXsd& schema, bool zvc) {
@@ -155,6 +162,7 @@ CommandOutcome convert_file(std::span<const CommandOption> options, const Consol
       // tidy, and the program ends without freeing what it built.
       const bool ok = print_outcome(console, outcome);
       if (outcome.internal) return CommandOutcome::internal(outcome.text);
+      keep_reported_output(ok);
       interrupt::end_now_if_stopped();
       if (is_signal_format(out_ext.value_or(""))) {
         for (const auto& line : database_warnings(*log, *settings)) console::write_line(console, line);
@@ -162,7 +170,9 @@ CommandOutcome convert_file(std::span<const CommandOption> options, const Consol
       return CommandOutcome::done(ok, outcome.lost);
     }
   }
-  return CommandOutcome::done(print_outcome(console, outcome));
+  const bool ok = print_outcome(console, outcome);
+  keep_reported_output(ok);
+  return CommandOutcome::done(ok);
 }
 
 }  // namespace haldora_cli::convert

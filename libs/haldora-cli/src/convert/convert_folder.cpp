@@ -25,14 +25,21 @@ namespace {
 
 constexpr std::array<std::string_view, 10> kOutputTypes = {"parquet", "csv", "mat", "asc", "blf",
                                                            "trc",     "cst", "mf4", "zvd", "xml"};
-// A key blob is a few kilobytes; anything far larger is not one.
-constexpr std::uintmax_t kMaxKeyFileBytes = 1u << 20;
 
 CommandOutcome folder_failure(const std::filesystem::path& folder, const std::error_code& ec) {
   return CommandOutcome::failed(text::path_text(folder) + ": " + ec.message());
 }
 
 std::optional<std::string> zve_or_zvd(const std::filesystem::path& p) { return text::lower_extension(p); }
+
+// What one log of a merge lost or mended, read as its conversion alone
+// reads it: the merge mends the later logs' sectors and keeps only the
+// first log's configuration, so the merged log itself no longer shows it.
+struct LogDamage {
+  std::string name;
+  ReadStats stats;
+  std::vector<zvd::reader::DamagedConfigBlock> blocks;
+};
 
 // A log of a -C merge between its opening and its copy: what the merge
 // checks across the logs, and how to open it once more. Thousands of logs
@@ -44,6 +51,7 @@ struct MergeEntry {
   // disk; null for a log read from its file.
   std::shared_ptr<const zvd::reader::Bytes> decrypted;
   zvd::merge::MergeFacts facts;
+  LogDamage damage;
 };
 
 std::expected<ZvdReader, std::string> open_decrypted(std::shared_ptr<const zvd::reader::Bytes> bytes,
@@ -53,8 +61,8 @@ std::expected<ZvdReader, std::string> open_decrypted(std::shared_ptr<const zvd::
   return std::move(*log);
 }
 
-MergeEntry merge_entry(const ZvdReader& log, const std::filesystem::path& path) {
-  MergeEntry entry{path, nullptr, zvd::merge::merge_facts(log)};
+MergeEntry merge_entry(const ZvdReader& log, const std::filesystem::path& path, LogDamage damage) {
+  MergeEntry entry{path, nullptr, zvd::merge::merge_facts(log), std::move(damage)};
   if (const auto* bytes = std::get_if<std::shared_ptr<const zvd::reader::Bytes>>(&log.source.where)) {
     entry.decrypted = *bytes;
   }
@@ -85,7 +93,7 @@ std::string time_stamp_text(const zvd::reader::LocalDateTime& t) {
 // The key of -E, read and checked; prints why it cannot be used.
 std::optional<zvd::zve::RsaPrivateKey> load_key_file(const std::filesystem::path& path, Console& console) {
   auto bytes = read_input_file(path, kMaxKeyFileBytes);
-  if (!bytes && bytes.error().kind == InputFileFailure::Kind::NotAFile) {
+  if (!bytes && bytes.error().kind != InputFileFailure::Kind::System) {
     console::write_line(console, "Security key file " + text::path_text(path) + ": " + bytes.error().text +
                                      ". Encrypted files will not be processed.");
     return std::nullopt;
@@ -182,15 +190,6 @@ struct RemoveFolder {
   }
 };
 
-// What one log of a merge lost or mended, read as its conversion alone
-// reads it: the merge mends the later logs' sectors and keeps only the
-// first log's configuration, so the merged log itself no longer shows it.
-struct LogDamage {
-  std::string name;
-  ReadStats stats;
-  std::vector<zvd::reader::DamagedConfigBlock> blocks;
-};
-
 std::expected<LogDamage, zvd::reader::IoError> read_damage(const ZvdReader& log, std::string name,
                                                            const std::optional<fenwyr_files::export_::ExportCancel>& cancel) {
   auto records = zvd::export_::open_records(log, false);
@@ -203,12 +202,9 @@ std::expected<LogDamage, zvd::reader::IoError> read_damage(const ZvdReader& log,
     if (!batch) return std::unexpected(batch.error());
     if (*batch == nullptr) break;
   }
-  LogDamage damage{std::move(name), records->stats(), log.damaged_blocks};
-  // Records its own blocks could not place are placed by the first log's
-  // configuration in the merged log; what the merged output lacks is said
-  // by its own status line.
-  damage.stats.unlinked = 0;
-  return damage;
+  // Records its own blocks cannot place are left out of the merged log as
+  // well: they are counted here, on the log's own line.
+  return LogDamage{std::move(name), records->stats(), log.damaged_blocks};
 }
 
 // Each damaged log's lines, as its own conversion prints them, named.
@@ -228,6 +224,61 @@ std::string damage_lines(std::span<const LogDamage> logs) {
     }
   }
   return lines;
+}
+
+// Why a log of a -C run stays out of the merge: a log whose data start is
+// uncertain would bring records of unknown times onto the others' time
+// axis, and one that gives the output no record at all is converted by
+// nothing (its own conversion would fail). A configuration output takes
+// no records.
+std::optional<std::string> unmergeable(const ZvdReader& log, const LogDamage& damage, std::string_view type,
+                                       const std::function<bool()>& stop) {
+  if (type == "xml") return std::nullopt;
+  if (log.config_length_wrong) {
+    return "the log's configuration length does not agree with its configuration blocks, so where its data "
+           "sectors start is uncertain; it is not merged with the others";
+  }
+  auto lost = lost_in_output(log, damage.stats, type, stop);
+  if (lost.kind == LostRecords::Kind::Nothing) return std::move(lost.text);
+  return std::nullopt;
+}
+
+// The records a merged output lacks, told per log as each log's own
+// conversion tells them: the first log's configuration is the merged log's,
+// so the records of later logs whose blocks are damaged only in the first
+// are lost too, and are told on the first log's line.
+void tell_merged_losses(std::span<const MergeEntry> logs, std::size_t first, FileOutcome& outcome,
+                        bool report_damage, bool copy) {
+  std::vector<LogDamage> damage;
+  damage.reserve(logs.size());
+  for (const auto& log : logs) damage.push_back(log.damage);
+  // A merged ZVD copy keeps the first log as it is, its unplaced records
+  // with it; every other output reads them as the first log alone does.
+  const std::uint64_t own_first = copy ? 0 : damage[first].stats.unlinked;
+  const std::uint64_t through_first = outcome.stats.unlinked > own_first ? outcome.stats.unlinked - own_first : 0;
+  std::uint64_t lost = 0;
+  std::string who;
+  for (std::size_t i = 0; i < damage.size(); ++i) {
+    const std::uint64_t n = i == first ? own_first + through_first : damage[i].stats.unlinked;
+    if (n == 0) continue;
+    lost += n;
+    who += (who.empty() ? "" : ", ") + damage[i].name + ": " + std::to_string(n);
+  }
+  // The merged log's own counters are the logs' damage over again, without
+  // their names: the logs' lines below tell it.
+  outcome.stats = ReadStats{};
+  outcome.lost = lost > 0;
+  outcome.text = outcome.lost ? "written with " + std::to_string(lost) + " record(s) lost (" + who +
+                                    "): the configuration blocks they belong to are damaged or missing"
+                              : std::string();
+  if (!report_damage) return;
+  std::string lines = damage_lines(damage);
+  if (through_first > 0) {
+    lines += (lines.empty() ? "" : "\n") + damage[first].name + ": " + std::to_string(through_first) +
+             " record(s) of the logs merged after it left out: the merged log keeps its configuration, whose "
+             "blocks for them are damaged or missing";
+  }
+  if (!lines.empty()) outcome.warning = outcome.warning.empty() ? lines : lines + "\n" + outcome.warning;
 }
 
 struct FolderJob {
@@ -254,15 +305,9 @@ FileOutcome merge_and_export(std::span<const MergeEntry> logs, std::span<const s
   // Each log is opened once more when its data is copied and let go after,
   // so the merge holds one log at a time however many there are.
   const bool report_damage = job.type != "zvd";
-  std::vector<std::optional<LogDamage>> damage(logs.size());
   const zvd::merge::LogOpener open = [&](std::size_t i) -> std::expected<ZvdReader, zvd::reader::IoError> {
     auto log = reopen(logs[i]);
     if (!log) return std::unexpected(zvd::reader::IoError{zvd::reader::IoKind::Other, names[i] + ": " + log.error()});
-    if (report_damage) {
-      auto read = read_damage(*log, names[i], job.settings->settings.cancel);
-      if (!read) return std::unexpected(read.error());
-      damage[i] = std::move(*read);
-    }
     return std::move(*log);
   };
 
@@ -318,19 +363,7 @@ FileOutcome merge_and_export(std::span<const MergeEntry> logs, std::span<const s
   }
   auto outcome = export_zvd_file(*merged, std::nullopt, output, *job.settings, job.csv_format, job.schema);
   if (job.check_databases) warnings = database_warnings(*merged, *job.settings);
-  if (report_damage && outcome.ok) {
-    // Records the merged output lacks stay on its status line; the rest of
-    // its count is the logs' own damage, told per log in their order.
-    const std::uint64_t unlinked = outcome.stats.unlinked;
-    outcome.stats = ReadStats{};
-    outcome.stats.unlinked = unlinked;
-    std::vector<LogDamage> read;
-    for (auto& d : damage) {
-      if (d) read.push_back(std::move(*d));
-    }
-    const std::string lines = damage_lines(read);
-    if (!lines.empty()) outcome.warning = outcome.warning.empty() ? lines : lines + "\n" + outcome.warning;
-  }
+  if (outcome.ok && job.type != "xml") tell_merged_losses(logs, first, outcome, report_damage, job.type == "zvd");
   return outcome;
 }
 
@@ -565,11 +598,13 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
                                            *settings, job.csv_format, job.schema);
       if (!print_outcome(console, outcome)) all_ok = false;
       if (outcome.internal) return CommandOutcome::internal(outcome.text);
+      // The last log's output completes the run: nothing is left undone.
+      if (i + 1 == files->size()) keep_reported_output(outcome.ok);
       interrupt::end_now_if_stopped();
       any_lost = any_lost || outcome.lost;
       warn_databases(*log);
     }
-    return CommandOutcome::done(all_ok && !stop_asked(), any_lost);
+    return CommandOutcome::done(all_ok && (!stop_asked() || interrupt::outcome_kept()), any_lost);
   }
 
   // Every log is opened here to check it; only the first stays open, for
@@ -585,7 +620,22 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
       all_ok = false;
       continue;
     }
-    logs.push_back(merge_entry(*log, path));
+    auto damage = read_damage(*log, text::file_name_text(path), cancel);
+    if (!damage) {
+      if (stop_asked()) return CommandOutcome::done(false);
+      console::write_line(console, "Skipping " + text::file_name_text(path) + ": " + damage.error().text());
+      all_ok = false;
+      continue;
+    }
+    if (auto refused = unmergeable(*log, *damage, job.type, stop_asked)) {
+      console::write_line(console, "Skipping " + damage->name + ": " + *refused);
+      if (const auto lines = damage_lines(std::span(&*damage, 1)); !lines.empty() && job.type != "zvd") {
+        console::write_line(console, lines);
+      }
+      all_ok = false;
+      continue;
+    }
+    logs.push_back(merge_entry(*log, path, std::move(*damage)));
     if (logs.size() == 1) {
       only = std::move(*log);
     } else {
@@ -603,6 +653,7 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
                                          *settings, job.csv_format, job.schema);
     const bool ok = print_outcome(console, outcome);
     if (outcome.internal) return CommandOutcome::internal(outcome.text);
+    keep_reported_output(ok);
     interrupt::end_now_if_stopped();
     warn_databases(*only);
     return CommandOutcome::done(all_ok && ok, outcome.lost);
@@ -611,6 +662,7 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
   const auto outcome = merge_and_export(logs, *files, job, warnings);
   const bool ok = print_outcome(console, outcome);
   if (outcome.internal) return CommandOutcome::internal(outcome.text);
+  keep_reported_output(ok);
   interrupt::end_now_if_stopped();
   print_warnings(warnings);
   return CommandOutcome::done(all_ok && ok, outcome.lost);

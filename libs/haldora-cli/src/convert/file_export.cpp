@@ -21,6 +21,7 @@
 #include "fenwyr_files/data/writers.hpp"
 #include "fenwyr_files/jtd_convert.hpp"
 #include "matlab/lib.hpp"
+#include "zvd/export.hpp"
 #include "zvd/export_driver.hpp"
 #include "platform/creation_mask.hpp"
 #include "zvd/xml.hpp"
@@ -385,14 +386,36 @@ LostRecords lost_records(const ZvdReader& log, const ReadStats& stats) {
   return {};
 }
 
-void mark_configuration_damage(const ZvdReader& log, FileOutcome& outcome) {
+LostRecords lost_in_output(const ZvdReader& log, const ReadStats& stats, std::string_view lower_extension,
+                           const std::function<bool()>& stop) {
+  auto lost = lost_records(log, stats);
+  if (lost.kind != LostRecords::Kind::Some) return lost;
+  const bool trace = lower_extension == "asc" || lower_extension == "trc" || lower_extension == "cst" ||
+                     lower_extension == "blf";
+  const auto which = trace ? zvd::export_::OutputRecords::BusFrames : zvd::export_::OutputRecords::Any;
+  const auto any = zvd::export_::reads_any_record(log, which, stop);
+  // A log that read once and fails now keeps what its export made of it.
+  if (!any || *any || (stop && stop())) return lost;
+  const std::string what = trace ? "bus frames" : "records";
+  if (log.config_length_wrong) {
+    return {LostRecords::Kind::Nothing,
+            "None of the log's " + what + " could be converted: the log's configuration length does not agree "
+            "with its configuration blocks, so where its data sectors start is uncertain"};
+  }
+  return {LostRecords::Kind::Nothing, "None of the log's " + what +
+                                          " could be converted: the configuration blocks they belong to are "
+                                          "damaged or missing"};
+}
+
+void mark_configuration_damage(const ZvdReader& log, FileOutcome& outcome, std::string_view lower_extension,
+                               const std::function<bool()>& stop) {
   for (const auto& block : log.damaged_blocks) {
     if (!outcome.warning.empty()) outcome.warning += '\n';
     outcome.warning += zvd::reader::damaged_block_warning(block);
   }
   // The output holds every record that could be read; its status line says
   // what the rest cost.
-  auto lost = lost_records(log, outcome.stats);
+  auto lost = lost_in_output(log, outcome.stats, lower_extension, stop);
   if (lost.kind == LostRecords::Kind::Some) {
     outcome.lost = true;
     outcome.text = std::move(lost.text);
@@ -440,7 +463,8 @@ FileOutcome export_zvd_file(const ZvdReader& log, const std::optional<std::files
   FileOutcome done = FileOutcome::success(*stats);
   // A ZVD copy keeps the log as it is; every other output writes times.
   if (!log.start_time_from_name && ext != "zvd") done.warning = unknown_start_warning(log);
-  if (ext != "zvd") mark_configuration_damage(log, done);
+  if (ext != "zvd") mark_configuration_damage(log, done, ext, [&settings] { return cancelled(settings); });
+  if (cancelled(settings)) return FileOutcome::failure(std::string(fenwyr_files::export_::kExportCancelled));
   // An output that holds none of the log's records is no output: an
   // earlier file of that name is worth more and stays.
   if (!done.ok) return done;

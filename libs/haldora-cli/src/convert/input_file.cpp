@@ -38,6 +38,12 @@ std::expected<std::string, InputFileFailure> read_input_file(const std::filesyst
   if (ec == std::errc::is_a_directory) {
     return std::unexpected(InputFileFailure{InputFileFailure::Kind::NotAFile, "it is a folder, not a file", ec});
   }
+  // Some kinds of file cannot even be opened (a socket gives "No such
+  // device or address"): they are named for what they are, as the others.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return std::unexpected(InputFileFailure{InputFileFailure::Kind::NotAFile, not_a_file_text(path), ec});
+  }
   return std::unexpected(InputFileFailure{InputFileFailure::Kind::System, ec.message(), ec});
 }
 

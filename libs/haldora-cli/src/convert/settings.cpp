@@ -246,10 +246,21 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(
     out.databases.push_back({e.bus, e.file, std::move(database)});
   }
   end_on_stop.reset();
-  for (const auto& db : out.databases) {
+  // A file given for several buses is one database: its warnings are said
+  // once, and the buses it decodes nothing on are named together.
+  for (std::size_t i = 0; i < out.databases.size(); ++i) {
+    const auto& db = out.databases[i];
+    const auto same = [&db](const SignalDatabase& other) { return other.database == db.database; };
+    if (std::any_of(out.databases.begin(), out.databases.begin() + static_cast<std::ptrdiff_t>(i), same)) continue;
     write_import_warnings(console, db);
     if (db.database->Messages.empty()) {
-      console::write_line(console, "Warning: " + signal_file_text(db) + ": no message was found in the file; nothing is decoded on " + bus_text(db.bus));
+      std::string buses;
+      for (std::size_t j = i; j < out.databases.size(); ++j) {
+        if (!same(out.databases[j])) continue;
+        buses += (buses.empty() ? "" : ", ") + bus_text(out.databases[j].bus);
+      }
+      console::write_line(console, "Warning: " + signal_file_text(db) +
+                                       ": no message was found in the file; nothing is decoded on " + buses);
     }
   }
 
@@ -323,7 +334,7 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(
     out.settings.resampling = rs;
   } else if (find_option(options, "T") != nullptr) {
     // 5.
-    console::write_line(console, "-T is ignored without -R");
+    console::write_line(console, "Warning: -T is ignored without -R");
   }
 
   // 6. The regional separators.
@@ -338,9 +349,9 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(
     if (!exists_not_folder(candidate)) continue;
     auto content = read_input_file(candidate, kMaxSettingsBytes);
     if (!content) {
-      console::write_line(console, "Settings file " + text::path_text(candidate) + ": " + content.error().text);
+      console::write_line(console, "Warning: Settings file " + text::path_text(candidate) + ": " + content.error().text);
     } else if (auto choice = mf4_compression_from_settings(*content); !choice) {
-      console::write_line(console, "Settings file " + text::path_text(candidate) + ": " + choice.error());
+      console::write_line(console, "Warning: Settings file " + text::path_text(candidate) + ": " + choice.error());
     } else {
       out.settings.use_mf4_compression = *choice;
     }

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "haldora_cli/logger.hpp"
+#include "haldora_cli/convert.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "haldora_cli/interrupt.hpp"
 #include "haldora_cli/text.hpp"
@@ -60,18 +61,14 @@ std::string moment_text(std::int64_t seconds) {
                      rest / 60 % 60, rest % 60);
 }
 
-std::optional<std::vector<std::uint8_t>> read_bytes(const std::filesystem::path& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::error_code(errno, std::generic_category()).message();
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = std::error_code(errno, std::generic_category()).message();
-    return std::nullopt;
-  }
-  return bytes;
+// The whole of a file given with -I, checked as every file the console
+// reads is (a regular file of at most `limit` bytes) before any logger is
+// opened: a pipe would block the command, a device be read without end.
+std::expected<std::vector<std::uint8_t>, convert::InputFileFailure> read_input_bytes(const std::filesystem::path& path,
+                                                                                    std::uintmax_t limit) {
+  auto content = convert::read_input_file(path, limit);
+  if (!content) return std::unexpected(std::move(content.error()));
+  return std::vector<std::uint8_t>(content->begin(), content->end());
 }
 
 // The path of -I, or the usage outcome.
@@ -235,20 +232,23 @@ CommandOutcome configure_command(std::span<const CommandOption> options, const C
     return CommandOutcome::failed(fmt::format("{} is not a valid configuration: {}\n{} {}", path->string(),
                                               technical, words, kolven_link::firmware_refusal::kNothingSent));
   };
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(*path, ec)) return not_valid("file does not exist", "There is no such file.");
+  auto bytes = read_input_bytes(*path, kMaxConfigurationFileBytes);
+  if (!bytes) {
+    if (bytes.error().error == std::errc::no_such_file_or_directory) {
+      return not_valid("file does not exist", "There is no such file.");
+    }
+    return CommandOutcome::failed(fmt::format(fmt::runtime(kolven_link::firmware_refusal::kUnreadable),
+                                              path->string(), bytes.error().text));
+  }
   {
-    auto reader = zvd::reader::open_reader(zvd::reader::LogSource::file(*path), path->stem().string(), false);
+    // Checked in the bytes that were read: the file is read once.
+    auto reader = zvd::reader::open_reader(
+        zvd::reader::LogSource::memory(std::make_shared<const zvd::reader::Bytes>(bytes->begin(), bytes->end())),
+        path->stem().string(), false);
     if (!reader) {
       const std::string technical = zvd::reader::open_error_text(reader.error());
       return not_valid(technical, haldora_config::load::zvc_fault_words(technical));
     }
-  }
-  std::string error;
-  const auto bytes = read_bytes(*path, error);
-  if (!bytes) {
-    return CommandOutcome::failed(
-        fmt::format(fmt::runtime(kolven_link::firmware_refusal::kUnreadable), path->string(), error));
   }
   // The reader takes the first damaged block for the end of the
   // configuration, which suits a log; the logger gets the whole file, so
@@ -286,9 +286,10 @@ CommandOutcome reflash_command(std::span<const CommandOption> options, const Con
   const auto target = resolve_target(options);
   if (!target) return CommandOutcome::usage(target.error());
   namespace fr = kolven_link::firmware_refusal;
-  std::string error;
-  const auto bytes = read_bytes(*path, error);
-  if (!bytes) return CommandOutcome::failed(fmt::format(fmt::runtime(fr::kUnreadable), path->string(), error));
+  const auto bytes = read_input_bytes(*path, kMaxFirmwareFileBytes);
+  if (!bytes) {
+    return CommandOutcome::failed(fmt::format(fmt::runtime(fr::kUnreadable), path->string(), bytes.error().text));
+  }
   // The same refusal, kind for kind, as the desktop program gives.
   if (const auto fault = fr::check_image_size(*bytes)) return CommandOutcome::failed(fr::size_fault_text(*fault));
   const auto part = firmware_part_number(*bytes);

@@ -6,8 +6,10 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 
 #include "haldora_cli/logger.hpp"
+#include "haldora_cli/convert.hpp"
 #include "haldora_cli/text.hpp"
 #include "haldora_services/rsa_keys.hpp"
 #include "haldora_services/unlock.hpp"
@@ -39,25 +41,6 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-// The whole file into a wiping buffer, or the system's reason.
-std::expected<rsa_keys::SecretBytes, std::string> read_secret_file(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return std::unexpected(std::error_code(errno, std::generic_category()).message());
-  rsa_keys::SecretBytes bytes;
-  std::array<std::uint8_t, 4096> chunk{};
-  for (;;) {
-    const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
-    if (n < chunk.size()) break;
-  }
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  std::fill(chunk.begin(), chunk.end(), std::uint8_t{0});
-  if (failed) return std::unexpected(std::error_code(err, std::generic_category()).message());
-  return bytes;
 }
 
 std::string join_serials(const std::vector<UsbLoggerTable::Found>& found) {
@@ -174,9 +157,14 @@ std::expected<ChallengeAnswerer, CommandOutcome> resolve_key_source(std::span<co
     return std::unexpected(CommandOutcome::usage(fmt::format("{} needs a value: the key file", key->text)));
   }
   const std::string& path = key->values.front();
-  auto bytes = read_secret_file(path);
-  if (!bytes) return std::unexpected(CommandOutcome::failed(fmt::format("Key file {}: {}", path, bytes.error())));
-  auto owner = rsa_keys::key_from_privatekeyblob(*bytes);
+  // Checked as every file the console reads, before any logger is opened.
+  auto content = convert::read_input_file(path, convert::kMaxKeyFileBytes);
+  if (!content) {
+    return std::unexpected(CommandOutcome::failed(fmt::format("Key file {}: {}", path, content.error().text)));
+  }
+  const rsa_keys::SecretBytes bytes(content->begin(), content->end());
+  OPENSSL_cleanse(content->data(), content->size());
+  auto owner = rsa_keys::key_from_privatekeyblob(bytes);
   if (!owner) {
     return std::unexpected(CommandOutcome::failed(fmt::format("Key file {}: {}", path, owner.error().display())));
   }

@@ -14,6 +14,7 @@
 #include <deque>
 #include <iterator>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,18 @@ std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader& reader, bool
 // further call gives the end. A file that ends inside a sector ends the
 // iteration normally and counts the missing bytes.
 std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIter& iter);
+
+// The records an output takes from a log: every record (measurement files
+// and channel tables), or the bus frames and trigger events only (the
+// traces).
+enum class OutputRecords : std::uint8_t { Any, BusFrames };
+// Whether a strict reading of the log gives at least one record the output
+// takes: a log whose damage cost it every such record gives an output that
+// holds nothing of it. Stops at the first such record, so it costs little
+// unless the answer is no; `stop` (may be empty) is asked between sectors
+// and ends the reading with false.
+std::expected<bool, IoError> reads_any_record(const ZvdReader& reader, OutputRecords which,
+                                              const std::function<bool()>& stop = {});
 
 // The batches of a record iteration, read ahead on a thread of its own when
 // asked to (and collected on a few more threads when asked to), so that

@@ -75,6 +75,9 @@ struct MergeSplit {
 
 // Writes the log's data sectors (repaired, all-zero ones and an incomplete
 // last one left out) with every counted record's time stamp plus `offset`.
+// Records that no usable block of the log's own configuration describes
+// are left out, as its own reading loses them (a sector left without
+// records goes too).
 std::expected<AppendSummary, IoError> append_log_sectors(const ZvdReader& log,
                                                          std::uint32_t offset,
                                                          MergeWriter& writer,

@@ -74,10 +74,17 @@ struct IoError {
 class ExportCancel {
  public:
   ExportCancel() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+  // Copies that share `flag` without owning it: it must outlive every copy
+  // (a flag of static storage that a signal handler sets, which nothing
+  // ever frees, not even the program's exit).
+  static ExportCancel over(std::atomic<bool>& flag) {
+    return ExportCancel(std::shared_ptr<std::atomic<bool>>(std::shared_ptr<void>(), &flag));
+  }
   void set() const { flag_->store(true, std::memory_order_relaxed); }
   bool is_set() const { return flag_->load(std::memory_order_relaxed); }
 
  private:
+  explicit ExportCancel(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
   std::shared_ptr<std::atomic<bool>> flag_;
 };
 
