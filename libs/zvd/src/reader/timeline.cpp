@@ -270,7 +270,8 @@ std::expected<RangeEnd, IoError> summary_range(const ZvdReader& reader, const Se
 }
 
 // The per-UID summary pass over the whole reading order. Returns whether
-// the log is clean.
+// the log is clean: every sector tiled by its records, every record valid,
+// the pass never stopped, and no time stamp out of place (StampRun).
 template <class Keep>
 std::expected<bool, IoError> summary_pass(const ZvdReader& reader, const PassPlan& plan,
                                           std::vector<UidSummary>& summary, Keep&& keep) {
