@@ -922,6 +922,54 @@ TEST_F(Program, SkippedLogsAndUnusedDatabasesAreNamed) {
   }
 }
 
+// A database whose message is longer than the frames the log holds of it
+// leaves the signals past those frames empty in every signal format; the
+// conversion says which message and database, unless a longer frame of the
+// message turns up later in the log or every signal lies within the frames.
+TEST_F(Program, MessagesLongerThanTheirFramesAreNamed) {
+  write_bytes(dir.path() / "trip_20240305_101530.zvd", small_log(1000));
+  {
+    // 4-byte frames of 0x123 first, an 8-byte one at the end.
+    testkit::ZvdLogBuilder b(cfg::config_area(small_config()));
+    std::vector<testkit::LogBytes> records;
+    for (std::uint32_t i = 0; i < 200; ++i) records.push_back(testkit::can_record(2, 1000 + i * 10, 0x123, 0, {1, 2, 3, 4}));
+    records.push_back(testkit::can_record(2, 3000, 0x123, 0, {1, 2, 3, 4, 5, 6, 7, 8}));
+    b.records(records);
+    write_bytes(dir.path() / "later_20240305_101530.zvd", b.build());
+  }
+  const std::string header = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: Node\n\n";
+  auto dbc = [&](const char* name, const std::string& body) {
+    std::ofstream(dir.path() / name) << header << body;
+  };
+  auto sg = [](const char* name, int start) {
+    return std::string(" SG_ ") + name + " : " + std::to_string(start) + "|16@1+ (1,0) [0|65535] \"\" Vector__XXX\n";
+  };
+  dbc("long.dbc", "BO_ 291 Long: 8 Node\n" + sg("Low", 0) + sg("High", 32) + sg("Top", 48));
+  dbc("far.dbc", "BO_ 291 Far: 8 Node\n" + sg("Far", 40));
+  dbc("fits.dbc", "BO_ 291 Fits: 8 Node\n" + sg("Low", 0) + sg("Mid", 16));
+  const std::string trip_ok = status("Processing trip_20240305_101530.zvd", " OK  ");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"convert-file", "-I", "trip_20240305_101530.zvd", "-O", "trip.csv", "-S", "can0", "long.dbc"},
+       trip_ok + "Warning: Signal file long.dbc: message Long (0x123) holds 8 bytes, but its frames on can0 hold 4: "
+                 "2 of its 3 signal(s) are never decoded\n"},
+      {{"convert-file", "-I", "trip_20240305_101530.zvd", "-O", "trip.mf4", "-S", "can0", "far.dbc"},
+       trip_ok + "Warning: Signal file far.dbc: message Far (0x123) holds 8 bytes, but its frames on can0 hold 4: "
+                 "1 of its 1 signal(s) are never decoded\n"},
+      {{"convert-file", "-I", "trip_20240305_101530.zvd", "-O", "trip.parquet", "-S", "can0", "fits.dbc"}, trip_ok},
+      {{"convert-file", "-I", "later_20240305_101530.zvd", "-O", "later.mat", "-S", "can0", "long.dbc"},
+       status("Processing later_20240305_101530.zvd", " OK  ")},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_program(c.args, dir.path());
+    EXPECT_EQ(r.code, 0) << c.args[4] << " " << r.out;
+    EXPECT_EQ(r.out, c.out) << c.args[4];
+  }
+}
+
 // A logger at its own loopback address on the standard ports 5053 and 5054,
 // reached by the program with --wifi. Another run may hold an address; the
 // next one is tried.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include <testkit/config_build.hpp>
 #include <testkit/temp_dir.hpp>
@@ -126,6 +127,36 @@ TEST(BuildConfig, CopyBasedBuildsLeaveTheProjectAndInPlaceKeepsItsNewGuid) {
   project.configuration_edited = 1;
   ASSERT_TRUE((*service)->build_in_place(project, {}));
   EXPECT_NE(project.uuid, kept);
+}
+
+// The XML and the ZVC form of one build hold the same blocks in the same
+// order: the XML read back encodes to the very bytes of the ZVC build, for
+// builds whose block kinds take turns (a trigger's interface, conditions,
+// trigger, SD message and LED; messages on several buses).
+TEST(BuildConfig, XmlAndZvcBuildsHoldTheBlocksInOneOrder) {
+  const std::string xsd_text = testkit::TempDir::read(testkit::source_dir() / "libs/zvd/data/ZovConfig.xsd");
+  auto service = ConfigService::from_schema_text(xsd_text, false, fixed_random());
+  ASSERT_TRUE(service.has_value());
+  auto xsd = zvd::xml::load_schema(xsd_text);
+  ASSERT_TRUE(xsd.has_value());
+  for (const Project& project : {testkit::config_build::every_trigger_kind(), testkit::config_build::rows_on_several_buses()}) {
+    auto zvc = (*service)->build_zvc(project);
+    auto xml = (*service)->build_xml(project);
+    ASSERT_TRUE(zvc && xml);
+    auto read = zvd::xml::read_config_xml(*xml, *xsd);
+    ASSERT_TRUE(read.has_value()) << read.error().text();
+    auto built = testkit::config_build::read_zvc(*zvc);
+    ASSERT_TRUE(built);
+    std::vector<std::uint16_t> kinds;
+    for (const auto& block : built->blocks()) {
+      if (kinds.empty() || kinds.back() != block.kind) kinds.push_back(block.kind);
+    }
+    // The build's kinds do take turns: some kind comes back after another.
+    EXPECT_GT(kinds.size(), std::set<std::uint16_t>(kinds.begin(), kinds.end()).size());
+    auto again = zvd::zvd::encode_config(*read, true);
+    ASSERT_TRUE(again.has_value()) << again.error().text();
+    EXPECT_TRUE(*again == *zvc);
+  }
 }
 
 TEST(BuildConfig, CopyBasedBuildsNeverRenewAnExistingGuid) {

@@ -315,17 +315,15 @@ std::string document_from_tree(const zvd::blocks::ZvdConfig& config) {
   }
   x::XmlElement all;
   all.name = std::string(x::kBlocksName);
-  std::vector<std::uint16_t> kinds;
+  // The blocks in their build order, a wrapper for each run of one kind.
   for (const auto& b : config.blocks()) {
-    if (std::find(kinds.begin(), kinds.end(), b.kind) == kinds.end()) kinds.push_back(b.kind);
-  }
-  for (const auto kind : kinds) {
-    x::XmlElement wrapper;
-    wrapper.name = x::element_name(kind) + std::string(x::kListSuffix);
-    for (const auto& b : config.blocks()) {
-      if (b.kind == kind) wrapper.children.push_back(x::block_element(b, xsd));
+    const std::string name = x::element_name(b.kind) + std::string(x::kListSuffix);
+    if (all.children.empty() || all.children.back().name != name) {
+      x::XmlElement wrapper;
+      wrapper.name = name;
+      all.children.push_back(std::move(wrapper));
     }
-    all.children.push_back(std::move(wrapper));
+    all.children.back().children.push_back(x::block_element(b, xsd));
   }
   root.children.push_back(std::move(all));
   std::string out = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";

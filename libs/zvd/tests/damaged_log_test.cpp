@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,8 +72,8 @@ struct Exported {
   std::string text;
 };
 
-Exported export_as(const zvd::reader::ZvdReader& r, const testkit::TempDir& dir, const char* name) {
-  fenwyr_files::export_::ExportOptions o;
+Exported export_as(const zvd::reader::ZvdReader& r, const testkit::TempDir& dir, const char* name,
+                   fenwyr_files::export_::ExportOptions o = {}) {
   o.temp_folder = dir / "spill";
   const auto path = dir / name;
   const std::string extension = path.extension().string().substr(1);
@@ -165,6 +167,85 @@ TEST(DamagedLog, BadSectorsAreLeftOutAndEveryGoodRecordIsConverted) {
       ++batches;
     }
     EXPECT_GT(batches, 0u);
+  }
+}
+
+// Ten seconds of a channel sample, a signal sample and a CAN frame every
+// 10 ms; the record at `moved` (if any) has its time stamp moved by `shift`
+// ticks of 10 us, and `drop` leaves it out instead.
+std::vector<LogBytes> ten_seconds(std::optional<std::size_t> moved, std::uint32_t shift, bool drop) {
+  std::vector<LogBytes> records;
+  std::size_t n = 0;
+  for (std::uint32_t i = 0; i < 1000; ++i) {
+    const std::uint32_t t = 1000 + 1000 * i;
+    for (std::uint32_t k = 0; k < 3; ++k, ++n) {
+      const bool here = moved == n;
+      if (here && drop) continue;
+      const std::uint32_t at = t + 3 * k + (here ? shift : 0);
+      switch (k) {
+        case 0: records.push_back(testkit::sample_f32(ef::kAdc, at, static_cast<float>(i))); break;
+        case 1: records.push_back(ef::speed_sample(at, static_cast<std::uint16_t>(i * 3))); break;
+        default:
+          records.push_back(testkit::can_record(ef::kCanMsg, at, 0x100, 0, {static_cast<std::uint8_t>(i), 0, 0, 0}));
+      }
+    }
+  }
+  return records;
+}
+
+// A record whose time stamp lies hours away from its neighbours', as four
+// bad bytes on a card leave it: every resampled format leaves it out, counts
+// it and says so, and writes what the log without that record gives,
+// instead of a time grid stretched over the hours between.
+TEST(DamagedLog, ARecordHoursOutOfPlaceIsLeftOutOfEveryResampledFormat) {
+  constexpr std::uint32_t kSixHours = 2'160'000'000u;  // in ticks of 10 us
+  auto selection = std::make_shared<fenwyr_files::export_::ExportSelection>();
+  fenwyr_files::export_::add_message_channels(
+      fenwyr_files::export_::message_entry(selection->messages, 0, ef::message("Frame", 0x100)),
+      ef::signal("Level", 0, 8));
+  fenwyr_files::export_::ExportOptions o;
+  o.selection = selection;
+  fenwyr_files::data::ResampleSettings grid;
+  grid.rate_ms = 100;
+  grid.method = fenwyr_files::data::ResampleMethod::Nearest;
+  o.resampling = grid;
+
+  struct Case {
+    const char* what;
+    std::size_t moved;
+    std::uint32_t shift;
+  };
+  const Case cases[] = {
+      {"a CAN frame six hours late", 3 * 500 + 2, kSixHours},
+      {"a channel sample six hours early", 3 * 400, 0u - kSixHours},
+      {"the log's first record six hours late", 0, kSixHours},
+      {"the log's last record six hours late", 2999, kSixHours},
+      {"a signal sample an hour late", 3 * 700 + 1, kSixHours / 6},
+  };
+  const char* formats[] = {"resampled.csv", "resampled.mat", "resampled.parquet", "resampled.mf4"};
+  testkit::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto damaged = zvd::reader::open_reader(
+        zvd::reader::LogSource::memory(ef::log_bytes(ef::config(), ten_seconds(c.moved, c.shift, false))),
+        "Trip_1234567_20251216_162000", true);
+    ASSERT_TRUE(damaged) << damaged.error().text();
+    auto without = zvd::reader::open_reader(
+        zvd::reader::LogSource::memory(ef::log_bytes(ef::config(), ten_seconds(c.moved, 0, true))),
+        "Trip_1234567_20251216_162000", true);
+    ASSERT_TRUE(without) << without.error().text();
+    for (const char* format : formats) {
+      SCOPED_TRACE(format);
+      const Exported expected = export_as(*without, dir, format, o);
+      ASSERT_EQ(expected.stats, zvd::reader::ReadStats{});
+      const Exported got = export_as(*damaged, dir, format, o);
+      zvd::reader::ReadStats want;
+      want.impossible_timestamp = 1;
+      EXPECT_EQ(got.stats, want);
+      EXPECT_EQ(zvd::reader::damage_report(got.stats), "1 record(s) with an impossible timestamp excluded");
+      EXPECT_EQ(got.text.size(), expected.text.size());
+      EXPECT_TRUE(got.text == expected.text);
+    }
   }
 }
 

@@ -109,13 +109,14 @@ TEST(Timeline, WentBackWithoutFarBack) {
   EXPECT_FALSE(r.config.find_block(kY)->wrap_mark_b);
 }
 
-// Sectors 1000 ticks apart; sector 5 holds one stamp far away.
-std::vector<LogBytes> sectors_with_outlier(bool damaged) {
+// Sectors 1000 ticks apart; with `outlier`, sector 5 holds one stamp far
+// away instead of its two.
+std::vector<LogBytes> sectors_with_outlier(bool damaged, bool outlier = true) {
   std::vector<LogBytes> sectors;
   for (std::uint32_t i = 0; i < 10; ++i) {
     std::vector<LogBytes> recs{testkit::sample_u32(kX, 1000 * i, 0),
                                testkit::sample_u32(kX, 1000 * i + 10, 0)};
-    if (i == 5) recs = {testkit::sample_u32(kX, 0x07000000u, 0)};
+    if (i == 5 && outlier) recs = {testkit::sample_u32(kX, 0x07000000u, 0)};
     if (i == 9) recs.push_back(testkit::sample_u32(kY, 9020, 0));
     if (damaged && i == 2) {
       // A CAN frame with an impossible identifier: the log is not clean.
@@ -127,42 +128,49 @@ std::vector<LogBytes> sectors_with_outlier(bool damaged) {
 }
 
 TEST(Timeline, CleanLogNeedsNoWindows) {
-  const ZvdReader r = open_sectors(sectors_with_outlier(false));
+  const ZvdReader r = open_sectors(sectors_with_outlier(false, false));
   EXPECT_TRUE(r.timeline.windows.empty());
   const auto* x = r.config.find_block(kX);
-  EXPECT_TRUE(x->went_back);  // 0x07000000 then 6000
+  EXPECT_FALSE(x->went_back);
+  EXPECT_EQ(x->first_stamp, 0u);
   EXPECT_EQ(x->last_stamp, 9010u);
 }
 
+// A stamp far from its neighbours needs the windows whether or not the rest
+// of the log is damaged: a log whose sectors all tile and whose records are
+// all valid gets them as well, and loses the far stamp the same way.
 TEST(Timeline, WindowsExcludeImpossibleStamps) {
-  const ZvdReader r = open_sectors(sectors_with_outlier(true));
-  ASSERT_EQ(r.timeline.windows.size(), 10u);
-  const std::int32_t t = static_cast<std::int32_t>(window_margin(r.tick));
-  // Sector 5's own centre is an outlier: it takes sector 4's (the lower
-  // median of 4000 and 4010).
-  EXPECT_EQ(r.timeline.windows[5], (TimeWindow{4000, -t, 2000 + t}));
-  // First sector: no earlier centre, lo mirrors hi.
-  EXPECT_EQ(r.timeline.windows[0], (TimeWindow{0, -1000 - t, 1000 + t}));
-  // Last sector: no later centre, hi mirrors lo.
-  EXPECT_EQ(r.timeline.windows[9], (TimeWindow{9010, -1010 - t, 1010 + t}));
-  // Pass C leaves the far stamp out of the summary.
-  const auto* x = r.config.find_block(kX);
-  EXPECT_FALSE(x->went_back);
-  EXPECT_EQ(x->last_stamp, 9010u);
-  EXPECT_EQ(x->first_stamp, 0u);
+  for (const bool damaged : {true, false}) {
+    SCOPED_TRACE(damaged ? "with an invalid CAN frame" : "otherwise clean");
+    const ZvdReader r = open_sectors(sectors_with_outlier(damaged));
+    ASSERT_EQ(r.timeline.windows.size(), 10u);
+    const std::int32_t t = static_cast<std::int32_t>(window_margin(r.tick));
+    // Sector 5's own centre is an outlier: it takes sector 4's (the lower
+    // median of 4000 and 4010).
+    EXPECT_EQ(r.timeline.windows[5], (TimeWindow{4000, -t, 2000 + t}));
+    // First sector: no earlier centre, lo mirrors hi.
+    EXPECT_EQ(r.timeline.windows[0], (TimeWindow{0, -1000 - t, 1000 + t}));
+    // Last sector: no later centre, hi mirrors lo.
+    EXPECT_EQ(r.timeline.windows[9], (TimeWindow{9010, -1010 - t, 1010 + t}));
+    // Pass C leaves the far stamp out of the summary.
+    const auto* x = r.config.find_block(kX);
+    EXPECT_FALSE(x->went_back);
+    EXPECT_EQ(x->last_stamp, 9010u);
+    EXPECT_EQ(x->first_stamp, 0u);
 
-  // A record iteration with the windows counts it.
-  auto src = r.open_sectors(r.strict_jumps(), false);
-  ASSERT_TRUE(src);
-  collectors::CollectorState state;
-  ReadStats stats;
-  for (std::size_t i = 0; read_block(*src).value_or(BlockRead::End) == BlockRead::SectorReady;
-       ++i) {
-    collectors::collect_sector(r, std::span<const std::uint8_t>(src->buffer.data(), 512), state,
-                               false, stats, &r.timeline.windows[i]);
+    // A record iteration with the windows counts it.
+    auto src = r.open_sectors(r.strict_jumps(), false);
+    ASSERT_TRUE(src);
+    collectors::CollectorState state;
+    ReadStats stats;
+    for (std::size_t i = 0; read_block(*src).value_or(BlockRead::End) == BlockRead::SectorReady;
+         ++i) {
+      collectors::collect_sector(r, std::span<const std::uint8_t>(src->buffer.data(), 512), state,
+                                 false, stats, &r.timeline.windows[i]);
+    }
+    EXPECT_EQ(stats.impossible_timestamp, 1u);
+    EXPECT_EQ(stats.invalid_can, damaged ? 1u : 0u);
   }
-  EXPECT_EQ(stats.impossible_timestamp, 1u);
-  EXPECT_EQ(stats.invalid_can, 1u);
 }
 
 // Logs for the split passes: every record kind the passes tell apart (CAN
@@ -254,6 +262,22 @@ std::vector<SplitLog> split_logs() {
     testkit::ZvdLogBuilder b(cfg::config_area(config()));
     for (std::uint32_t i = 0; i < 40; ++i) b.sector(split_sector(i, 40, true));
     logs.push_back({"repaired chain", b.build(), true});
+  }
+  {
+    // Every sector tiles and every record is valid, but one stamp inside a
+    // sector lies far from its neighbours.
+    testkit::ZvdLogBuilder b = plain(40, false);
+    const std::uint32_t t = 0xFFFFFFFFu - 500 * 20 + 500 * 17;
+    b.replace(17, testkit::zvd_sector({testkit::sample_u32(kX, t, 0), testkit::sample_u32(kY, t + 0x08000000u, 0),
+                                       testkit::sample_u32(kX, t + 9, 0)}));
+    logs.push_back({"clean, one stamp far out", b.build(), true});
+  }
+  {
+    // The same with the far stamp alone in its sector: the step back to the
+    // next sector shows it, also where a range of the split ends with it.
+    testkit::ZvdLogBuilder b = plain(40, false);
+    b.replace(22, testkit::zvd_sector({testkit::sample_u32(kY, 0x50000000u, 0)}));
+    logs.push_back({"clean, a sector far out", b.build(), true});
   }
   return logs;
 }

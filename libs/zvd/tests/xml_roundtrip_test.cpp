@@ -255,4 +255,105 @@ TEST(XmlRoundTrip, BlockChildrenInAnyLayoutReadTheSame) {
   }
 }
 
+// The wrappers of BLOCKS and the UIDs in each, as "NAME_LIST:uid,uid".
+std::vector<std::string> wrapper_layout(const std::string& xml) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(xml.c_str()));
+  std::vector<std::string> out;
+  for (const pugi::xml_node& wrapper : element_children(doc.document_element().child("BLOCKS"))) {
+    std::string w = std::string(wrapper.name()) + ":";
+    for (const pugi::xml_node& block : element_children(wrapper)) {
+      if (w.back() != ':') w += ',';
+      w += block.attribute("UID").value();
+    }
+    out.push_back(w);
+  }
+  return out;
+}
+
+// The listed blocks as "KIND:uid", in the configuration's order.
+std::vector<std::string> block_order(const b::ZvdConfig& config) {
+  std::vector<std::string> out;
+  for (const b::ConfigBlock& block : config.blocks()) {
+    out.push_back(zvd::xml::element_name(block.kind) + ":" + std::to_string(block.uid));
+  }
+  return out;
+}
+
+// Lists of one kind split by another kind's list, side by side, together in
+// one wrapper or mixed with other kinds inside one: a foreign document reads
+// as its blocks stand, and once written and read again it holds the same
+// blocks in the same order, encodes to the same ZVC bytes and writes the
+// same text. The written document keeps that order in its wrappers.
+TEST(XmlRoundTrip, BlockOrderSurvivesWrittenAndReadAgain) {
+  const auto& xsd = shipped_schema();
+  ASSERT_FALSE(xsd.types.empty());
+  const std::string head =
+      "<KOLVENCONFIG xmlns=\"http://www.fenwyr.com/xml/Kolven\"><CONFIG UID=\"0\"/><BLOCKS>";
+  const std::string tail = "</BLOCKS></KOLVENCONFIG>";
+  const std::string lin5 = "<LINMESSAGE UID=\"5\"/>", lin0 = "<LINMESSAGE UID=\"0\"/>",
+                    sig1 = "<CANSIGNAL UID=\"1\"/>";
+  auto list = [](const std::string& name, const std::string& body) {
+    return "<" + name + "_LIST>" + body + "</" + name + "_LIST>";
+  };
+  struct Case {
+    const char* what;
+    std::string blocks;
+    std::vector<std::string> order;    // of the configuration read
+    std::vector<std::string> written;  // wrappers of the document written
+  };
+  const std::vector<Case> cases = {
+      {"a kind's lists split by another's", list("LINMESSAGE", lin5) + list("CANSIGNAL", sig1) + list("LINMESSAGE", lin0),
+       {"LINMESSAGE:5", "CANSIGNAL:1", "LINMESSAGE:0"},
+       {"LINMESSAGE_LIST:5", "CANSIGNAL_LIST:1", "LINMESSAGE_LIST:0"}},
+      {"a kind's lists side by side", list("LINMESSAGE", lin5) + list("LINMESSAGE", lin0) + list("CANSIGNAL", sig1),
+       {"LINMESSAGE:5", "LINMESSAGE:0", "CANSIGNAL:1"},
+       {"LINMESSAGE_LIST:5,0", "CANSIGNAL_LIST:1"}},
+      {"a kind in one list", list("CANSIGNAL", sig1) + list("LINMESSAGE", lin5 + lin0),
+       {"CANSIGNAL:1", "LINMESSAGE:5", "LINMESSAGE:0"},
+       {"CANSIGNAL_LIST:1", "LINMESSAGE_LIST:5,0"}},
+      {"kinds mixed in one wrapper", list("LINMESSAGE", lin5 + sig1 + lin0),
+       {"LINMESSAGE:5", "CANSIGNAL:1", "LINMESSAGE:0"},
+       {"LINMESSAGE_LIST:5", "CANSIGNAL_LIST:1", "LINMESSAGE_LIST:0"}},
+      {"an empty list between a kind's lists",
+       list("LINMESSAGE", lin5) + list("CANSIGNAL", "") + list("LINMESSAGE", lin0),
+       {"LINMESSAGE:5", "LINMESSAGE:0"},
+       {"LINMESSAGE_LIST:5,0"}},
+      {"two kinds taking turns",
+       list("CANMESSAGE", "<CANMESSAGE UID=\"1\"/>") + list("CANSIGNAL", "<CANSIGNAL UID=\"2\"/>") +
+           list("CANMESSAGE", "<CANMESSAGE UID=\"3\"/>") + list("CANSIGNAL", "<CANSIGNAL UID=\"4\"/><CANSIGNAL UID=\"6\"/>"),
+       {"CANMESSAGE:1", "CANSIGNAL:2", "CANMESSAGE:3", "CANSIGNAL:4", "CANSIGNAL:6"},
+       {"CANMESSAGE_LIST:1", "CANSIGNAL_LIST:2", "CANMESSAGE_LIST:3", "CANSIGNAL_LIST:4,6"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto first = zvd::xml::read_config_xml(head + c.blocks + tail, xsd);
+    ASSERT_TRUE(first.has_value()) << first.error().text();
+    EXPECT_EQ(block_order(*first), c.order);
+    const std::string written = zvd::xml::write_config_xml(*first, xsd);
+    EXPECT_EQ(wrapper_layout(written), c.written);
+    auto again = zvd::xml::read_config_xml(written, xsd);
+    ASSERT_TRUE(again.has_value()) << again.error().text();
+    EXPECT_EQ(block_order(*again), c.order);
+    EXPECT_EQ(encode(*again), encode(*first));
+    EXPECT_EQ(zvd::xml::write_config_xml(*again, xsd), written);
+  }
+}
+
+// A configuration made block by block, with its kinds taking turns as a
+// build adds them, goes through its XML and back to the same ZVC bytes.
+TEST(XmlRoundTrip, BuiltOrderSurvivesTheXml) {
+  const auto& xsd = shipped_schema();
+  b::ZvdConfig config;
+  for (const auto& [kind, uid] : std::vector<std::pair<std::uint16_t, std::uint16_t>>{
+           {2, 2}, {3, 3}, {4, 4}, {4, 5}, {3, 6}, {4, 7}, {2, 8}, {3, 9}}) {
+    ASSERT_TRUE(config.add_block(b::new_block(kind, 0, uid)).has_value());
+  }
+  const Bytes zvc = encode(config);
+  auto read = zvd::xml::read_config_xml(zvd::xml::write_config_xml(config, xsd), xsd);
+  ASSERT_TRUE(read.has_value()) << read.error().text();
+  EXPECT_EQ(block_order(*read), block_order(config));
+  EXPECT_EQ(encode(*read), zvc);
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -61,24 +63,33 @@ TEST(XmlWriter, DocumentLayoutOfAnEmptyConfiguration) {
   EXPECT_EQ(doc, expected);
 }
 
-TEST(XmlWriter, BlocksAreGroupedByKindInOrderOfFirstOccurrence) {
+TEST(XmlWriter, BlocksKeepTheirOrderInWrappersOfConsecutiveKinds) {
   const x::ConfigXsd xsd =
       schema(block_type("CANSIGNAL", child("StartBit")) + block_type("CANMESSAGE", child("DLC")));
   b::ZvdConfig config;
-  ASSERT_TRUE(config.add_block(b::new_block(4, 0, 1)).has_value());
-  ASSERT_TRUE(config.add_block(b::new_block(3, 0, 2)).has_value());
-  ASSERT_TRUE(config.add_block(b::new_block(4, 0, 3)).has_value());
+  for (const auto& [kind, uid] : std::vector<std::pair<std::uint16_t, std::uint16_t>>{{4, 1}, {4, 4}, {3, 2}, {4, 3}}) {
+    ASSERT_TRUE(config.add_block(b::new_block(kind, 0, uid)).has_value());
+  }
   b::ConfigBlock ftp = b::new_block(29, 0, 9);
   config.ftp = ftp;
   const std::string doc = x::write_config_xml(config, xsd);
   const auto pos = [&](const std::string& s) { return doc.find(s); };
   EXPECT_LT(pos("<CONFIG_FTP UID=\"9\" />"), pos("<BLOCKS>"));
-  EXPECT_LT(pos("    <CANSIGNAL_LIST>\r\n      <CANSIGNAL UID=\"1\">"), pos("<CANSIGNAL UID=\"3\">"));
-  EXPECT_LT(pos("<CANSIGNAL UID=\"3\">"), pos("    <CANMESSAGE_LIST>"));
-  EXPECT_NE(pos("        <StartBit>0</StartBit>\r\n"), std::string::npos);
-  EXPECT_NE(pos("      <CANMESSAGE UID=\"2\">\r\n        <DLC>8</DLC>\r\n      </CANMESSAGE>\r\n"
-                "    </CANMESSAGE_LIST>\r\n  </BLOCKS>\r\n</KOLVENCONFIG>"),
-            std::string::npos);
+  const std::string signal = "        <StartBit>0</StartBit>\r\n";
+  EXPECT_NE(pos("  <BLOCKS>\r\n"
+                "    <CANSIGNAL_LIST>\r\n"
+                "      <CANSIGNAL UID=\"1\">\r\n" + signal + "      </CANSIGNAL>\r\n"
+                "      <CANSIGNAL UID=\"4\">\r\n" + signal + "      </CANSIGNAL>\r\n"
+                "    </CANSIGNAL_LIST>\r\n"
+                "    <CANMESSAGE_LIST>\r\n"
+                "      <CANMESSAGE UID=\"2\">\r\n        <DLC>8</DLC>\r\n      </CANMESSAGE>\r\n"
+                "    </CANMESSAGE_LIST>\r\n"
+                "    <CANSIGNAL_LIST>\r\n"
+                "      <CANSIGNAL UID=\"3\">\r\n" + signal + "      </CANSIGNAL>\r\n"
+                "    </CANSIGNAL_LIST>\r\n"
+                "  </BLOCKS>\r\n</KOLVENCONFIG>"),
+            std::string::npos)
+      << doc;
 }
 
 TEST(XmlWriter, DefaultsAreLeftOutOnlyWhereTheSchemaAllows) {

@@ -1,6 +1,7 @@
 """Validates the configuration XML our writer produces with xmllint against
 libs/zvd/data/ZovConfig.xsd: a configuration holding every block kind with
-non-default values, an empty one, and one with awkward texts."""
+non-default values, an empty one, one with awkward texts, and one whose
+block kinds take turns (a wrapper per run of one kind)."""
 
 import os
 import pathlib
@@ -17,8 +18,8 @@ with tempfile.TemporaryDirectory() as tmp:
     out = pathlib.Path(tmp)
     subprocess.run([str(sample), str(xsd), str(out)], check=True)
     files = sorted(out.glob("*.xml"))
-    if len(files) < 3:
-        sys.exit(f"expected at least 3 documents, got {len(files)}")
+    if len(files) < 4:
+        sys.exit(f"expected at least 4 documents, got {len(files)}")
     failed = False
     for f in files:
         data = f.read_bytes()

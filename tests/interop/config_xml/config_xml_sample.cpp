@@ -4,6 +4,7 @@
 #include <zvd/xml.hpp>
 #include <zvd/zvd.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -50,5 +51,14 @@ int main(int argc, char** argv) {
   (void)zvd::blocks::set_named(padded.config_block.props, "Name",
                                zvd::blocks::PropValue::text(std::string("pad\0\0\x01\x1b", 7)));
   ok = ok && write(folder + "/padded.xml", zvd::xml::write_config_xml(padded, *xsd));
+
+  // Kinds taking turns, as a build adds its blocks: a kind that comes back
+  // after another opens a wrapper of its own.
+  zvd::blocks::ZvdConfig turns;
+  std::uint16_t uid = 2;
+  for (const std::uint16_t kind : {2, 3, 4, 4, 3, 4, 2, 3}) {
+    ok = ok && turns.add_block(zvd::blocks::new_block(kind, 0, uid++)).has_value();
+  }
+  ok = ok && write(folder + "/turns.xml", zvd::xml::write_config_xml(turns, *xsd));
   return ok ? 0 : 1;
 }

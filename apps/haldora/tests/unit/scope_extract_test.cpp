@@ -257,11 +257,12 @@ TEST(ExtractSeries, ASeriesPastTheBudgetStreamsIntoItsSpillFile) {
   std::vector<LogBytes> records;
   records.reserve(kFrames);
   for (std::uint32_t i = 0; i < kFrames; ++i) {
-    // Frame 1000 is read far ahead of its place (a step of more than a
-    // minute back after it), frame 5000 before its neighbour; Temp is
-    // infinite in frame 7000.
+    // Frames 1000 to 1999 are read far ahead of their place (a step of
+    // more than a minute back after them; a lone frame so far from both its
+    // neighbours the log reader leaves out as an impossible time stamp),
+    // frame 5000 before its neighbour; Temp is infinite in frame 7000.
     std::uint32_t stamp = 1000 + 100 * i;
-    if (i == 1000) stamp = 1000 + 100 * 700'000;
+    if (i >= 1000 && i < 2000) stamp = 1000 + 100 * (700'000 + i);
     if (i == 5000) stamp = 1000 + 100 * 5001 + 50;
     records.push_back(gearbox_frame(stamp, static_cast<std::uint8_t>(i % 4), i == 7000 ? inf : 0.25f * (i % 977)));
   }

@@ -1,6 +1,7 @@
 // The pieces convert-file and convert-folder share: option lookups, the
 // conversion settings, the schema lookup, opening a log and the result line.
 
+#include <fmt/format.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -41,6 +42,46 @@ bool exists_not_folder(const std::filesystem::path& p) {
 
 std::string signal_file_text(const SignalDatabase& db) { return "Signal file " + text::path_text(db.file); }
 std::string bus_text(std::uint8_t bus) { return "can" + std::to_string(bus); }
+
+// How many chosen signals of a message lie beyond the first `length` bytes
+// of its frames, where the decoding never finds them.
+std::size_t signals_beyond(const fenwyr_files::export_::MessageEntry& entry, std::size_t length) {
+  std::size_t n = 0;
+  for (const auto& signal : entry.selected) {
+    const auto layout = fenwyr_files::export_::signal_converter(signal);
+    if (!layout) continue;
+    if (layout->byte_offset > length || layout->byte_count > length - layout->byte_offset) ++n;
+  }
+  return n;
+}
+
+// The database a message entry was made from: the first on its bus holding
+// a message of that type and identifier.
+const SignalDatabase* database_of(const std::vector<SignalDatabase>& databases,
+                                  const fenwyr_files::export_::MessageEntry& entry) {
+  for (const auto& db : databases) {
+    if (db.bus != entry.bus) continue;
+    for (const auto& message : db.database->Messages) {
+      if (message.MsgType == entry.message.MsgType && message.CANID == entry.message.CANID) return &db;
+    }
+  }
+  return nullptr;
+}
+
+// Whether a message's frames of `length` bytes are shorter than the
+// database's message and leave some of its chosen signals out.
+bool frames_too_short(const fenwyr_files::export_::MessageEntry& entry, std::size_t length) {
+  return entry.message.DLC > length && signals_beyond(entry, length) > 0;
+}
+
+// Such a message: the database's length, the frames' and what is lost.
+std::string short_frames_text(const fenwyr_files::export_::MessageEntry& entry, std::size_t length) {
+  const auto& m = entry.message;
+  return fmt::format("message {} (0x{:X}) holds {} bytes, but its frames on {} hold {}: {} of its {} signal(s) are "
+                     "never decoded",
+                     m.Name, m.CANID, m.DLC, bus_text(entry.bus), length, signals_beyond(entry, length),
+                     entry.selected.size());
+}
 
 // The parser's warnings of one database (lines it could not read, and what
 // they cost), said once when the database is read: a signal that vanished
@@ -523,25 +564,45 @@ std::vector<std::string> database_warnings(const ZvdReader& log, const ConsoleSe
   if (pending.empty()) return lines;
 
   // Most logs show a frame of every database within their first sectors, so
-  // the pass ends early; only a database that matches nothing reads the
-  // whole log.
+  // the pass ends early; only a database that matches nothing, or a message
+  // whose frames are all too short for some of its signals, reads the whole
+  // log (a longer frame of that message later on still decodes them).
   const auto& selection = *settings.settings.selection;
   const auto index = zvd::export_::message_index(selection);
   auto records = zvd::export_::open_records(log, false);
   if (!records) return lines;  // the export reports the log's own problems
+  std::vector<std::size_t> longest(selection.messages.size(), 0);
+  std::vector<bool> seen(selection.messages.size(), false);
+  std::set<std::size_t> short_frames;  // messages seen whose frames leave signals out so far
   for (;;) {
     const auto batch = zvd::export_::next_record(*records);
     if (!batch || *batch == nullptr) break;
     for (const auto& record : **batch) {
       const auto found = zvd::export_::decoders_for_record(index, record);
       if (found.kind != zvd::export_::RecordDecoder::Kind::Message) continue;
-      pending.erase(selection.messages[found.position].bus);
+      const std::size_t at = found.position;
+      pending.erase(selection.messages[at].bus);
+      const std::size_t length = record.data.size();
+      if (seen[at] && length <= longest[at]) continue;
+      seen[at] = true;
+      longest[at] = length;
+      if (frames_too_short(selection.messages[at], length)) {
+        short_frames.insert(at);
+      } else {
+        short_frames.erase(at);
+      }
     }
-    if (pending.empty()) break;
+    if (pending.empty() && short_frames.empty()) break;
     if (stop_asked()) return {};
   }
   for (const auto& [bus, db] : pending) {
     lines.push_back("Warning: " + signal_file_text(*db) + ": none of its messages occurs on " + bus_text(bus));
+  }
+  for (const std::size_t at : short_frames) {
+    const auto& entry = selection.messages[at];
+    const SignalDatabase* db = database_of(settings.databases, entry);
+    if (db == nullptr) continue;
+    lines.push_back("Warning: " + signal_file_text(*db) + ": " + short_frames_text(entry, longest[at]));
   }
   return lines;
 }

@@ -7,6 +7,7 @@
 #include "zvd/reader/timeline.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -153,8 +154,54 @@ UidSummary joined(const UidSummary& a, const UidSummary& b) {
   return s;
 }
 
+// The time stamps of counted records in reading order, checked for one
+// that lies far from both its neighbours while they agree with each other:
+// records are written as they come, so such a stamp is out of place (a
+// damaged record), and the log then gets the sector windows that leave it
+// out. A single step, however large (a pause of the logger, the join of
+// merged logs, a card wrapped by circular logging), is not such a stamp.
+// A range keeps its first and last three stamps, so that joined ranges are
+// checked across their borders as the records inside one range are.
+struct StampRun {
+  std::array<std::uint32_t, 3> head{};  // the first stamps, up to three
+  std::array<std::uint32_t, 3> tail{};  // the last stamps, the newest last
+  std::uint64_t count = 0;
+  bool out_of_place = false;
+
+  static bool far(std::uint32_t a, std::uint32_t b, std::int64_t margin) {
+    const std::int64_t d = wrapping_diff(a, b);
+    return d > margin || d < -margin;
+  }
+  void push(std::uint32_t t, std::int64_t margin) {
+    if (count >= 2 && far(tail[2], tail[1], margin) && far(t, tail[2], margin) && !far(t, tail[1], margin)) {
+      out_of_place = true;
+    }
+    if (count < 3) head[count] = t;
+    tail = {tail[1], tail[2], t};
+    ++count;
+  }
+  // Appends a later range's run.
+  void join(const StampRun& later, std::int64_t margin) {
+    const std::uint64_t first = std::min<std::uint64_t>(later.count, 3);
+    for (std::uint64_t i = 0; i < first; ++i) push(later.head[i], margin);
+    if (later.count > 3) {
+      tail = later.tail;
+      count += later.count - 3;
+    }
+    out_of_place = out_of_place || later.out_of_place;
+  }
+  // The whole log's run: its first or last stamp far from the two next to
+  // it, which agree, is out of place too.
+  bool ends_out_of_place(std::int64_t margin) const {
+    if (count < 3) return false;
+    return (far(head[1], head[0], margin) && !far(head[2], head[1], margin)) ||
+           (far(tail[2], tail[1], margin) && !far(tail[1], tail[0], margin));
+  }
+};
+
 struct SummaryPart {
   std::vector<UidSummary> summary;
+  StampRun stamps;
   bool clean = true;
 };
 
@@ -175,6 +222,8 @@ std::expected<RangeEnd, IoError> summary_range(const ZvdReader& reader, const Se
   std::uint32_t last_at = config.uid_index(0);
   bool& clean = part.clean;
   bool stopped = false;
+  const std::int64_t margin = window_margin(reader.tick);
+  StampRun& stamps = part.stamps;
   return for_each_sector(reader, range, [&](std::span<const std::uint8_t> sector, std::uint64_t i) {
     const std::size_t used = used_length(sector.data());
     if (used > kMaxUsedLength) {
@@ -197,6 +246,7 @@ std::expected<RangeEnd, IoError> summary_range(const ZvdReader& reader, const Se
       }
       if (!keep(r, i)) return true;
       const std::uint32_t t = stamp_of(r);
+      stamps.push(t, margin);
       UidSummary& s = summary[last_at - 1];
       if (!s.seen) {
         s.first = s.last = t;
@@ -220,7 +270,8 @@ std::expected<RangeEnd, IoError> summary_range(const ZvdReader& reader, const Se
 }
 
 // The per-UID summary pass over the whole reading order. Returns whether
-// the log is clean.
+// the log is clean: every sector tiled by its records, every record valid,
+// the pass never stopped, and no time stamp out of place (StampRun).
 template <class Keep>
 std::expected<bool, IoError> summary_pass(const ZvdReader& reader, const PassPlan& plan,
                                           std::vector<UidSummary>& summary, Keep&& keep) {
@@ -229,13 +280,16 @@ std::expected<bool, IoError> summary_pass(const ZvdReader& reader, const PassPla
   });
   summary.assign(reader.config.blocks().size(), UidSummary{});
   bool clean = true;
+  const std::int64_t margin = window_margin(reader.tick);
+  StampRun stamps;
   for (RangeResult<SummaryPart>& r : results) {
     if (r.error) return std::unexpected(std::move(*r.error));
     for (std::size_t i = 0; i < summary.size(); ++i) summary[i] = joined(summary[i], r.part.summary[i]);
     clean = clean && r.part.clean;
+    stamps.join(r.part.stamps, margin);
     if (r.end != RangeEnd::Full) break;
   }
-  return clean;
+  return clean && !stamps.out_of_place && !stamps.ends_out_of_place(margin);
 }
 
 std::int32_t clamp_bound(std::int64_t v) {

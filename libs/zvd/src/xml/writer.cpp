@@ -335,28 +335,21 @@ std::string write_config_xml(const blocks::ZvdConfig& config, const ConfigXsd& x
     if (*slot) write_block(**slot, xsd, out, 1);
   }
 
-  // One wrapper per kind, in the order the kinds first occur; each block
-  // list is walked once to group the blocks by kind.
-  std::vector<std::uint16_t> kinds;
-  std::vector<std::vector<const ConfigBlock*>> by_kind;
-  std::vector<std::int32_t> slot_of(65536, -1);
-  for (const ConfigBlock& b : config.blocks()) {
-    if (slot_of[b.kind] < 0) {
-      slot_of[b.kind] = static_cast<std::int32_t>(kinds.size());
-      kinds.push_back(b.kind);
-      by_kind.emplace_back();
-    }
-    by_kind[static_cast<std::size_t>(slot_of[b.kind])].push_back(&b);
-  }
+  // The block list's order is the configuration's own (the ZVC form and the
+  // build keep it), so the document keeps it too: consecutive blocks of one
+  // kind share a wrapper, and a kind that comes back after another opens a
+  // wrapper of its own. A list grouped by kind gives one wrapper per kind.
   TextSink blocks_sink(out, 1);
   blocks_sink.open(std::string(kBlocksName));
-  for (std::size_t k = 0; k < kinds.size(); ++k) {
+  const std::vector<ConfigBlock>& listed = config.blocks();
+  for (std::size_t at = 0; at < listed.size();) {
+    const std::uint16_t kind = listed[at].kind;
     blocks_sink.child_of_next();
     TextSink wrapper(out, 2);
-    wrapper.open(list_name(element_name(kinds[k])));
-    for (const ConfigBlock* b : by_kind[k]) {
+    wrapper.open(list_name(element_name(kind)));
+    for (; at < listed.size() && listed[at].kind == kind; ++at) {
       wrapper.child_of_next();
-      write_block(*b, xsd, out, 3);
+      write_block(listed[at], xsd, out, 3);
     }
     wrapper.close();
   }
