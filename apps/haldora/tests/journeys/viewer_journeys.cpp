@@ -547,7 +547,10 @@ TEST(ViewerJourney, ExportDataDecodesWithTheAssignedDatabase) {
   ASSERT_TRUE(j.click("Export", "Datalogs"));
   const fs::path from_viewer = j.home().path() / "from_viewer.csv";
   ASSERT_TRUE(process_export(j, from_viewer, [&] { return j.app().zvd_viewer.export_settings.location; }));
-  ASSERT_TRUE(j.frames_until([&] { return !j.app().zvd_viewer.tabs[0].job; }, "the export done"));
+  // The export's job may not have started when the dialog closed: its file
+  // in place and no job left is what says it is done.
+  ASSERT_TRUE(j.frames_until([&] { return fs::exists(from_viewer) && !j.app().zvd_viewer.tabs[0].job; },
+                             "the export done"));
   EXPECT_TRUE(status_in_log_menu(j, "successfully exported"));
   const std::string viewer_csv = read_text(from_viewer);
   for (const char* signal : {"EngineSpeed", "CoolantTemp", "Speed"})
