@@ -12,6 +12,7 @@
 #include "haldora/i18n.hpp"
 #include "haldora_model/accounts/store.hpp"
 #include "project/apply.hpp"
+#include "project/file_jobs.hpp"
 #include "project/files.hpp"
 #include "project/jobs.hpp"
 #include "project/pickers.hpp"
@@ -99,7 +100,7 @@ struct Handler {
     if (answer == files::kBodyOk) {
       if (d.choice == 1) {
         if (auto question = files::xml_drops_items_question(app.project_window.project))
-          return dialog::XmlDropsItems{std::move(d.follow_up), std::move(*question)};
+          return dialog::XmlDropsItems{std::move(d.follow_up), std::move(*question), std::nullopt};
       }
       pickers::pick_save_as_file(app, std::move(d.follow_up), handle(), d.choice);
     } else {
@@ -109,11 +110,17 @@ struct Handler {
   }
 
   std::optional<ProjectDialog> operator()(dialog::XmlDropsItems& d) {
-    const std::uint8_t answer = message_box(context, id_of<dialog::XmlDropsItems>(), std::string(i18n::tr("Save As")),
-                                            d.question, wf::MessageIcon::Warning, wf::MessageButtons::YesNo);
+    const std::uint8_t answer =
+        message_box(context, id_of<dialog::XmlDropsItems>(), std::string(i18n::tr(d.current ? "Save" : "Save As")),
+                    d.question, wf::MessageIcon::Warning, wf::MessageButtons::YesNo);
     if (answer == kNone) return std::move(d);
-    if (answer == kYes) pickers::pick_save_as_file(app, std::move(d.follow_up), handle(), 1);
-    else set_status_info(app, i18n::Text::tr("Save cancelled"));
+    if (answer != kYes) {
+      set_status_info(app, i18n::Text::tr("Save cancelled"));
+    } else if (d.current) {
+      start_save(app, FileReference{*d.current, 0}, 1, std::move(d.follow_up));
+    } else {
+      pickers::pick_save_as_file(app, std::move(d.follow_up), handle(), 1);
+    }
     return std::nullopt;
   }
 

@@ -55,6 +55,12 @@ void run_on_current_file(app::App& app, std::optional<ProjectRequest> follow_up)
   ProjectWindowState& window = app.project_window;
   if (window.current_file) {
     const std::uint8_t kind = file_kind(window.current_file->string());
+    if (kind == 1) {
+      if (auto question = files::xml_drops_items_question(window.project)) {
+        window.project_dialog = dialog::XmlDropsItems{std::move(follow_up), std::move(*question), *window.current_file};
+        return;
+      }
+    }
     if (kind <= 1) {
       start_save(app, FileReference{*window.current_file, 0}, kind, std::move(follow_up));
       return;

@@ -3,6 +3,7 @@
 // window, and the project window's one pending modal dialog.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,11 +135,13 @@ struct NetworkSendWarning {
   std::shared_ptr<SendPlan> plan;
   bool replace_cloud = false;
 };
-// Save As with the XML format chosen while some items hold nothing yet: the
-// file would lose them, so the user is asked before the file is picked.
+// Saving as XML while some items hold nothing yet: the file would lose
+// them, so the user is asked first; before the file is picked (Save As), or
+// before the project's own XML file is written again (Save, `current`).
 struct XmlDropsItems {
   std::optional<ProjectRequest> follow_up;
   std::string question;
+  std::optional<std::filesystem::path> current;
 };
 }  // namespace dialog
 

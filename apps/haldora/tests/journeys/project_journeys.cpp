@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -1477,6 +1478,28 @@ TEST(ReopenedProjectJourney, XmlSaveNamesTheItemsItCannotKeepBeforeSaving) {
   j.answer(*dialog, path);
   ASSERT_TRUE(j.until_shown("Saved " + path.string()));
   EXPECT_TRUE(std::filesystem::exists(path));
+
+  // Save writes the project's XML file again: the same question first, and
+  // No leaves the file as it was.
+  const auto written = std::filesystem::last_write_time(path);
+  const auto contents = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = contents();
+  const std::size_t asked = j.dialogs_asked().size();
+  j.command(haldora::app::MenuActionKind::Save);
+  ASSERT_TRUE(j.until_shown(kQuestion)) << j.shown();
+  EXPECT_NE(fmt::format("{}", fmt::join(j.texts(kQuestion), "\n")).find("CAN2: J1939"), std::string::npos);
+  ASSERT_TRUE(j.click("No", kQuestion));
+  ASSERT_TRUE(j.until_shown("Save cancelled"));
+  EXPECT_EQ(std::filesystem::last_write_time(path), written);
+  EXPECT_EQ(contents(), before);
+  EXPECT_EQ(j.dialogs_asked().size(), asked) << "a file dialog opened for the project's own file";
+  j.command(haldora::app::MenuActionKind::Save);
+  ASSERT_TRUE(j.until_shown(kQuestion));
+  ASSERT_TRUE(j.click("Yes", kQuestion));
+  ASSERT_TRUE(j.frames_until([&] { return std::filesystem::last_write_time(path) != written; }, "the XML written again"));
 }
 
 }  // namespace
