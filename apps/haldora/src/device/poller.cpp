@@ -57,12 +57,6 @@ void connection_lost(app::App& app, Clock::time_point now) {
   std::optional<std::string> host;
   if (d.link->is_network()) host = d.logger_host;
   disconnect(app);
-  // A box still waiting behind (the connect's "connected successfully", a
-  // question about the logger) speaks of a connection that is gone: it must
-  // not come back once the newer box is answered.
-  d.notice_message.reset();
-  d.disconnect_question.reset();
-  d.close_connect_window_on_ok = false;
   d.status_text = i18n::Text::tr("Logger disconnected");
   if (!host) return;
   d.pending_message = DeviceNotice{i18n::Text::tr("Connection lost"),

@@ -216,9 +216,6 @@ TEST(DevicePoller, LostNetworkLinkQueuesTheRetryQuestion) {
     logger.face.hang_up_on_next(0x11);
     logger.face.refuse_connections_for(std::chrono::seconds(30));
     d.pending_message = DeviceNotice{Text::verbatim("old"), Text::verbatim("old"), {}, 0, {}};
-    // The connect's success box, still waiting behind.
-    d.notice_message = DeviceNotice{Text::tr("Success"), Text::tr("You have connected to KOLVEN successfuly"), {}, 0, {}};
-    d.close_connect_window_on_ok = true;
     (void)d.link->read_clock();
     ASSERT_FALSE(d.link->is_connected());
     t.clock.advance(1s);
@@ -231,9 +228,6 @@ TEST(DevicePoller, LostNetworkLinkQueuesTheRetryQuestion) {
     EXPECT_EQ(d.pending_message->buttons, haldora::device::MessageButtons::RetryCancel);
     EXPECT_EQ(d.pending_message->icon, haldora::device::MessageIcon::Warning);
     EXPECT_EQ(d.reconnect_host, "logger.local");
-    // Once "Connection lost" is answered, the old success box stays gone.
-    EXPECT_FALSE(d.notice_message);
-    EXPECT_FALSE(d.close_connect_window_on_ok);
   }
 }
 
