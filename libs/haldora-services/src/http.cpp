@@ -195,7 +195,7 @@ std::string failure_text(CURLcode code, const UrlParts& parts) {
       return parts.host + " did not answer in time";
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return parts.host + " could not be found (check the address)";
+      return parts.host + std::string(kHostNotFoundEnd);
     case CURLE_COULDNT_CONNECT:
       return "could not connect to " + parts.host + ":" + std::to_string(parts.port);
     case CURLE_SSL_CONNECT_ERROR:

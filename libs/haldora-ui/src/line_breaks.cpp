@@ -3,6 +3,7 @@
 #include "haldora/editors/winforms/line_breaks.hpp"
 
 #include <algorithm>
+#include <cfloat>
 
 #include "fenwyr_core/utf8.hpp"
 
@@ -32,6 +33,13 @@ std::size_t previous_start(std::string_view text, std::size_t at) {
 
 char32_t at_char(std::string_view text, std::size_t at) { return fenwyr_core::utf8::decode_at(text, at).code_point; }
 
+// Whether `at` (0 < at < size) falls between two characters of the same
+// Latin run: neither blank, both ASCII.
+bool inside_latin_word(std::string_view text, std::size_t at) {
+  const auto ascii_mark = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !blank(c); };
+  return ascii_mark(text[at - 1]) && ascii_mark(text[at]);
+}
+
 // One paragraph (no "\n") broken into `out`.
 void break_paragraph(std::string_view text, float wrap_width, const ImFont& font, float size, std::string& out) {
   const float scale = size / font.FontSize;
@@ -47,11 +55,34 @@ void break_paragraph(std::string_view text, float wrap_width, const ImFont& font
     const std::size_t one = start < text.size() ? start + fenwyr_core::utf8::decode_at(text, start).length : start;
     end = std::clamp(end, one, text.size());
     if (end < text.size()) {
-      while (end > one) {
-        const bool bad_start = !blank(text[end]) && no_line_start(at_char(text, end));
-        const bool bad_end = no_line_end(at_char(text, previous_start(text, end)));
-        if (!bad_start && !bad_end) break;
-        end = previous_start(text, end);
+      // The toolkit also breaks after a full stop or a comma inside a word:
+      // a file name ("zhstall.zvd") or a number must stay on one line. When
+      // the name and the mark after it ("zhstall.zvd：") do not fit together,
+      // the name is kept whole before the mark is kept with it; only a word
+      // longer than the line is broken where the toolkit would.
+      const std::size_t toolkit_end = end;
+      const auto walk_back = [&](bool whole_words) {
+        end = toolkit_end;
+        while (end > one) {
+          const bool bad_start = !blank(text[end]) && no_line_start(at_char(text, end));
+          const bool bad_end = no_line_end(at_char(text, previous_start(text, end)));
+          const bool in_word = whole_words && inside_latin_word(text, end);
+          if (!bad_start && !bad_end && !in_word) return true;
+          end = previous_start(text, end);
+        }
+        return false;
+      };
+      if (!walk_back(true)) {
+        // The word the toolkit cut ends the line when it fits there.
+        std::size_t word_end = toolkit_end;
+        while (word_end < text.size() && inside_latin_word(text, word_end)) ++word_end;
+        const float used =
+            font.CalcTextSizeA(size, FLT_MAX, 0.0f, text.data() + start, text.data() + word_end).x;
+        if (word_end > toolkit_end && used <= wrap_width) {
+          end = word_end;
+        } else {
+          (void)walk_back(false);
+        }
       }
     }
     std::size_t last = end;

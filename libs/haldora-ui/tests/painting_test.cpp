@@ -430,6 +430,47 @@ TEST_F(Painting, WrappedTextKeepsMarksWithTheirCharacters) {
   });
 }
 
+// A file name, a version or a number is never cut at its full stop or
+// comma, in a Latin or a Chinese sentence, at any width it fits in; a word
+// longer than the line is still broken so that every line fits.
+TEST_F(Painting, WrappedTextKeepsFileNamesWhole) {
+  frame([&](DrawArea&) {
+    const auto font = wf::form_font(ui.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+    const auto resolved = wf::resolve_font(ui.context(), font);
+    const std::vector<std::string> texts = {
+        "The download of zhstall.zvd resumed at 1,048,576 bytes and ended; firmware 3.8.0 kept.",
+        "已续传下载 zhstall.zvd：从 1,048,576 字节处继续，固件 3.8.0 保持不变。",
+    };
+    const std::vector<std::string> words = {"zhstall.zvd", "1,048,576", "3.8.0"};
+    const auto width_of = [&](std::string_view s) {
+      return resolved.font->CalcTextSizeA(resolved.size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
+    };
+    for (const std::string& text : texts) {
+      for (float width = 30.0f; width <= 420.0f; width += 1.0f) {
+        const std::string broken = wf::break_lines(text, width, *resolved.font, resolved.size);
+        for (const std::string& word : words) {
+          if (width_of(word) > width) continue;
+          EXPECT_NE(broken.find(word), std::string::npos) << width << ": " << broken;
+        }
+        std::size_t from = 0;
+        while (from <= broken.size()) {
+          const std::size_t end = std::min(broken.find('\n', from), broken.size());
+          const std::string_view line = std::string_view(broken).substr(from, end - from);
+          EXPECT_FALSE(line.empty()) << width;
+          EXPECT_LE(width_of(line), width + 0.01f) << width << ": " << line;
+          from = end + 1;
+        }
+      }
+    }
+    // Too narrow for the name: it is broken, and nothing is lost.
+    const std::string narrow = wf::break_lines("zhstall.zvd", width_of("zhsta"), *resolved.font, resolved.size);
+    EXPECT_NE(narrow.find('\n'), std::string::npos);
+    std::string joined = narrow;
+    std::erase(joined, '\n');
+    EXPECT_EQ(joined, "zhstall.zvd");
+  });
+}
+
 // The screens' check of drawn lines sees a wrapped Chinese line that starts
 // with a closing mark as the toolkit draws it, and none once the text is
 // drawn through `wrapped_text`. The marks are only read back with a face

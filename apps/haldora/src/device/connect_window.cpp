@@ -68,6 +68,9 @@ void connect_window(gui::DrawArea& area, const ConnectWindowInput& input, Connec
   wf::paint_caption(area, at(area, 8, 17, 427, 16), i18n::tr("Host / IP"), kBlack);
   wf::TextBoxStyle box;
   box.text = &input.host_text;
+  // The window opens with its first box taking the keys, so that Ctrl+A
+  // selects the address it holds and typing replaces it.
+  if (ImGui::IsWindowAppearing() && area.enabled()) ImGui::SetKeyboardFocusHere();
   const gui::Response host = wf::text_box(area, box, at(area, 8, 33, 427, 20));
   // Enter ends the edit (the box loses the focus) and asks for a connect.
   if (host.lost_focus && enter_pressed() && input.connect_enabled) output.connect = true;

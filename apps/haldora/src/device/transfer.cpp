@@ -120,6 +120,14 @@ std::string listed(const std::vector<std::string>& parts) {
   return joined(head, ", ") + " and " + parts.back();
 }
 
+// The same list as the user reads it, its parts in the language shown.
+i18n::Text listed_text(std::vector<i18n::Text> parts) {
+  if (parts.size() == 1) return std::move(parts.front());
+  i18n::Text last = std::move(parts.back());
+  parts.pop_back();
+  return i18n::Text::trf("{} and {}", i18n::Text::join(std::move(parts), ", "), std::move(last));
+}
+
 }  // namespace
 
 // ---- preparation ------------------------------------------------------------
@@ -319,15 +327,15 @@ ConfigJobResult upload_configuration(UploadInputs in) {
 
   if (auto failed = check_partitions(link, plan.zvc)) return std::unexpected(std::move(*failed));
 
-  std::vector<std::string> not_sent;  // over USB the logger is not given them
+  std::vector<i18n::Text> not_sent;  // over USB the logger is not given them
   if (plan.project) {
     if (secrets.gcs) {
       if (auto failed = send_gcs(link, *secrets.gcs)) return std::unexpected(std::move(*failed));
-      if (!network) not_sent.push_back(fmt::format("the GCS credentials file '{}'", *secrets.gcs));
+      if (!network) not_sent.push_back(i18n::Text::trf("the GCS credentials file '{}'", *secrets.gcs));
     }
     for (const SeedKey& seed : secrets.seed_keys) {
       if (auto failed = send_seed_key(link, seed)) return std::unexpected(std::move(*failed));
-      if (!network) not_sent.push_back(fmt::format("the seed-key file '{}'", seed.name));
+      if (!network) not_sent.push_back(i18n::Text::trf("the seed-key file '{}'", seed.name));
     }
     if (secrets.key_failure) return std::unexpected(std::move(*secrets.key_failure));
     if (secrets.key) {
@@ -341,21 +349,26 @@ ConfigJobResult upload_configuration(UploadInputs in) {
     auto replaced = replace_cloud_copy(plan);
     return ProjectJobOutput(CloudConfigurationReplaced{std::move(replaced), std::move(plan)});
   }
-  std::string message(kUploadedText);
-  if (auto note = geofence_note(plan.project ? &*plan.project : nullptr, plan.zvc)) message += ". " + *note;
-  // A success never hides a file the logger did not get.
-  const auto add_sentence = [&](std::string sentence) {
-    if (!message.ends_with('.')) message += '.';
-    message += ' ';
-    message += sentence;
+  // Written out when shown, sentence by sentence, so that the notes read in
+  // the user's language too; file names stay as they are.
+  i18n::Text message = i18n::Text::tr(kUploadedText);
+  bool full_stop = false;
+  const auto add_sentence = [&](i18n::Text sentence) {
+    message = full_stop ? i18n::Text::trf("{} {}", std::move(message), std::move(sentence))
+                        : i18n::Text::trf("{}. {}", std::move(message), std::move(sentence));
+    full_stop = true;
   };
+  if (auto note = geofence_note(plan.project ? &*plan.project : nullptr, plan.zvc))
+    add_sentence(i18n::Text::known(std::move(*note)));
+  // A success never hides a file the logger did not get.
   if (!not_sent.empty())
-    add_sentence(fmt::format("Not sent over USB (the logger takes them only over a network connection): {}.",
-                             listed(not_sent)));
+    add_sentence(i18n::Text::trf("Not sent over USB (the logger takes them only over a network connection): {}.",
+                                 listed_text(std::move(not_sent))));
   if (!secrets.skipped.empty()) {
-    std::vector<std::string> quoted;
-    for (const auto& path : secrets.skipped) quoted.push_back("'" + path + "'");
-    add_sentence(fmt::format("Not sent (missing, a folder, a link or no regular file): {}.", listed(quoted)));
+    std::vector<i18n::Text> quoted;
+    for (const auto& path : secrets.skipped) quoted.push_back(i18n::Text::verbatim("'" + path + "'"));
+    add_sentence(
+        i18n::Text::trf("Not sent (missing, a folder, a link or no regular file): {}.", listed_text(std::move(quoted))));
   }
   return ProjectJobOutput(ConfigurationSent{std::move(message), plan.name});
 }
@@ -375,6 +388,14 @@ std::expected<Bytes, std::string> read_active(kolven_link::LoggerLink& link) {
   return bytes;
 }
 
+// The name of the configuration the logger runs as its logs give it, read
+// the way the device pane reads it.
+std::optional<std::string> running_name(kolven_link::LoggerLink& link) {
+  auto found = link.find_config_log({});
+  if (!found || !*found || (*found)->name.empty()) return std::nullopt;
+  return std::move((*found)->name);
+}
+
 }  // namespace
 
 ConfigJobResult load_from_logger(Link link, ConfigServiceHandle service) {
@@ -390,7 +411,11 @@ ConfigJobResult load_from_logger(Link link, ConfigServiceHandle service) {
   // configuration the user now edits, not a new project.
   if (auto loaded = service->load_named(p, *bytes); !loaded)
     return std::unexpected("The logger configuration could not be read: " + loaded.error()->text());
-  if (p.name.empty()) p.name = unnamed;
+  // A configuration put there without a name of its own (by another tool,
+  // by the console) still runs under one: the name the device pane gives it,
+  // found from the logs made with it. A new project's name would call it
+  // something the logger never ran.
+  if (p.name.empty()) p.name = running_name(*link).value_or(unnamed);
   if (auto members = hp::read_srl_members(p); !members) return std::unexpected(members.error().text());
   // What came from the logger has no file and counts as unedited.
   p.source_file.reset();

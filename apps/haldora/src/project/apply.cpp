@@ -38,9 +38,9 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 }
 
 // The status line and a message with the same text.
-void inform(app::App& app, std::string text) {
-  set_status_info(app, i18n::Text::known(text));
-  app.project_window.project_dialog = dialog::Information{std::move(text)};
+void inform(app::App& app, i18n::Text text) {
+  app.project_window.project_dialog = dialog::Information{text.english(), text};
+  set_status_info(app, std::move(text));
 }
 
 // The logger took the configuration `name`: it holds the project unless

@@ -167,7 +167,7 @@ struct Handler {
   }
 
   std::optional<ProjectDialog> operator()(dialog::Information& d) {
-    const std::uint8_t answer = message_box(context, id_of<dialog::Information>(), "", d.text,
+    const std::uint8_t answer = message_box(context, id_of<dialog::Information>(), "", d.shown ? d.shown->str() : d.text,
                                             wf::MessageIcon::Information, wf::MessageButtons::Ok);
     if (answer == kNone) return std::move(d);
     return std::nullopt;
@@ -201,10 +201,10 @@ struct Handler {
         set_status_error(app, i18n::Text::trf("The passwords were not protected: {}", i18n::Text::known(protected_.error().text())));
       } else {
         if (protected_->empty()) {
-          set_status_info(app, i18n::Text::tr("Saved cloud passwords are protected."));
+          set_status_notice(app, i18n::Text::tr("Saved cloud passwords are protected."));
         } else {
-          set_status_info(app, i18n::Text::trf("Saved cloud passwords are protected. The old files are kept in {}.",
-                                               protected_->front().parent_path().string()));
+          set_status_notice(app, i18n::Text::trf("Saved cloud passwords are protected. The old files are kept in {}.",
+                                                 protected_->front().parent_path().string()));
         }
       }
     } else if (answer == kDeclined) {

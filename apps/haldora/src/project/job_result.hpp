@@ -84,7 +84,7 @@ struct DatabasesImported {
   std::uint8_t kind = 0;        // 0 DBC, 1 ARXML, 2 LDF, 3 A2L
 };
 struct ConfigurationSent {
-  std::string message;
+  i18n::Text message;
   std::string configuration_name;
 };
 struct LoggerConfigurationLoaded {

@@ -64,6 +64,12 @@ void set_status_info(app::App& app, i18n::Text text) {
   app.project_window.project_status_is_error = false;
   app.project_window.project_status_shown = false;
   app.project_window.project_status_about_logger = false;
+  app.project_window.project_status_until_connection = false;
+}
+
+void set_status_notice(app::App& app, i18n::Text text) {
+  set_status_info(app, std::move(text));
+  app.project_window.project_status_until_connection = true;
 }
 
 void logger_status_outdated(app::App& app) {
@@ -78,6 +84,7 @@ void set_status_error(app::App& app, i18n::Text text) {
   app.project_window.project_status_is_error = true;
   app.project_window.project_status_shown = false;
   app.project_window.project_status_about_logger = false;
+  app.project_window.project_status_until_connection = false;
 }
 
 bool is_logger_job_label(std::string_view label) {

@@ -40,6 +40,8 @@ void set_status_error(app::App& app, i18n::Text text);
 // its card formatted, its information refreshed): a status about the last
 // send to it or load from it no longer reports what it holds, and goes.
 void logger_status_outdated(app::App& app);
+// An information that holds only until the logger's connection changes.
+void set_status_notice(app::App& app, i18n::Text text);
 
 // A file dialog or an exclusive job holds the busy slot.
 bool file_dialog_running(const app::App& app);

@@ -98,6 +98,8 @@ struct LinkDatabase {
 };
 struct Information {
   std::string text;
+  // When set, what the box shows, written out in the language shown.
+  std::optional<i18n::Text> shown = std::nullopt;
 };
 struct PasswordStorage {};
 struct ErrorMessage {

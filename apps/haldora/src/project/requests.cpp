@@ -166,9 +166,10 @@ void follow_connection(app::App& app) {
       device.connected_logger.has_value() == window.seen_logger.has_value() &&
       (!device.connected_logger || same_connected_logger(*device.connected_logger, *window.seen_logger));
   if (same_link && same_logger) return;
-  if (!same_link && window.project_status_about_logger) {
+  if (!same_link && (window.project_status_about_logger || window.project_status_until_connection)) {
     window.project_status.reset();
     window.project_status_about_logger = false;
+    window.project_status_until_connection = false;
   }
   window.pending_cloud_step.reset();
   ++window.connection_counter;

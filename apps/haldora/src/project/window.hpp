@@ -204,6 +204,9 @@ struct ProjectWindowState {
   // The message reports on the connected logger (a send, a load from it):
   // once that connection ends it is no longer true of anything shown.
   bool project_status_about_logger = false;
+  // The message is a notice of the moment (how the passwords are now
+  // stored): a new connection to a logger is news that replaces it.
+  bool project_status_until_connection = false;
   std::optional<ProjectDialog> project_dialog;
   // The variant whose window was drawn in the last frame and is still open.
   std::optional<std::size_t> shown_dialog;

@@ -50,6 +50,16 @@ UpdateJobBody& job_body() {
   return body;
 }
 
+// A download's failure in the language shown where the program knows its
+// sentence; the host's name stays as written, anything else as it came.
+i18n::Text fetch_failure(std::string text) {
+  const std::string_view end = haldora_services::http::kHostNotFoundEnd;
+  if (text.size() > end.size() && text.ends_with(end)) {
+    return i18n::Text::trf("{} could not be found (check the address)", text.substr(0, text.size() - end.size()));
+  }
+  return i18n::Text::verbatim(std::move(text));
+}
+
 }  // namespace
 
 std::optional<bool> policy_in_file(const std::filesystem::path& file) {
@@ -99,7 +109,7 @@ UpdateCheckResult check_update_at(std::string_view running_version, std::string_
   // install: they are only taken from a server whose certificate was checked.
   if (!url.starts_with("https://")) return CheckFailed{i18n::Text::trf("the update address is not https: {}", std::string(url))};
   auto body = service::get_text(url, ca_file);
-  if (!body) return CheckFailed{i18n::Text::verbatim(std::move(body.error()))};
+  if (!body) return CheckFailed{fetch_failure(std::move(body.error()))};
   nlohmann::json document;
   try {
     document = nlohmann::json::parse(body->begin(), body->end());

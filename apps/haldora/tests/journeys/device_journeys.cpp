@@ -348,3 +348,18 @@ TEST(UsbJourney, LoggerPluggedInWhileConnectIsOpenIsNotConnected) {
 }
 
 }  // namespace
+
+// The connect window opens with its Host / IP box taking the keys, as the
+// first box of a window does: Ctrl+A then selects the address it holds and
+// the typed text replaces it instead of being added to it.
+TEST(ConnectWindowJourney, CtrlASelectsTheHostText) {
+  Journey j;
+  j.app().device.host_text = "10.1.2.3";
+  j.command(haldora::app::MenuActionKind::ConnectNetwork);
+  ASSERT_TRUE(j.until_shown("10.1.2.3", "KOLVEN Connect")) << j.shown();
+  j.press(ImGuiKey_A, true);
+  j.type("zoz.local");
+  j.frames(3);
+  EXPECT_EQ(j.app().device.host_text, "zoz.local");
+  EXPECT_FALSE(j.shows("10.1.2.3", "KOLVEN Connect")) << j.shown();
+}

@@ -302,6 +302,28 @@ TEST_F(ProjectScreens, PasswordStorageChoice) {
   }
 }
 
+// The upload's success box with its notes appended: every sentence in the
+// language shown, the file names as they are.
+TEST_F(ProjectScreens, UploadSuccessWithItsNotes) {
+  using haldora::i18n::Text;
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    const Text message = Text::trf(
+        "{} {}",
+        Text::trf("{}. {}", Text::tr("Configuration Uploaded Successfully"),
+                  Text::known("Geofencing starts after the logger is power-cycled (switched fully off and on again).")),
+        Text::trf("Not sent over USB (the logger takes them only over a network connection): {}.",
+                  Text::trf("{} and {}", Text::trf("the GCS credentials file '{}'", "gcs-fleet.json"),
+                            Text::trf("the seed-key file '{}'", "ecu.skey"))));
+    ImVec2 content;
+    const Image shot = show(dialog::Information{message.english(), message}, 6, language, content);
+    keep(shot, language == UiLanguage::English ? "project_upload_success_notes.png"
+                                               : "project_upload_success_notes_zh.png");
+    EXPECT_GT(share_dark(shot, rect(content, 40, 10, 300, 40)), 0.01) << "the message's first lines";
+    EXPECT_TRUE(app_->project_window.project_dialog.has_value()) << "it waits for its answer";
+    close();
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -627,6 +627,25 @@ TEST_F(StorageTest, ProbeAnswersAgainstTheTestStorage) {
   }
 }
 
+// A bucket that answers is named in the user's language; the bucket's
+// name stays as it is, and the box follows a later language switch.
+TEST_F(StorageTest, AReachableBucketIsSaidInTheLanguageShown) {
+  using haldora_services::testing::S3Storage;
+  S3Storage storage(S3Storage::Options{});
+  ASSERT_TRUE(storage.running());
+  CloudAccount account = storage.account(1);
+  account.port = 80;
+  click(account);
+  const auto message = result();
+  ASSERT_TRUE(message && message->source);
+  EXPECT_EQ(message->source->english(), "Connected: bucket \"logs\" is reachable and these credentials can list it.");
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  const std::string shown = message->source->str();
+  EXPECT_NE(shown.find("\"logs\""), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Connected"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("credentials"), std::string::npos) << shown;
+}
+
 TEST_F(StorageTest, FramesKeepComingEvery100MsWhileTheProbeRuns) {
   // A probe that has not answered yet.
   auto cell = std::make_shared<haldora::cloud_browser::JobResultCell<haldora::cloud_browser::ProbeResult>>();

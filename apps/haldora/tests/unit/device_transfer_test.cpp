@@ -76,7 +76,7 @@ std::string failure(const jobs::ConfigJobResult& r) { return r ? std::string("(s
 std::string uploaded_message(const jobs::ConfigJobResult& r) {
   if (!r) return "failed: " + r.error();
   const auto* sent = std::get_if<jr::ConfigurationSent>(&*r);
-  return sent ? sent->message : std::string("(another kind)");
+  return sent ? sent->message.english() : std::string("(another kind)");
 }
 
 // One logger over either face.
@@ -237,6 +237,16 @@ TEST(UploadConfiguration, OverUsbTheSuccessNamesEveryFileNotSent) {
                 "' and the seed-key file 'ecu.skey'. Not sent (missing, a folder, a link or no regular file): '" +
                 (s.dir.path() / "missing.skey").string() + "', '" + s.dir.path().string() + "' and '" + fifo + "'.");
   EXPECT_EQ(logger.emu->key_commands().size(), 1u);
+  // In the Chinese program every sentence and part reads in Chinese; the
+  // file names stay as they are.
+  ASSERT_TRUE(result);
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  const std::string shown = std::get<jr::ConfigurationSent>(*result).message.str();
+  for (const std::string english : {"Configuration Uploaded", "Not sent", "GCS credentials", "seed-key", " and ",
+                                    "missing, a folder"})
+    EXPECT_EQ(shown.find(english), std::string::npos) << english << " in " << shown;
+  for (const std::string& kept : {std::string("'ecu.skey'"), "'" + fifo + "'", s.project.general.cloud.json_file_path})
+    EXPECT_NE(shown.find(kept), std::string::npos) << kept << " in " << shown;
 }
 
 TEST(UploadConfiguration, FailuresStopBeforeTheConfiguration) {
@@ -473,6 +483,44 @@ TEST(LoadFromLogger, NoneUnloadableAndLoaded) {
     Project again = p;
     again.name = "On logger";
     EXPECT_EQ(service()->build_zvc(again).value(), setup.config);
+  }
+}
+
+// A configuration without a name of its own is named as the logger runs it:
+// by the logs made with it, over either link; only with no such log does it
+// stay a new project.
+TEST(LoadFromLogger, AnUnnamedConfigurationTakesTheNameItRunsUnder) {
+  const testkit::emu::Id16 running{7, 7, 7, 7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const testkit::emu::Id16 other{9, 9, 9, 9};
+  const auto log_of = [](std::string name, testkit::emu::Id16 id) {
+    testkit::emu::EmuLog log;
+    log.name = std::move(name);
+    log.config_id = id;
+    return log;
+  };
+  struct Case {
+    std::string what;
+    std::string own_name;
+    std::vector<testkit::emu::EmuLog> logs;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"a log made with it", "", {log_of("Other fleet", other), log_of("Fleet 7", running)}, "Fleet 7"},
+      {"no log made with it", "", {log_of("Other fleet", other)}, Project{}.name},
+      {"a name of its own wins", "Bench", {log_of("Fleet 7", running)}, "Bench"},
+  };
+  for (const bool network : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE((network ? "TCP: " : "USB: ") + c.what);
+      testkit::emu::EmuSetup setup;
+      setup.config = built(ProjectBuilder().name(c.own_name).build());
+      setup.config_id = running;
+      setup.partitions = {c.logs};
+      AnyLogger logger(network, setup);
+      auto loaded = jobs::load_from_logger(logger.link, service());
+      ASSERT_TRUE(loaded) << loaded.error();
+      EXPECT_EQ(std::get<jr::LoggerConfigurationLoaded>(*loaded).project.name, c.want);
+    }
   }
 }
 

@@ -44,7 +44,7 @@ TEST(ProjectApply, StatusLineAndMessagePerKind) {
   const std::string note = "Geofencing starts after the logger is power-cycled (switched fully off and on again).";
   const std::vector<StatusCase> cases{
       {"status text", job_result::StatusText{haldora::i18n::Text::verbatim("Checked")}, false, "Checked", false, "<none>"},
-      {"sent", job_result::ConfigurationSent{"Configuration sent", "Cfg"}, false, "Configuration sent", false,
+      {"sent", job_result::ConfigurationSent{haldora::i18n::Text::known("Configuration sent"), "Cfg"}, false, "Configuration sent", false,
        "info: Configuration sent"},
       {"exported xml", job_result::Exported{"out/a.xml", false}, false, "Exported out/a.xml", false, "<none>"},
       {"exported zvc", job_result::Exported{"out/a.zvc", true}, false, "Exported out/a.zvc", false, "<none>"},
@@ -89,8 +89,8 @@ TEST(ProjectApply, SendResultsKeepWhatTheLoggerHolds) {
     bool holds;
     std::string status;
   } cases[] = {
-      {"sent", job_result::ConfigurationSent{"Configuration sent", "Cfg"}, false, "Cfg", true, "Configuration sent"},
-      {"sent after a change", job_result::ConfigurationSent{"Configuration sent", "Cfg"}, true, "Cfg", false,
+      {"sent", job_result::ConfigurationSent{haldora::i18n::Text::known("Configuration sent"), "Cfg"}, false, "Cfg", true, "Configuration sent"},
+      {"sent after a change", job_result::ConfigurationSent{haldora::i18n::Text::known("Configuration sent"), "Cfg"}, true, "Cfg", false,
        "Configuration sent"},
       {"cloud copy kept", job_result::CloudConfigurationReplaced{std::unexpected(std::string("denied")), plan}, false,
        "Plan cfg", true, "Configuration uploaded; the cloud copy was not changed: denied"},

@@ -113,7 +113,7 @@ TEST_F(ProjectRequests, LoadParkedDuringASendStartsAfterIt) {
   Gate gate;
   start("Sending configuration", [&gate](JobSender& sender) {
     gate.wait();
-    sender.send(JobMessage(ProjectJobResult(job_result::ConfigurationSent{"sent", "c"})));
+    sender.send(JobMessage(ProjectJobResult(job_result::ConfigurationSent{haldora::i18n::Text::known("sent"), "c"})));
   });
   jobs::frame_step(app);
   ASSERT_TRUE(app.project_window.logger_busy);

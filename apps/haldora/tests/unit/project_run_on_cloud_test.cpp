@@ -21,6 +21,7 @@
 #include "haldora/i18n.hpp"
 #include "haldora_model/accounts/store.hpp"
 #include "project/dialogs.hpp"
+#include "project/jobs.hpp"
 #include "project/password_storage.hpp"
 #include "project/run_on_cloud_review.hpp"
 #include "project/summary_rows.hpp"
@@ -742,6 +743,41 @@ TEST(PasswordStorage, EachAnswerDoesItsPart) {
   ASSERT_TRUE(b.app.project_window.project_status);
   EXPECT_TRUE(b.app.project_window.project_status->english().starts_with("Could not remember the choice: "));
   EXPECT_TRUE(b.app.project_window.project_status_is_error);
+}
+
+// The protection's notice says what just happened; once the logger's
+// connection changes (a logger connected, another one, none) it is old news
+// and leaves the status line. A frame without a change keeps it.
+TEST(PasswordStorage, TheProtectedNoticeGoesWhenTheConnectionChanges) {
+  const std::vector<std::pair<const char*, std::function<void(App&)>>> changes = {
+      {"a logger connected", [](App& app) { app.device.link = identity_link(); }},
+      {"the logger gone", [](App& app) { app.device.link.reset(); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    PasswordBench b;
+    if (std::string(what) == "the logger gone") b.app.device.link = identity_link();
+    b.app.project_window.account_store.cloud_accounts.resize(1);
+    b.app.project_window.account_store.cloud_accounts[0].secret_key = "plain-secret";
+    haldora::project::jobs::frame_step(b.app);
+    b.app.project_window.project_dialog = dialog::PasswordStorage{};
+    b.frame();
+    b.frame();
+    b.button(0);
+    haldora::project::jobs::frame_step(b.app);
+    ASSERT_TRUE(b.app.project_window.project_status);
+    EXPECT_EQ(b.app.project_window.project_status->english(), "Saved cloud passwords are protected.");
+    change(b.app);
+    haldora::project::jobs::frame_step(b.app);
+    EXPECT_FALSE(b.app.project_window.project_status) << b.app.project_window.project_status->english();
+  }
+  // A later status of its own keeps through a new connection.
+  PasswordBench b;
+  haldora::project::jobs::frame_step(b.app);
+  haldora::project::set_status_info(b.app, haldora::i18n::Text::tr("Opened a.zpf"));
+  b.app.device.link = identity_link();
+  haldora::project::jobs::frame_step(b.app);
+  EXPECT_TRUE(b.app.project_window.project_status);
 }
 
 }  // namespace project_run_on_cloud_test

@@ -122,6 +122,18 @@ TEST(UpdateCheck, JudgesTheOfferAgainstTheRunningVersion) {
   EXPECT_EQ(describe(up::check_update_at("dev-build", newer, server.ca())), "up to date");
 }
 
+// A host that does not resolve is named as written, in the language shown.
+TEST(UpdateCheck, AnUnknownHostIsSaidInTheLanguageShown) {
+  const UpdateCheckResult result = up::check_update_at(kRunning, "https://no-such-host.invalid/latest.json");
+  const auto* failed = std::get_if<CheckFailed>(&result);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text.english(), "no-such-host.invalid could not be found (check the address)");
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  const std::string shown = failed->text.str();
+  EXPECT_TRUE(shown.find("no-such-host.invalid") != std::string::npos) << shown;
+  EXPECT_EQ(shown.find("could not be found"), std::string::npos) << shown;
+}
+
 TEST(UpdateCheck, FailuresOfTheExchangeAndTheFile) {
   TlsFiles server;
   ASSERT_EQ(server.failure(), "");

@@ -28,6 +28,10 @@
 
 namespace haldora_services::http {
 
+// How a failure for a host name that did not resolve ends, after the name:
+// the desktop program says it in the user's language.
+inline constexpr std::string_view kHostNotFoundEnd = " could not be found (check the address)";
+
 // Sent with every request.
 inline constexpr std::string_view kUserAgent =
     "Haldora-rs/0.1 (Fenwyr Technology data logger configuration tool)";

@@ -49,6 +49,7 @@ void test_storage_button(gui::DrawArea& area, const ImRect& rect, const CloudAcc
   // runs drops the result with the last reference.
   // A test that cannot start or throws leaves its reason in the cell, which
   // the next frame shows like any other failed test.
+  state.bucket = client->bucket;
   auto cell = std::make_shared<cloud_browser::JobResultCell<cloud_browser::ProbeResult>>();
   cloud_browser::start_cell_job("Storage test", cell,
                                 [bucket = cloud_browser::bucket_operations(std::move(*client)), cell]() mutable {
@@ -72,16 +73,20 @@ bool plain_test_button(gui::DrawArea& area, bool enabled, const ImRect& rect) {
 
 void poll_storage_test(gui::GuiContext& context, ImGuiID id, StorageTestState& state) {
   if (auto result = cloud_browser::take_job_result(state.running)) {
-    if (*result)
+    if (*result) {
+      // The bucket answered as S3 storage: said in the language shown,
+      // the bucket's name as it is.
       set_message(state, **result, 1);
-    else
+      state.message->source =
+          i18n::Text::trf("Connected: bucket \"{}\" is reachable and these credentials can list it.", state.bucket);
+    } else
       set_message(state, result->error(), 3);
   }
   if (state.running) context.request_repaint_after(std::chrono::milliseconds(100));
   if (state.message) {
     wf::MessageBoxSpec spec;
     spec.title = state.message->title;
-    spec.text = state.message->text;
+    spec.text = state.message->source ? state.message->source->str() : state.message->text;
     spec.icon = static_cast<wf::MessageIcon>(state.message->icon);
     const std::uint8_t answer = wf::modal_message_box(context, ImHashStr("storage-test-message", 0, id), spec);
     if (answer != wf::kNoMessageResult) state.message.reset();

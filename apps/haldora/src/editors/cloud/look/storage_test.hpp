@@ -23,6 +23,9 @@ namespace haldora::editors::cloud::look {
 struct StorageTestState {
   std::optional<transfer::PendingMessage> message;
   cloud_browser::JobCellSlot<cloud_browser::ProbeResult> running;
+  // The bucket the running test asks, named by its success in the user's
+  // language.
+  std::string bucket;
 };
 
 inline constexpr std::string_view kTestTitle = "Test Cloud Storage";
