@@ -229,7 +229,7 @@ TEST_F(ProjectScreens, XmlSaveQuestionNamesTheEmptyItems) {
     ASSERT_TRUE(question.has_value());
     EXPECT_NE(question->find("CAN2: J1939"), std::string::npos) << *question;
     ImVec2 content;
-    const Image shot = show(dialog::XmlDropsItems{std::nullopt, *question}, 16, language, content);
+    const Image shot = show(dialog::XmlDropsItems{std::nullopt, *question, std::nullopt}, 16, language, content);
     keep(shot, std::string("project_xml_drops_items") + (language == UiLanguage::English ? ".png" : "_zh.png"));
     EXPECT_GT(share_dark(shot, rect(content, 50, 10, 300, 40)), 0.01) << "the question's first lines";
     EXPECT_TRUE(app_->project_window.project_dialog.has_value()) << "it waits for its answer";
