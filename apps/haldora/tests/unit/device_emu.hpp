@@ -114,7 +114,7 @@ struct Device {
     auto& d = app.device;
     return run_until([&] { poll(); }, [&] {
       return d.usb_scan_job.empty() && d.connect_job.empty() && d.unlock_job.empty() &&
-             d.logger_op_job.slot.empty();
+             d.logger_op_job.slot.empty() && d.set_time_job.empty();
     });
   }
   // A scan as the user asks for it (`requested`) or as the program runs it.
