@@ -108,20 +108,21 @@ struct Device {
         haldora_services::rsa_keys::KeyPlace{keys.path()});
   }
   void poll() { haldora::device::jobs::poll_device_jobs(app); }
-  // Polls until no connection job is left, nor the configuration read a
-  // new connection starts (it uses the emulated logger).
-  bool settle() {
+  // Polls until no connection job is left, nor the configuration read or
+  // clock set a new connection starts (they use the emulated logger). A
+  // test that holds the clock job itself says so with `clock_held`.
+  bool settle(bool clock_held = false) {
     auto& d = app.device;
     return run_until([&] { poll(); }, [&] {
       return d.usb_scan_job.empty() && d.connect_job.empty() && d.unlock_job.empty() &&
-             d.logger_op_job.slot.empty() && d.set_time_job.empty();
+             d.logger_op_job.slot.empty() && (clock_held || d.set_time_job.empty());
     });
   }
   // A scan as the user asks for it (`requested`) or as the program runs it.
-  bool scan(bool requested) {
+  bool scan(bool requested, bool clock_held = false) {
     app.device.usb_scan_requested = requested;
     haldora::device::spawn_usb_scan(app);
-    return settle();
+    return settle(clock_held);
   }
 };
 

@@ -371,7 +371,7 @@ TEST(UsbScanResults, BusyDeviceLeavesTheStatusLine) {
   Device f;
   f.bus->plug(device_test::bus_logger(1, kSerialA));
   auto clock_job = device_test::occupy(f.app.device.set_time_job);
-  ASSERT_TRUE(f.scan(false));
+  ASSERT_TRUE(f.scan(false, true));
   EXPECT_EQ(f.app.device.status_text, "Not connected");
   EXPECT_EQ(f.app.device.usb_loggers.size(), 1U);
 }
