@@ -74,7 +74,11 @@ std::string shown_info_value(std::string_view value) {
       "2 (partitions, lock, micro type)", "1 (whole card)"};
   for (const std::string_view word : kWords)
     if (value == word) return std::string(i18n::tr(word));
-  if (auto failed = translated_form(value, "(could not be read: {})")) return *failed;
+  // The program's own reasons are written in the language shown; a reason
+  // the link passed on from the logger stays as it came.
+  if (const auto reason = holes(value, "(could not be read: {})")) {
+    return fmt::format(fmt::runtime(i18n::tr("(could not be read: {})")), i18n::tr((*reason)[0]));
+  }
   for (const std::string_view form : {"{} log", "{} logs"}) {
     if (const auto parts = holes(value, form); parts && is_count((*parts)[0])) return *translated_form(value, form);
   }

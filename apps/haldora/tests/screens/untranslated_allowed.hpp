@@ -225,7 +225,6 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     {"75_live_chart_no_dbc", AllowedAs::line, "Fast", "the refresh-rate box's items \"Slow\", \"Medium\", \"Fast\" are \"shown as they stand, not translated\""},
     {"73_live_chart_long_names", AllowedAs::line, "Fast", "the refresh-rate box's items \"Slow\", \"Medium\", \"Fast\" are \"shown as they stand, not translated\""},
     {"23_floating", AllowedAs::line, "Fast", "the refresh-rate box's items \"Slow\", \"Medium\", \"Fast\" are \"shown as they stand, not translated\""},
-    {"device_panel", AllowedAs::within, "not reported before firmware 1.42", "the information report's own text for a part it could not read, kept as the link gives it"},
     {"pro_health", AllowedAs::line, "Connect (SSH)", "\"The captions \"Connect (SSH)\" and \"Disconnect\" ... [are not looked up]\""},
     {"pro_health", AllowedAs::line, "KOLVEN Zoz: log in over SSH to see what it is doing (read only).", "the login panel's status text: \"the status line ... [is] shown as written here in both UI languages\""},
     {"pro_health", AllowedAs::start, "3 files waiting for", "a check row's detail: only the listed texts \"go through tr\", the check rows are not among them"},

@@ -16,6 +16,7 @@
 #include "device/jobs.hpp"
 #include "device/logger_info.hpp"
 #include "device/progress_windows.hpp"
+#include "device/shown_texts.hpp"
 #include "device_emu.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/i18n.hpp"
@@ -569,6 +570,32 @@ TEST(DeviceModemWait, BodyTexts) {
   EXPECT_GT(note.max.y - note.min.y, 16.0f);
   EXPECT_GT(harness.repainter().delayed(), 0) << "the spinner keeps turning";
   EXPECT_EQ(harness.repainter().last_delay_ms(), 100);
+}
+
+// A part of the report the logger could not give reads in the language
+// shown when the reason is the program's own; a reason passed on as the
+// link gave it stays as it is, inside the translated frame.
+TEST(DeviceInfoValues, ReasonsOfUnreadPartsFollowTheLanguage) {
+  struct Case {
+    const char* value;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {"(could not be read: not reported before firmware 1.42)", "（无法读取：1.42 之前的固件不报告此项）"},
+      {"(could not be read: not readable while the logger is locked)", "（无法读取：记录仪锁定时无法读取）"},
+      {"(could not be read: Master partition could not be selected)", "（无法读取：无法选择主分区）"},
+      {"(could not be read: reply timed out)", "（无法读取：reply timed out）"},
+      {"(could not be read: )", "（无法读取：）"},
+      {"could not be read: no brackets", "could not be read: no brackets"},
+  };
+  for (const Case& c : cases) {
+    {
+      const haldora::i18n::LanguageGuard english(haldora::i18n::UiLanguage::English);
+      EXPECT_EQ(device::shown_info_value(c.value), c.value);
+    }
+    const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+    EXPECT_EQ(device::shown_info_value(c.value), c.chinese) << c.value;
+  }
 }
 
 }  // namespace device_logger_info_test
