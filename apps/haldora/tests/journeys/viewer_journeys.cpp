@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "dock/nodes.hpp"
+#include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
 #include "journey.hpp"
 #include "logs/pane.hpp"
@@ -222,18 +222,27 @@ void import_sample_dbc(Journey& j) {
   return ::testing::AssertionSuccess();
 }
 
-// The "Export data" window's output chosen with Browse, then Process.
+// The "Export data" window's output chosen with Browse, then Process, which
+// closes the window. A window still open says what held it: its own error,
+// or the busy layer that takes the pointer.
 ::testing::AssertionResult process_export(Journey& j, const fs::path& target,
-                                          const std::function<std::string()>& location) {
+                                          const haldora::export_options::ExportWindowState& window) {
   if (auto shown = j.until_shown("Output location"); !shown) return shown;
   if (auto browsed = j.click("Browse"); !browsed) return browsed;
   const auto dialog = j.until_dialog();
   if (!dialog) return ::testing::AssertionFailure() << "no save dialog\n" << j.shown();
   j.answer(*dialog, target);
-  if (auto typed = j.frames_until([&] { return location() == target.string(); }, "the chosen file in the location box");
+  if (auto typed = j.frames_until([&] { return window.location == target.string(); },
+                                  "the chosen file in the location box");
       !typed)
     return typed;
-  return j.click("Process");
+  if (auto clicked = j.click("Process"); !clicked) return clicked;
+  if (auto closed = j.frames_until([&] { return !window.open; }, "the export window closed by Process", 120); !closed) {
+    const auto shared = haldora::file_picker::shared_state(*j.app().context);
+    return closed << "\nthe window's error: " << (window.error ? window.error->english() : std::string("none"))
+                  << "\nbusy: " << shared->busy.load() << " (" << shared->busy_label << ")";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // The log's menu of the viewer (the secondary click on the tool strip's
@@ -530,7 +539,7 @@ TEST(ViewerJourney, ExportDataDecodesWithTheAssignedDatabase) {
   ASSERT_TRUE(j.until_shown("Advanced", {}, 60));
   ASSERT_TRUE(j.click("Advanced"));
   const fs::path from_pane = j.home().path() / "from_pane.csv";
-  ASSERT_TRUE(process_export(j, from_pane, [&] { return j.app().logs.export_window.location; }));
+  ASSERT_TRUE(process_export(j, from_pane, j.app().logs.export_window));
   ASSERT_TRUE(j.frames_until([&] { return fs::exists(from_pane) && !haldora::logs::is_busy(j.app().logs); },
                              "the CSV written"));
   const std::string pane_csv = read_text(from_pane);
@@ -546,7 +555,7 @@ TEST(ViewerJourney, ExportDataDecodesWithTheAssignedDatabase) {
   ASSERT_TRUE(assign_to_can0(j, "Datalogs"));
   ASSERT_TRUE(j.click("Export", "Datalogs"));
   const fs::path from_viewer = j.home().path() / "from_viewer.csv";
-  ASSERT_TRUE(process_export(j, from_viewer, [&] { return j.app().zvd_viewer.export_settings.location; }));
+  ASSERT_TRUE(process_export(j, from_viewer, j.app().zvd_viewer.export_settings));
   // The export's job may not have started when the dialog closed: its file
   // in place and no job left is what says it is done.
   ASSERT_TRUE(j.frames_until([&] { return fs::exists(from_viewer) && !j.app().zvd_viewer.tabs[0].job; },
@@ -738,7 +747,7 @@ TEST(ViewerJourney, ClosingDuringAnExportAsksAndWaits) {
 
   const auto start_export = [&](const fs::path& target) -> ::testing::AssertionResult {
     if (auto clicked = j.click("Export", "Datalogs"); !clicked) return clicked;
-    return process_export(j, target, [&] { return j.app().zvd_viewer.export_settings.location; });
+    return process_export(j, target, j.app().zvd_viewer.export_settings);
   };
   {
     NewThreadsOnOneCore slow_export;
@@ -791,7 +800,7 @@ TEST(ViewerJourney, AnExportEndingUnderTheCloseQuestionLeavesItOpen) {
   {
     NewThreadsOnOneCore slow_export;
     ASSERT_TRUE(j.click("Export", "Datalogs"));
-    ASSERT_TRUE(process_export(j, out / "long.csv", [&] { return j.app().zvd_viewer.export_settings.location; }));
+    ASSERT_TRUE(process_export(j, out / "long.csv", j.app().zvd_viewer.export_settings));
     ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs[0].job.has_value(); }, "the export running"));
     slow_export.release_this_thread();
     ASSERT_TRUE(j.menu("File", "Exit"));
