@@ -1,7 +1,8 @@
 // The cloud settings editor's windows: the one-time password of an exported
 // account file over the frame, in the form look, and its "Copy" reaching
 // the X clipboard; the password prompt of a sealed file and the export
-// choice with its note.
+// choice with its note; the Cloud Settings pages and the storage test's
+// success box.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +10,12 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <tuple>
 
+#include "cloud_browser/job_cell.hpp"
 #include "cloud_windows/windows.hpp"
 #include "editors/cloud/look/popups/popups.hpp"
 #include "editors/cloud/look/accounts/editor.hpp"
@@ -179,6 +184,59 @@ TEST_F(Screens, CloudStoragePageWithAWorkingCopy) {
     EXPECT_GT(share_near(picture, {x + 20, y + 200, 100, 60}, {255, 255, 255}, 3), 0.95) << name << ": list";
     EXPECT_GT(share_near(picture, {x + 360, y + 28, 120, 6}, {41, 73, 95}, 6), 0.95) << name << ": title band";
     EXPECT_GT(share_dark(picture, {x + 4, y + 45, 100, 12}), 0.01) << name << ": the second label in the list";
+    haldora::cloud_windows::forget_window_state(*app_->context, haldora::cloud_windows::cloud_settings_window_id());
+  }
+}
+
+// The same page after "Test" found the bucket: the success box over the
+// form, its sentence in the language shown with the bucket's name as it is.
+// The probe's answer is handed to the test's cell as its thread would hand
+// it, so no storage is asked.
+TEST_F(Screens, CloudStorageTestSaysTheBucketIsReachable) {
+  namespace acc = haldora::editors::cloud::look::accounts;
+  namespace browser = haldora::cloud_browser;
+  for (const auto& [language, name, sentence] :
+       {std::tuple{haldora::i18n::UiLanguage::English, "30_cloud_settings_storage_test_connected.png", "Connected: bucket"},
+        std::tuple{haldora::i18n::UiLanguage::Chinese, "30_cloud_settings_storage_test_connected_zh.png", "已连接"}}) {
+    haldora_model::accounts::AccountStore store;
+    haldora_model::accounts::CloudAccount fleet = acc::new_cloud_account();
+    fleet.label = "Fleet logs";
+    fleet.bucket = "fleet-logs";
+    fleet.region = "eu-central-1";
+    fleet.endpoint = acc::aws_endpoint(fleet.region);
+    fleet.access_key = "AKIAEXAMPLEKEY";
+    fleet.secret_key = "wJalrXUtnFEMI/K7MDENG";
+    fleet.connection_type = 1;
+    fleet.port = 443;
+    store.cloud_accounts = {fleet};
+    haldora::cloud_windows::CloudWindows windows;
+    haldora::editors::cloud::look::popups::request_editor_page(*app_->context, acc::kCloudPage);
+    const auto draw = [&] { haldora::cloud_windows::cloud_settings_window(app_->context, windows, store); };
+    own_frames(language, draw, 1);
+    const auto editor_key = haldora::cloud_windows::cloud_settings_editor_key(*app_->context);
+    ASSERT_TRUE(editor_key) << name;
+    auto& memory = app_->context->memory();
+    acc::CloudSettingsState state = memory.take<acc::CloudSettingsState>(*editor_key).value_or(acc::CloudSettingsState{});
+    state.working_copy = acc::CloudCopy{0, fleet, fleet};
+    // A test of this account under way, its probe already answered.
+    auto cell = std::make_shared<browser::JobResultCell<browser::ProbeResult>>();
+    cell->put(browser::ProbeResult(
+        std::string("Connected: bucket \"fleet-logs\" is reachable and these credentials can list it.")));
+    state.storage_test.bucket = fleet.bucket;
+    state.storage_test.running = cell;
+    memory.insert(*editor_key, std::move(state));
+    const Image picture = own_frames(language, draw);
+    keep(picture, name);
+    std::string drawn;
+    for (const DrawnRun& run : drawn_runs(*ImGui::GetDrawData())) drawn += run.text + "\n";
+    EXPECT_NE(drawn.find(sentence), std::string::npos) << name << "\n" << drawn;
+    EXPECT_NE(drawn.find("\"fleet-logs\""), std::string::npos) << name << "\n" << drawn;
+    auto after = memory.take<acc::CloudSettingsState>(*editor_key);
+    ASSERT_TRUE(after) << name;
+    EXPECT_FALSE(after->storage_test.running) << name << ": the answer was taken";
+    ASSERT_TRUE(after->storage_test.message) << name << ": the box stays until it is answered";
+    EXPECT_EQ(after->storage_test.message->icon, 1) << name;
+    memory.insert(*editor_key, std::move(*after));
     haldora::cloud_windows::forget_window_state(*app_->context, haldora::cloud_windows::cloud_settings_window_id());
   }
 }

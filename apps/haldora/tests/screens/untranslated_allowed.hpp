@@ -325,6 +325,8 @@ inline const std::vector<AllowRow> kAllowedEnglish = {
     {"scope_bus_panel", AllowedAs::line, "Intel", "the byte order's name in the library tree's row"},
     {"scope_bus_panel", AllowedAs::line, "Unsigned", "a signal value type name of the library tree's row: \"Fixed texts used in cells\""},
     {"scope_bus_panel", AllowedAs::line, "unknown", "database data: the formula column of a signal whose conversion the database leaves unknown"},
+    {"41_settings_update_host_not_found", AllowedAs::start, "OpenGL – ", "the graphics driver's own name and version"},
+    {"41_settings_update_host_not_found", AllowedAs::line, "English", "the language list names each language in itself"},
 };
 
 inline const std::vector<AllowRow>& allowed_english_rows() { return kAllowedEnglish; }

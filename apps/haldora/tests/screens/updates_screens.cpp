@@ -1,14 +1,29 @@
 // The frame's child windows: the update notice with its list open and the
-// About window on the child frame, in English and Chinese.
+// About window on the child frame, in English and Chinese; the Settings
+// window's line of a failed check.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
 
 #include "screens_fixture.hpp"
 
+#include "testkit/env_guard.hpp"
 #include "updates/frame.hpp"
 
 namespace {
 
 using namespace screens;
 using namespace testkit::gui;
+
+// The middle of the first drawn run that is exactly `text`.
+std::optional<ImVec2> run_middle(std::string_view text) {
+  for (const DrawnRun& run : drawn_runs(*ImGui::GetDrawData()))
+    if (run.text == text) return ImVec2{(run.min.x + run.max.x) / 2.0f, (run.min.y + run.max.y) / 2.0f};
+  return std::nullopt;
+}
 
 const haldora::updates::UpdateInfo kOffer{
     "2.1.0",
@@ -72,6 +87,45 @@ TEST_F(Screens, AboutOnTheChildFrame) {
     app_->about.open = false;
     settle(1);
   }
+  app_->settings.language = haldora::i18n::UiLanguage::English;
+}
+
+// File › Settings… after "Check now" met an update address whose host
+// does not resolve: the Updates section's line names the host as written,
+// the rest in the language shown. A name under the reserved ".invalid"
+// never resolves, so no update server is reached.
+TEST_F(Screens, SettingsSayTheUpdateHostWasNotFound) {
+  const std::string host = "updates.example.invalid";
+  const testkit::EnvGuard update_url("HALDORA_UPDATE_URL", "https://" + host + "/latest.json");
+  for (const auto& [language, name, sentence] :
+       {std::tuple{haldora::i18n::UiLanguage::English, "41_settings_update_host_not_found.png",
+                   "could not be found"},
+        std::tuple{haldora::i18n::UiLanguage::Chinese, "41_settings_update_host_not_found_zh.png", "找不到"}}) {
+    testkit::TempDir data;
+    haldora::map::use_map_settings_folder(data.path());
+    app_->settings.language = language;
+    app_->updates.state.phase = haldora::updates::Idle{};
+    const haldora::i18n::LanguageGuard shown(language);
+    app_->commands.push_back(haldora::app::menu_action(haldora::app::MenuActionKind::Settings));
+    const std::string check_now(haldora::i18n::tr("Check now"));
+    frames_until([&] { return run_middle(check_now).has_value(); });
+    ASSERT_TRUE(app_->settings_window) << name;
+    const auto button = run_middle(check_now);
+    ASSERT_TRUE(button) << name;
+    click(*button);
+    frames_until([&] { return std::holds_alternative<haldora::updates::CheckFailed>(app_->updates.state.phase); });
+    ASSERT_TRUE(std::holds_alternative<haldora::updates::CheckFailed>(app_->updates.state.phase)) << name;
+    const Image shot = settle(3);
+    keep(shot, name);
+    std::string drawn;
+    for (const DrawnRun& run : drawn_runs(*ImGui::GetDrawData())) drawn += run.text + "\n";
+    EXPECT_NE(drawn.find(host), std::string::npos) << name << "\n" << drawn;
+    EXPECT_NE(drawn.find(sentence), std::string::npos) << name << "\n" << drawn;
+    app_->settings_window.reset();
+    settle();
+    haldora::map::use_map_settings_folder(std::nullopt);
+  }
+  app_->updates.state.phase = haldora::updates::Idle{};
   app_->settings.language = haldora::i18n::UiLanguage::English;
 }
 
