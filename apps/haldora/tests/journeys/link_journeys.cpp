@@ -168,6 +168,63 @@ TEST(LinkFaultJourney, AConfiguredLoggerWithoutItsLogsIsNeverCalledUnconfigured)
   }
 }
 
+// Internal Storage's Format SD empties the card of a configured logger: the
+// configuration it runs is still named after the format (read from the
+// configuration over USB, said to be unknown over the network), never
+// called "No Configuration".
+void format_the_card(Journey& j) {
+  ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
+  ASSERT_TRUE(j.until_shown("TRIP", "Internal Storage", 4000)) << j.shown();
+  ASSERT_TRUE(j.click("Format SD", "Internal Storage"));
+  ASSERT_TRUE(j.until_shown("Single partition format", {}, 600)) << j.shown();
+  ASSERT_TRUE(j.click("Single partition format"));
+  ASSERT_TRUE(j.until_shown("Are you sure you want to format the SD card", {}, 600)) << j.shown();
+  ASSERT_TRUE(j.click("Yes", "Are you sure you want to format the SD card"));
+  ASSERT_TRUE(j.until_shown("Format Complete!", {}, 6000)) << j.shown();
+  ASSERT_TRUE(j.click("OK", "Format Complete!"));
+  ASSERT_TRUE(j.until_gone("Format Complete!"));
+  ASSERT_TRUE(j.until_gone("TRIP", "Internal Storage", 4000)) << "the card is empty now\n" << j.shown();
+}
+
+TEST(FormatJourney, TheConfigurationTheLoggerRunsKeepsItsNameOnAnEmptyCard) {
+  {
+    SCOPED_TRACE("USB");
+    auto bus = std::make_shared<testkit::emu::EmulatedUsbBus>();
+    journeys::JourneyOptions options;
+    options.usb_bus = bus;
+    Journey j(options);
+    testkit::emu::PluggedDevice device;
+    device.ports = {2};
+    device.product_id = 0x07c2;
+    device.options.serial = "ZOV03_A1_B005_SN2828282";
+    testkit::emu::EmuSetup setup = logger_with_logs(2828282, 2);
+    setup.config = named_image("Winter run");
+    device.logger = std::make_shared<testkit::emu::LoggerEmulator>(setup);
+    bus->plug(std::move(device));
+    ASSERT_TRUE(j.until_shown("Configuration: Winter run", "haldora_frame", 6000)) << j.shown();
+    format_the_card(j);
+    if (::testing::Test::HasFatalFailure()) return;
+    // Long enough for the configuration's read after the format to land.
+    j.frames(60);
+    EXPECT_TRUE(j.until_shown("Configuration: Winter run", "haldora_frame", 4000)) << j.shown();
+    EXPECT_FALSE(j.shows("No Configuration")) << j.shown();
+  }
+  {
+    SCOPED_TRACE("network");
+    testkit::emu::EmuSetup setup = logger_with_logs(2929292, 2);
+    setup.config = named_image("Winter run");
+    NetworkLogger logger(setup);
+    Journey j;
+    journeys::connect_over_tcp(j, logger);
+    if (::testing::Test::HasFatalFailure()) return;
+    format_the_card(j);
+    if (::testing::Test::HasFatalFailure()) return;
+    j.frames(60);
+    EXPECT_TRUE(j.until_shown("Configuration: name unknown", "haldora_frame", 4000)) << j.shown();
+    EXPECT_FALSE(j.shows("No Configuration")) << j.shown();
+  }
+}
+
 // The card information at connect comes later than the reply wait, on the
 // first try and on the repeat: the card's footer says it could not be read,
 // but the logger still answers, so it stays connected and its logs are
