@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string_view>
 
 #include "journey.hpp"
@@ -60,6 +61,28 @@ TEST(BoxOrderJourney, ANewerBoxStandsAboveAnOlderNoticeAndTheNoticeComesBack) {
   ASSERT_TRUE(j.until_shown(kDroppedNotice)) << "the notice is back once the newer box is answered";
   ASSERT_TRUE(j.click("OK", kDroppedNotice));
   ASSERT_TRUE(j.until_gone(kDroppedNotice));
+}
+
+// The connect's success box is still waiting when the logger goes away:
+// the newer "Connection lost" box stands alone, and once it is answered
+// the success box does not come back, as its connection is gone.
+TEST(BoxOrderJourney, TheConnectedBoxGoesWithItsConnectionUnderANewerBox) {
+  std::optional<NetworkLogger> logger(std::in_place, journeys::zoz_logger(1414141));
+  Journey j;
+  j.command(MenuActionKind::ConnectNetwork);
+  ASSERT_TRUE(j.until_shown("Host / IP", "KOLVEN Connect"));
+  ASSERT_TRUE(j.click_near("Host / IP", {0.0f, 24.0f}, "KOLVEN Connect"));
+  j.press(ImGuiKey_A, true);
+  j.type(logger->address());
+  ASSERT_TRUE(j.click("Connect", "KOLVEN Connect"));
+  ASSERT_TRUE(j.until_shown(kConnected, {}, 1500)) << j.shown();
+  logger.reset();
+  ASSERT_TRUE(j.until_shown("was lost", {}, 3000)) << j.shown();
+  EXPECT_FALSE(j.shows(kConnected)) << j.shown();
+  ASSERT_TRUE(j.click("Cancel", "Connection lost"));
+  ASSERT_TRUE(j.until_gone("was lost"));
+  j.frames(10);
+  EXPECT_FALSE(j.shows(kConnected)) << "the success box of the lost connection came back\n" << j.shown();
 }
 
 // A logger whose one log is no log at all: its download fails at once while
