@@ -86,6 +86,24 @@ TEST(UsbSingleCommands, LockStateOfAGoneLoggerSendsNothing) {
   EXPECT_FALSE(emu.link->is_connected());
 }
 
+// A link can outlive the emulated logger behind it (a job still holds it
+// when a test ends): its requests then go unanswered instead of reaching a
+// face that is gone.
+TEST(UsbSingleCommands, ALinkThatOutlivesItsEmulatedLoggerGetsNoAnswer) {
+  testkit::ManualClock clock;
+  auto emulator = std::make_shared<testkit::emu::LoggerEmulator>(EmuSetup{}, clock);
+  auto face = std::make_unique<testkit::emu::UsbFace>(emulator, testkit::usb::FakeDeviceOptions{}, &clock);
+  const auto device = face->device();
+  auto logger = std::make_shared<kvusb::UsbLogger>(device->make_pipe(), kvusb::UsbSettings{});
+  UsbLink link(logger, [](Millis) {});
+  ASSERT_TRUE(link.read_log_count(0));
+  face.reset();
+  emulator.reset();
+  const auto gone = link.read_log_count(0);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(device->written(0x02).size(), 2U) << "the request still went out";
+}
+
 TEST(UsbStatus, LevelZeroSendsNothing) {
   EmuLink emu;
   auto r = emu.link->read_status();

@@ -26,10 +26,14 @@ UsbFace::UsbFace(std::shared_ptr<LoggerEmulator> logger, usb::FakeDeviceOptions 
     : logger_(std::move(logger)),
       packet_(options.high_speed ? 512 : 64),
       device_(usb::FakeUsbDevice::create(std::move(options), clock)) {
-  device_->set_responder([this](usb::FakeUsbDevice& d, std::uint8_t ep, std::span<const std::uint8_t> request) {
-    on_request(d, ep, request);
+  device_->set_responder([this, presence = presence_](usb::FakeUsbDevice& d, std::uint8_t ep,
+                                                      std::span<const std::uint8_t> request) {
+    std::shared_lock here(presence->lock);
+    if (presence->here) on_request(d, ep, request);
   });
-  device_->set_in_source(kSd, [this](std::size_t max) {
+  device_->set_in_source(kSd, [this, presence = presence_](std::size_t max) {
+    std::shared_lock here(presence->lock);
+    if (!presence->here) return Bytes{};
     std::lock_guard l(lock_);
     if (sd_budget_) max = std::min(max, *sd_budget_);
     if (max == 0) return Bytes{};
@@ -37,11 +41,18 @@ UsbFace::UsbFace(std::shared_ptr<LoggerEmulator> logger, usb::FakeDeviceOptions 
     if (sd_budget_) *sd_budget_ -= out.size();
     return out;
   });
-  device_->set_in_source(kLive, [this](std::size_t max) {
+  device_->set_in_source(kLive, [this, presence = presence_](std::size_t max) {
+    std::shared_lock here(presence->lock);
+    if (!presence->here) return Bytes{};
     Bytes frame = logger_->live_frame();
     if (frame.size() > max) frame.resize(max);
     return frame;
   });
+}
+
+UsbFace::~UsbFace() {
+  std::unique_lock gone(presence_->lock);
+  presence_->here = false;
 }
 
 void UsbFace::stall_sd_after(std::size_t bytes) {

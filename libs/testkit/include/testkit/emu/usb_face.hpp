@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 
 #include "testkit/emu/logger_emulator.hpp"
 #include "testkit/emu/reply_faults.hpp"
@@ -21,6 +22,11 @@ namespace testkit::emu {
 class UsbFace : public ReplyFaultKnobs {
  public:
   UsbFace(std::shared_ptr<LoggerEmulator> logger, usb::FakeDeviceOptions options = {}, ManualClock* clock = nullptr);
+  // The device can outlive the face (a link still holds it): from here on
+  // it answers nothing, and a request being answered is finished first.
+  ~UsbFace();
+  UsbFace(const UsbFace&) = delete;
+  UsbFace& operator=(const UsbFace&) = delete;
 
   const std::shared_ptr<usb::FakeUsbDevice>& device() const { return device_; }
   LoggerEmulator& logger() const { return *logger_; }
@@ -41,6 +47,14 @@ class UsbFace : public ReplyFaultKnobs {
   void on_request(usb::FakeUsbDevice& device, std::uint8_t endpoint, std::span<const std::uint8_t> request);
   Bytes raw_serial_answer() const;
 
+  // Whether the face still stands behind its device; the device's handlers
+  // hold it and look before they touch the face.
+  struct Presence {
+    std::shared_mutex lock;
+    bool here = true;
+  };
+
+  std::shared_ptr<Presence> presence_ = std::make_shared<Presence>();
   std::shared_ptr<LoggerEmulator> logger_;
   std::size_t packet_;
   std::shared_ptr<usb::FakeUsbDevice> device_;
