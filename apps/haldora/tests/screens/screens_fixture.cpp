@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,20 +40,34 @@ class XServer : public ::testing::Environment {
 [[maybe_unused]] const ::testing::Environment* const kXServer = ::testing::AddGlobalTestEnvironment(new XServer);
 
 // After every shard has run (its own test of the run, which names the shard
-// count): each row of the allow table let some drawn text through.
+// count): each row of the allow table let some drawn text through. A row
+// whose pictures no scene kept in this run (a scene skipped here, as the
+// browser's under the address sanitizer) is not judged.
 TEST(AllowedEnglish, EveryRowLetsADrawnTextThrough) {
   const char* shards = std::getenv("HALDORA_SCREENS_SHARDS_DONE");
   if (shards == nullptr) GTEST_SKIP() << "run after the scenes, with the count of their shards";
   std::set<std::string> used;
+  std::vector<std::string> pictures;
   for (int shard = 0; shard < std::atoi(shards); ++shard) {
     std::ifstream in(screens::rows_used_file(screens::screens_dir(), shard));
     ASSERT_TRUE(in) << "shard " << shard << " left no record of the rows it used";
-    for (std::string line; std::getline(in, line);) used.insert(line);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with(screens::kPictureLine)) {
+        pictures.push_back(line.substr(screens::kPictureLine.size()));
+      } else {
+        used.insert(line);
+      }
+    }
   }
-  for (const AllowRow& row : screens::allowed_english_rows())
+  ASSERT_FALSE(pictures.empty()) << "no shard kept a picture";
+  for (const AllowRow& row : screens::allowed_english_rows()) {
+    const bool drawn = std::ranges::any_of(
+        pictures, [&](const std::string& picture) { return testkit::gui::row_names_picture(row.scene, picture); });
+    if (!drawn) continue;
     EXPECT_TRUE(used.contains(screens::row_key(row)))
         << "no scene draws \"" << row.text << "\" (scene \"" << row.scene << "\", " << row.reason
         << "): the row is not needed";
+  }
 }
 
 // Each row names the pictures that need it: the same text drawn in a

@@ -401,6 +401,7 @@ class Screens : public ::testing::Test {
   }
 
   void keep(const Image& image, const std::string& name) {
+    pictures_kept().insert(name);
     report_untranslated(name);
     ASSERT_TRUE(write_png(image, screens_dir() / name));
     expect_texts_fit(name);

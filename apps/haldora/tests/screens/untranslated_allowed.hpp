@@ -363,6 +363,13 @@ inline void mark_allowed_rows_used(const std::vector<bool>& used) {
     if (used[i]) allowed_rows_used()[i] = true;
 }
 
+// The pictures the scenes of this process kept.
+inline std::set<std::string>& pictures_kept() {
+  static std::set<std::string> kept;
+  return kept;
+}
+inline constexpr std::string_view kPictureLine = "picture\t";
+
 inline std::string row_key(const AllowRow& row) {
   return std::string(row.scene) + '\t' + std::to_string(static_cast<int>(row.as)) + '\t' + std::string(row.text);
 }
@@ -377,6 +384,7 @@ inline void write_rows_used(const std::filesystem::path& dir) {
   std::ofstream out(rows_used_file(dir, shard != nullptr ? std::atoi(shard) : 0), std::ios::trunc);
   for (std::size_t i = 0; i < allowed_english_rows().size(); ++i)
     if (allowed_rows_used()[i]) out << row_key(allowed_english_rows()[i]) << '\n';
+  for (const std::string& picture : pictures_kept()) out << kPictureLine << picture << '\n';
 }
 
 }  // namespace screens

@@ -252,21 +252,21 @@ void add_json_key_words(std::string_view json, std::set<std::string, std::less<>
   }
 }
 
+}  // namespace
+
 // A row names its pictures by the start of their names, whole words of it:
 // "41_export" stands for "41_export_window_zh" but not for "41_exports", and
 // "8" for no picture of the 80s. A row without a scene stands for none, so
 // that a text it lets through anywhere still fails a picture that does not
 // need it; "*" stands for every picture (the names the program shows the
 // same in every language and on nearly every screen).
-bool scene_of(std::string_view row_scene, std::string_view scene) {
+bool row_names_picture(std::string_view row_scene, std::string_view scene) {
   if (row_scene == "*") return true;
   if (row_scene.empty() || !scene.starts_with(row_scene)) return false;
   if (row_scene.back() == '_' || scene.size() == row_scene.size()) return true;
   const char next = scene[row_scene.size()];
   return next == '_' || next == '.';
 }
-
-}  // namespace
 
 std::set<std::string, std::less<>> english_words_of(std::span<const std::filesystem::path> roots) {
   std::set<std::string, std::less<>> words;
@@ -311,7 +311,7 @@ std::vector<std::string> DrawnEnglish::take_findings(std::string_view scene) {
     bool kept = false;
     for (std::size_t r = 0; r < rows_.size(); ++r) {
       const AllowRow& row = rows_[r];
-      if (row.as == AllowedAs::word || !scene_of(row.scene, scene)) continue;
+      if (row.as == AllowedAs::word || !row_names_picture(row.scene, scene)) continue;
       const bool match = row.as == AllowedAs::line    ? text == row.text
                          : row.as == AllowedAs::start ? text.starts_with(row.text)
                                                       : text.find(row.text) != std::string::npos;
@@ -324,7 +324,7 @@ std::vector<std::string> DrawnEnglish::take_findings(std::string_view scene) {
       bool allowed = false;
       for (std::size_t r = 0; r < rows_.size(); ++r) {
         const AllowRow& row = rows_[r];
-        if (row.as != AllowedAs::word || row.text != word || !scene_of(row.scene, scene)) continue;
+        if (row.as != AllowedAs::word || row.text != word || !row_names_picture(row.scene, scene)) continue;
         used_[r] = true;
         allowed = true;
       }

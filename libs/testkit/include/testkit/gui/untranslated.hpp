@@ -95,6 +95,11 @@ struct AllowRow {
   std::string_view reason;
 };
 
+// Whether a row with this `scene` stands for the picture named `picture`:
+// by whole words of the name's start ("41_export" for "41_export_window_zh"
+// but not for "41_exports"); "*" for every picture, an empty scene for none.
+bool row_names_picture(std::string_view row_scene, std::string_view picture);
+
 // The texts drawn in Chinese between two pictures, judged when the picture
 // is kept: each one holding English of the program that no row of the
 // table lets through is a finding; each row that let a finding through is
