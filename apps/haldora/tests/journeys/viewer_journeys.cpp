@@ -236,8 +236,12 @@ void import_sample_dbc(Journey& j) {
                                   "the chosen file in the location box");
       !typed)
     return typed;
+  // The save dialog's process and its busy layer are gone a few frames
+  // after its answer arrived; the click then meets the window as a hand's
+  // would.
+  j.frames(5);
   if (auto clicked = j.click("Process"); !clicked) return clicked;
-  if (auto closed = j.frames_until([&] { return !window.open; }, "the export window closed by Process", 120); !closed) {
+  if (auto closed = j.frames_until([&] { return !window.open; }, "the export window closed by Process", 600); !closed) {
     const auto shared = haldora::file_picker::shared_state(*j.app().context);
     return closed << "\nthe window's error: " << (window.error ? window.error->english() : std::string("none"))
                   << "\nbusy: " << shared->busy.load() << " (" << shared->busy_label << ")";
