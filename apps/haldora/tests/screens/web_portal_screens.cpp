@@ -106,13 +106,21 @@ struct PortalScreens : Screens {
   // Frames, with the time the portal thread needs between them, until the
   // picture of the pane's body has `blue` share of the page's colour.
   Image until_blue(double at_least, double at_most = 1.0) {
+    return until_shot([&](const Image& shot) {
+      const double blue = share_near(shot, pane_body(), kPageBlue, 12);
+      return blue >= at_least && blue <= at_most;
+    });
+  }
+  // The browser draws in its own thread: the first picture that shows what
+  // `done` looks for, or the last one after 10 s.
+  template <class Done>
+  Image until_shot(Done done) {
     Image shot;
     for (int i = 0; i < 400; ++i) {
       frame({});
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
       shot = on_screen();
-      const double blue = share_near(shot, pane_body(), kPageBlue, 12);
-      if (blue >= at_least && blue <= at_most) break;
+      if (done(shot)) break;
     }
     return shot;
   }
@@ -168,12 +176,17 @@ TEST_F(PortalScreens, ThePageShowsInsideThePaneWithHolesWhereOthersCoverIt) {
     settle();
     ASSERT_EQ(app_->parts.web_portal.last_placement.has_value(), true);
     ASSERT_FALSE(app_->parts.web_portal.last_placement->cutouts.empty());
-    Image covered = until_blue(0.3, 0.85);
-    keep(covered, std::string("15_web_portal_cutout") + suffix + ".png");
     const Rect top_left{static_cast<int>(body.Min.x) + 4, static_cast<int>(body.Min.y) + 60,
                         static_cast<int>(body.GetWidth() * 0.5f) - 8, static_cast<int>(body.GetHeight() * 0.4f)};
     const Rect under_live{static_cast<int>(corner.x) + 10, static_cast<int>(corner.y) + 40,
                           static_cast<int>(body.Max.x - corner.x) - 20, static_cast<int>(body.Max.y - corner.y) - 50};
+    // The hole follows the pane to its new place once the browser has
+    // taken the new cut-outs; a picture taken before shows the old one.
+    Image covered = until_shot([&](const Image& shot) {
+      const double blue = share_near(shot, pane_body(), kPageBlue, 12);
+      return blue >= 0.3 && blue <= 0.85 && share_near(shot, under_live, kPageBlue, 12) < 0.02;
+    });
+    keep(covered, std::string("15_web_portal_cutout") + suffix + ".png");
     EXPECT_GT(share_near(covered, top_left, kPageBlue, 12), 0.95);
     EXPECT_LT(share_near(covered, under_live, kPageBlue, 12), 0.02) << "the floating pane shows through the hole";
     haldora::dock::set_place(app_->dock, live, haldora::dock::TabPlace::Hidden);
