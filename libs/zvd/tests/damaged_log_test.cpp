@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -244,7 +245,12 @@ TEST(DamagedLog, ARecordHoursOutOfPlaceIsLeftOutOfEveryResampledFormat) {
       EXPECT_EQ(got.stats, want);
       EXPECT_EQ(zvd::reader::damage_report(got.stats), "1 record(s) with an impossible timestamp excluded");
       EXPECT_EQ(got.text.size(), expected.text.size());
-      EXPECT_TRUE(got.text == expected.text);
+      // A MAT file's 116-byte text header names the second it was written,
+      // which two exports can straddle; everything after it must be the same.
+      const std::size_t from = std::string_view(format).ends_with(".mat") ? 116 : 0;
+      ASSERT_GE(got.text.size(), from);
+      ASSERT_GE(expected.text.size(), from);
+      EXPECT_TRUE(got.text.compare(from, std::string::npos, expected.text, from, std::string::npos) == 0);
     }
   }
 }

@@ -31,9 +31,9 @@ UsbFace::UsbFace(std::shared_ptr<LoggerEmulator> logger, usb::FakeDeviceOptions 
     std::shared_lock here(presence->lock);
     if (presence->here) on_request(d, ep, request);
   });
-  device_->set_in_source(kSd, [this, presence = presence_](std::size_t max) {
-    std::shared_lock here(presence->lock);
-    if (!presence->here) return Bytes{};
+  // The streams are asked under the device's own lock, which the
+  // destructor takes to remove them: no stream runs once the face is gone.
+  device_->set_in_source(kSd, [this](std::size_t max) {
     std::lock_guard l(lock_);
     if (sd_budget_) max = std::min(max, *sd_budget_);
     if (max == 0) return Bytes{};
@@ -41,9 +41,7 @@ UsbFace::UsbFace(std::shared_ptr<LoggerEmulator> logger, usb::FakeDeviceOptions 
     if (sd_budget_) *sd_budget_ -= out.size();
     return out;
   });
-  device_->set_in_source(kLive, [this, presence = presence_](std::size_t max) {
-    std::shared_lock here(presence->lock);
-    if (!presence->here) return Bytes{};
+  device_->set_in_source(kLive, [this](std::size_t max) {
     Bytes frame = logger_->live_frame();
     if (frame.size() > max) frame.resize(max);
     return frame;
@@ -51,6 +49,9 @@ UsbFace::UsbFace(std::shared_ptr<LoggerEmulator> logger, usb::FakeDeviceOptions 
 }
 
 UsbFace::~UsbFace() {
+  device_->set_in_source(kSd, {});
+  device_->set_in_source(kLive, {});
+  // A reply being made is finished first; none is made after.
   std::unique_lock gone(presence_->lock);
   presence_->here = false;
 }

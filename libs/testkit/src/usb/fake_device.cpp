@@ -233,7 +233,7 @@ bool FakeUsbDevice::try_complete(TransferState& t) {
     }
     return true;
   }
-  if (const auto source = sources_.find(t.endpoint); source != sources_.end()) {
+  if (const auto source = sources_.find(t.endpoint); source != sources_.end() && source->second) {
     Bytes data = source->second(t.in_length);
     if (!data.empty()) {
       if (data.size() > t.in_length) data.resize(t.in_length);

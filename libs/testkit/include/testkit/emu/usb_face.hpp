@@ -47,8 +47,8 @@ class UsbFace : public ReplyFaultKnobs {
   void on_request(usb::FakeUsbDevice& device, std::uint8_t endpoint, std::span<const std::uint8_t> request);
   Bytes raw_serial_answer() const;
 
-  // Whether the face still stands behind its device; the device's handlers
-  // hold it and look before they touch the face.
+  // Whether the face still stands behind its device; the device's request
+  // handler holds it and looks before it touches the face.
   struct Presence {
     std::shared_mutex lock;
     bool here = true;
