@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "journey.hpp"
@@ -114,6 +115,17 @@ TEST(LinkFaultJourney, ARefusedStatusRecordIsMentioned) {
 
 // A configuration image that names itself: the configuration block (kind 1)
 // with an identifier and the name right after it.
+// A USB logger as the emulated bus offers it, set up as `setup` says
+// (the networked logger's setup of that serial when none is given).
+testkit::emu::PluggedDevice usb_logger(std::uint32_t serial, std::optional<testkit::emu::EmuSetup> setup = {}) {
+  testkit::emu::PluggedDevice logger;
+  logger.ports = {2};
+  logger.product_id = 0x07c2;
+  logger.options.serial = "ZOV03_A1_B005_SN" + std::to_string(serial);
+  logger.logger = std::make_shared<testkit::emu::LoggerEmulator>(setup ? std::move(*setup) : journeys::zoz_logger(serial));
+  return logger;
+}
+
 std::vector<std::uint8_t> named_image(const std::string& name) {
   std::vector<std::uint8_t> image = {0x01, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00};
   for (std::uint8_t i = 0; i < 16; ++i) image.push_back(static_cast<std::uint8_t>(0x30 + i));
@@ -136,15 +148,10 @@ TEST(LinkFaultJourney, AConfiguredLoggerWithoutItsLogsIsNeverCalledUnconfigured)
     journeys::JourneyOptions options;
     options.usb_bus = bus;
     Journey j(options);
-    testkit::emu::PluggedDevice device;
-    device.ports = {2};
-    device.product_id = 0x07c2;
-    device.options.serial = "ZOV03_A1_B005_SN2626262";
     testkit::emu::EmuSetup setup = journeys::zoz_logger(2626262);
     setup.partitions = {{}};
     setup.config = named_image("Winter run");
-    device.logger = std::make_shared<testkit::emu::LoggerEmulator>(setup);
-    bus->plug(std::move(device));
+    bus->plug(usb_logger(2626262, std::move(setup)));
     ASSERT_TRUE(j.until_shown("SN2626262", "haldora_frame", 6000)) << j.shown();
     EXPECT_TRUE(j.until_shown("Configuration: Winter run", "haldora_frame", 4000)) << j.shown();
     EXPECT_FALSE(j.shows("No Configuration")) << j.shown();
@@ -193,14 +200,9 @@ TEST(FormatJourney, TheConfigurationTheLoggerRunsKeepsItsNameOnAnEmptyCard) {
     journeys::JourneyOptions options;
     options.usb_bus = bus;
     Journey j(options);
-    testkit::emu::PluggedDevice device;
-    device.ports = {2};
-    device.product_id = 0x07c2;
-    device.options.serial = "ZOV03_A1_B005_SN2828282";
     testkit::emu::EmuSetup setup = logger_with_logs(2828282, 2);
     setup.config = named_image("Winter run");
-    device.logger = std::make_shared<testkit::emu::LoggerEmulator>(setup);
-    bus->plug(std::move(device));
+    bus->plug(usb_logger(2828282, std::move(setup)));
     ASSERT_TRUE(j.until_shown("Configuration: Winter run", "haldora_frame", 6000)) << j.shown();
     format_the_card(j);
     if (::testing::Test::HasFatalFailure()) return;
@@ -251,16 +253,6 @@ TEST(LinkFaultJourney, ALateReplyIsReportedAndTheLoggerStaysConnected) {
   EXPECT_TRUE(j.shows("TRIP", "Internal Storage")) << j.shown();
   ASSERT_TRUE(j.click("Refresh", "Internal Storage"));
   EXPECT_TRUE(j.until_shown("Free Space", "Internal Storage", 4000)) << j.shown();
-}
-
-// A USB logger as the emulated bus offers it.
-testkit::emu::PluggedDevice usb_logger(std::uint32_t serial) {
-  testkit::emu::PluggedDevice logger;
-  logger.ports = {2};
-  logger.product_id = 0x07c2;
-  logger.options.serial = "ZOV03_A1_B005_SN" + std::to_string(serial);
-  logger.logger = std::make_shared<testkit::emu::LoggerEmulator>(journeys::zoz_logger(serial));
-  return logger;
 }
 
 // KOLVEN Connect opened and closed again without connecting: a USB logger

@@ -139,6 +139,21 @@ TEST_F(Screens, PasswordPromptAndExportChoiceWindows) {
   }
 }
 
+// The stored AWS account the Cloud Storage scenes edit.
+haldora_model::accounts::CloudAccount fleet_account() {
+  namespace acc = haldora::editors::cloud::look::accounts;
+  haldora_model::accounts::CloudAccount fleet = acc::new_cloud_account();
+  fleet.label = "Fleet logs";
+  fleet.bucket = "fleet-logs";
+  fleet.region = "eu-central-1";
+  fleet.endpoint = acc::aws_endpoint(fleet.region);
+  fleet.access_key = "AKIAEXAMPLEKEY";
+  fleet.secret_key = "wJalrXUtnFEMI/K7MDENG";
+  fleet.connection_type = 1;
+  fleet.port = 443;
+  return fleet;
+}
+
 // The Cloud Settings window on the Cloud Storage page, editing a stored
 // AWS account: the list beside the storage panel, the region combo, the
 // masked secret, the test button and OK / Cancel at the bottom.
@@ -148,15 +163,7 @@ TEST_F(Screens, CloudStoragePageWithAWorkingCopy) {
        {std::pair{haldora::i18n::UiLanguage::English, "30_cloud_settings_storage.png"},
         std::pair{haldora::i18n::UiLanguage::Chinese, "30_cloud_settings_storage_zh.png"}}) {
     haldora_model::accounts::AccountStore store;
-    haldora_model::accounts::CloudAccount fleet = acc::new_cloud_account();
-    fleet.label = "Fleet logs";
-    fleet.bucket = "fleet-logs";
-    fleet.region = "eu-central-1";
-    fleet.endpoint = acc::aws_endpoint(fleet.region);
-    fleet.access_key = "AKIAEXAMPLEKEY";
-    fleet.secret_key = "wJalrXUtnFEMI/K7MDENG";
-    fleet.connection_type = 1;
-    fleet.port = 443;
+    const haldora_model::accounts::CloudAccount fleet = fleet_account();
     haldora_model::accounts::CloudAccount depot = fleet;
     depot.label = "Depot";
     depot.bucket = "depot";
@@ -199,15 +206,7 @@ TEST_F(Screens, CloudStorageTestSaysTheBucketIsReachable) {
        {std::tuple{haldora::i18n::UiLanguage::English, "30_cloud_settings_storage_test_connected.png", "Connected: bucket"},
         std::tuple{haldora::i18n::UiLanguage::Chinese, "30_cloud_settings_storage_test_connected_zh.png", "已连接"}}) {
     haldora_model::accounts::AccountStore store;
-    haldora_model::accounts::CloudAccount fleet = acc::new_cloud_account();
-    fleet.label = "Fleet logs";
-    fleet.bucket = "fleet-logs";
-    fleet.region = "eu-central-1";
-    fleet.endpoint = acc::aws_endpoint(fleet.region);
-    fleet.access_key = "AKIAEXAMPLEKEY";
-    fleet.secret_key = "wJalrXUtnFEMI/K7MDENG";
-    fleet.connection_type = 1;
-    fleet.port = 443;
+    const haldora_model::accounts::CloudAccount fleet = fleet_account();
     store.cloud_accounts = {fleet};
     haldora::cloud_windows::CloudWindows windows;
     haldora::editors::cloud::look::popups::request_editor_page(*app_->context, acc::kCloudPage);
